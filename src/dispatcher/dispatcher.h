@@ -1,0 +1,36 @@
+// The dispatcher turns one operation call into one HTTP request to the
+// upstream API and its response into a tool result. One per process, shared
+// by all tool handlers; read-only after construction.
+#pragma once
+
+#include <boost/json.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dispatcher/http_client.h"
+#include "mcp/tool.h"
+#include "util/context.h"
+
+namespace korvel::dispatcher {
+
+class Dispatcher {
+ public:
+  // base_url is used with every trailing "/" removed. client is shared.
+  Dispatcher(std::string base_url, std::shared_ptr<HttpClient> client);
+
+  // Performs one operation. Never fails with an error of its own: every
+  // failure is an error result whose text begins with a fixed prefix.
+  mcp::ToolResult Dispatch(const Context& ctx, const std::string& method,
+                           const std::string& path, const boost::json::object& args,
+                           const std::vector<std::string>& path_params,
+                           const std::vector<std::string>& query_params) const;
+
+  const std::string& base_url() const { return baseURL_; }
+
+ private:
+  std::string baseURL_;
+  std::shared_ptr<HttpClient> httpClient_;
+};
+
+}  // namespace korvel::dispatcher

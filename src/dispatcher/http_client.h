@@ -1,0 +1,62 @@
+// The narrow HTTP interface that the dispatcher and the description loader
+// talk to. The real implementation (libcurl) lives in curl_client.cc; tests
+// can substitute a fake.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/context.h"
+
+namespace korvel::dispatcher {
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  std::optional<std::string> body;  // sent with Content-Type: application/json
+  const Context* ctx = nullptr;     // cancelling it aborts the request; may be null
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string status_text;  // "200 OK": the code and the reason phrase as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // final response only
+  std::string body;                                          // decompressed
+
+  // The first value of a header field, matched without regard to case; empty
+  // when absent.
+  std::string Header(std::string_view name) const;
+};
+
+struct HttpError {
+  enum class Stage {
+    kBuild,  // the request could not be built (bad URL or method)
+    kSend,   // no response: connection, name resolution, time limit, cancel, redirects
+    kRead,   // the response began but its body could not be read completely
+  };
+  Stage stage;
+  std::string message;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends the request and reads the whole response, following redirects.
+  // Safe to call from several threads at once.
+  virtual std::expected<HttpResponse, HttpError> Do(const HttpRequest& req) = 0;
+};
+
+struct HttpClientOptions {
+  std::chrono::milliseconds timeout{600'000};  // overall: connect, redirects, body
+  int max_redirects = 10;
+};
+
+// The libcurl client: connections are reused across calls and threads.
+std::shared_ptr<HttpClient> NewCurlClient(HttpClientOptions opts = {});
+
+}  // namespace korvel::dispatcher

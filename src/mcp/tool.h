@@ -1,0 +1,62 @@
+// What a tool is to our MCP layer: its definition as the client sees it, the
+// handler that answers tools/call, and the sink through which tools are
+// added and removed while the server runs.
+#pragma once
+
+#include <boost/json.hpp>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util/context.h"
+
+namespace korvel::mcp {
+
+// A tool definition as listed by tools/list.
+struct Tool {
+  std::string name;
+  std::string description;  // left out of tools/list when empty
+  std::string input_schema;  // raw JSON text; sent compacted, member order kept
+};
+
+// The result of a tool call: one text content item and the error flag.
+struct ToolResult {
+  std::string text;
+  bool is_error = false;
+
+  static ToolResult Text(std::string t) { return {std::move(t), false}; }
+  static ToolResult Error(std::string t) { return {std::move(t), true}; }
+};
+
+// A tools/call request as a handler sees it.
+struct CallRequest {
+  std::string name;
+  // The request's "arguments" member as decoded; null when it was absent.
+  boost::json::value arguments;
+};
+
+// A handler returns a result, or an error text that the server answers with
+// JSON-RPC error -32603. ctx is cancelled when the process is interrupted.
+using ToolHandler =
+    std::function<std::expected<ToolResult, std::string>(const Context& ctx, const CallRequest&)>;
+
+struct ServerTool {
+  Tool tool;
+  ToolHandler handler;
+};
+
+// Adds and removes tools of a running server. Implementations are safe to
+// call from any thread.
+class ToolSink {
+ public:
+  virtual ~ToolSink() = default;
+  // Registers each tool, replacing a registered tool of the same name, and
+  // notifies the client that its tool list changed.
+  virtual void AddTools(std::vector<ServerTool> tools) = 0;
+  // Removes the named tools that are registered; notifies the client when at
+  // least one was removed.
+  virtual void DeleteTools(const std::vector<std::string>& names) = 0;
+};
+
+}  // namespace korvel::mcp

@@ -1,0 +1,34 @@
+// Unicode-aware text routines on UTF-8: white-space trimming, lower-casing,
+// case-insensitive comparison, Go-style %q quoting, and UTF-8 repair.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel::text {
+
+// True for the code points with the Unicode White_Space property.
+bool IsSpace(char32_t c);
+
+// Removes leading and trailing Unicode white space.
+std::string_view TrimSpace(std::string_view s);
+
+// Unicode simple lower-casing of every code point; invalid bytes are kept.
+std::string ToLower(std::string_view s);
+
+// Whether a and b are equal under Unicode simple case folding.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// s between double quotes, with \" and \\ escaped, \a \b \f \n \r \t \v for
+// those controls, other non-printable code points as \xNN, \uNNNN or
+// \UNNNNNNNN, and invalid UTF-8 bytes as \xNN.
+std::string Quote(std::string_view s);
+
+// s with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string ToValidUTF8(std::string_view s);
+
+// Joins parts with sep.
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+
+}  // namespace korvel::text
