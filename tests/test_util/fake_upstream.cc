@@ -23,7 +23,6 @@ void FakeUpstream::Listen(int port) {
     ADD_FAILURE() << "fake upstream: cannot bind port " << port;
   }
   thread_ = std::thread([s = server_.get()] { s->listen_after_bind(); });
-  server_->wait_until_ready();
 }
 
 void FakeUpstream::Stop() {

@@ -1,0 +1,340 @@
+#include "util/json_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "util/utf8.h"
+
+namespace korvel::json {
+
+Result<boost::json::value> Parse(std::string_view text) {
+  boost::json::parse_options opts;
+  opts.max_depth = kMaxDepth;
+  opts.allow_invalid_utf8 = true;
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(text, ec, {}, opts);
+  if (ec) return Fail(ec.message());
+  return v;
+}
+
+void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+          if (b < 0x20 || (escape_html && (b == '<' || b == '>' || b == '&'))) {
+            out += "\\u00";
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0xF]);
+          } else {
+            out.push_back(static_cast<char>(b));
+          }
+      }
+      ++i;
+      continue;
+    }
+    char32_t r;
+    size_t n = utf8::Decode(s, i, &r);
+    if (r == utf8::kInvalid) {
+      out += "\\ufffd";
+    } else if (r == 0x2028) {
+      out += "\\u2028";
+    } else if (r == 0x2029) {
+      out += "\\u2029";
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  out.push_back('"');
+}
+
+std::string FormatNumber(double d) {
+  if (d == 0) return "0";
+  // Shortest round-trip digits in scientific form: "D.DDDe±X".
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, res.ptr - buf);
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  size_t e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_pos)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e_pos + (sci[e_pos + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
+                  exp);
+  int k = static_cast<int>(digits.size());
+  int n = exp + 1;  // position of the decimal point relative to the digits
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(n - k, '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, n);
+    out.push_back('.');
+    out += digits.substr(n);
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(-n, '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (k > 1) {
+      out.push_back('.');
+      out += digits.substr(1);
+    }
+    out.push_back('e');
+    out.push_back(n - 1 >= 0 ? '+' : '-');
+    out += std::to_string(std::abs(n - 1));
+  }
+  return out;
+}
+
+namespace {
+
+bool WriteValue(const boost::json::value& v, const WriteOptions& opts, std::string& out,
+                std::string* err) {
+  switch (v.kind()) {
+    case boost::json::kind::null:
+      out += "null";
+      return true;
+    case boost::json::kind::bool_:
+      out += v.get_bool() ? "true" : "false";
+      return true;
+    case boost::json::kind::int64:
+      out += std::to_string(v.get_int64());
+      return true;
+    case boost::json::kind::uint64:
+      out += std::to_string(v.get_uint64());
+      return true;
+    case boost::json::kind::double_: {
+      double d = v.get_double();
+      if (std::isnan(d)) {
+        *err = "json: unsupported value: NaN";
+        return false;
+      }
+      if (std::isinf(d)) {
+        *err = d > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf";
+        return false;
+      }
+      out += FormatNumber(d);
+      return true;
+    }
+    case boost::json::kind::string:
+      AppendQuoted(out, v.get_string(), opts.escape_html);
+      return true;
+    case boost::json::kind::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v.get_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!WriteValue(e, opts, out, err)) return false;
+      }
+      out.push_back(']');
+      return true;
+    }
+    case boost::json::kind::object: {
+      const auto& obj = v.get_object();
+      std::vector<const boost::json::key_value_pair*> members;
+      members.reserve(obj.size());
+      for (const auto& kv : obj) members.push_back(&kv);
+      if (opts.sort_keys) {
+        std::sort(members.begin(), members.end(),
+                  [](auto* a, auto* b) { return a->key() < b->key(); });
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto* kv : members) {
+        if (!first) out.push_back(',');
+        first = false;
+        AppendQuoted(out, kv->key(), opts.escape_html);
+        out.push_back(':');
+        if (!WriteValue(kv->value(), opts, out, err)) return false;
+      }
+      out.push_back('}');
+      return true;
+    }
+  }
+  return true;
+}
+
+// Walks JSON text token by token, validating it and writing it either
+// compacted or re-indented. Tokens are copied byte for byte.
+class Reformatter {
+ public:
+  Reformatter(std::string_view s, bool pretty) : s_(s), pretty_(pretty) {}
+
+  // Returns false when the text is not exactly one valid JSON value.
+  bool Run() {
+    SkipSpace();
+    if (!Value(0)) return false;
+    size_t rest = i_;
+    SkipSpace();
+    if (i_ != s_.size()) return false;
+    if (pretty_) out_.append(s_.substr(rest));
+    return true;
+  }
+  std::string& out() { return out_; }
+
+ private:
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  void SkipSpace() {
+    while (i_ < s_.size() && IsSpace(s_[i_])) ++i_;
+  }
+  bool Peek(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  void Newline(int level) {
+    if (!pretty_) return;
+    out_.push_back('\n');
+    out_.append(static_cast<size_t>(level) * 2, ' ');
+  }
+
+  bool Value(int level) {
+    if (level >= static_cast<int>(kMaxDepth) || i_ >= s_.size()) return false;
+    char c = s_[i_];
+    if (c == '{') return Container(level, '}', true);
+    if (c == '[') return Container(level, ']', false);
+    if (c == '"') return String();
+    if (c == '-' || (c >= '0' && c <= '9')) return Number();
+    return Literal("true") || Literal("false") || Literal("null");
+  }
+
+  bool Container(int level, char close, bool object) {
+    out_.push_back(s_[i_++]);
+    SkipSpace();
+    if (Peek(close)) {
+      out_.push_back(s_[i_++]);
+      return true;
+    }
+    for (;;) {
+      Newline(level + 1);
+      if (object) {
+        if (!Peek('"') || !String()) return false;
+        SkipSpace();
+        if (!Peek(':')) return false;
+        ++i_;
+        out_.push_back(':');
+        if (pretty_) out_.push_back(' ');
+        SkipSpace();
+      }
+      if (!Value(level + 1)) return false;
+      SkipSpace();
+      if (Peek(',')) {
+        out_.push_back(s_[i_++]);
+        SkipSpace();
+        continue;
+      }
+      if (!Peek(close)) return false;
+      Newline(level);
+      out_.push_back(s_[i_++]);
+      return true;
+    }
+  }
+
+  bool String() {
+    size_t start = i_++;
+    while (i_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        out_.append(s_.substr(start, i_ - start));
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (++i_ >= s_.size()) return false;
+        char e = s_[i_];
+        if (e == 'u') {
+          for (int k = 1; k <= 4; ++k) {
+            if (i_ + k >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[i_ + k])))
+              return false;
+          }
+          i_ += 4;
+        } else if (!std::strchr("\"\\/bfnrt", e) || e == '\0') {
+          return false;
+        }
+      }
+      ++i_;
+    }
+    return false;
+  }
+
+  bool Digits() {
+    size_t start = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    return i_ > start;
+  }
+
+  bool Number() {
+    size_t start = i_;
+    if (Peek('-')) ++i_;
+    if (Peek('0')) {
+      ++i_;
+    } else if (!Digits()) {
+      return false;
+    }
+    if (Peek('.')) {
+      ++i_;
+      if (!Digits()) return false;
+    }
+    if (Peek('e') || Peek('E')) {
+      ++i_;
+      if (Peek('+') || Peek('-')) ++i_;
+      if (!Digits()) return false;
+    }
+    out_.append(s_.substr(start, i_ - start));
+    return true;
+  }
+
+  bool Literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    out_.append(word);
+    i_ += word.size();
+    return true;
+  }
+
+  std::string_view s_;
+  bool pretty_;
+  size_t i_ = 0;
+  std::string out_;
+};
+
+}  // namespace
+
+Result<std::string> Write(const boost::json::value& v, WriteOptions opts) {
+  std::string out, err;
+  if (!WriteValue(v, opts, out, &err)) return Fail(err);
+  return out;
+}
+
+std::optional<std::string> Compact(std::string_view text) {
+  Reformatter r(text, false);
+  if (!r.Run()) return std::nullopt;
+  return std::move(r.out());
+}
+
+std::string Pretty(std::string_view text) {
+  Reformatter r(text, true);
+  if (!r.Run()) return std::string(text);
+  return std::move(r.out());
+}
+
+}  // namespace korvel::json

@@ -1,0 +1,171 @@
+#include "util/text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstdio>
+
+#include "util/utf8.h"
+
+namespace korvel::text {
+
+namespace {
+
+// glibc's C.UTF-8 locale carries the full Unicode simple case mappings; a
+// locale handle (rather than setlocale) keeps this thread-safe.
+locale_t UnicodeLocale() {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return loc;
+}
+
+char32_t Lower(char32_t r) {
+  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
+  locale_t loc = UnicodeLocale();
+  return loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), loc)) : r;
+}
+
+char32_t Fold(char32_t r) {
+  if (r < 0x80) return Lower(r);
+  locale_t loc = UnicodeLocale();
+  if (!loc) return r;
+  return Lower(static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), loc)));
+}
+
+bool IsPrint(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  if (IsSpace(r) || r == 0xAD) return false;
+  locale_t loc = UnicodeLocale();
+  return loc ? iswprint_l(static_cast<wint_t>(r), loc) != 0 : false;
+}
+
+void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%s%0*x", prefix, digits, value);
+  out += buf;
+}
+
+}  // namespace
+
+bool IsSpace(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  // One forward pass: start is the first non-space code point, end the byte
+  // after the last one.
+  size_t start = s.size(), end = 0;
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    size_t n = utf8::Decode(s, i, &r);
+    if (r == utf8::kInvalid || !IsSpace(r)) {
+      if (start == s.size()) start = i;
+      end = i + n;
+    }
+    i += n;
+  }
+  return start < end ? s.substr(start, end - start) : std::string_view();
+}
+
+std::string ToLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    size_t n = utf8::Decode(s, i, &r);
+    if (r == utf8::kInvalid) {
+      out.push_back(s[i]);
+    } else {
+      utf8::Append(out, Lower(r));
+    }
+    i += n;
+  }
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    char32_t ra, rb;
+    size_t na = utf8::Decode(a, i, &ra);
+    size_t nb = utf8::Decode(b, j, &rb);
+    if (ra == utf8::kInvalid || rb == utf8::kInvalid) {
+      if (ra != rb || a[i] != b[j]) return false;
+    } else if (ra != rb && Fold(ra) != Fold(rb)) {
+      return false;
+    }
+    i += na;
+    j += nb;
+  }
+  return i == a.size() && j == b.size();
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    size_t n = utf8::Decode(s, i, &r);
+    if (r == utf8::kInvalid) {
+      AppendHex(out, "\\x", static_cast<unsigned char>(s[i]), 2);
+    } else if (r == '"' || r == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(r));
+    } else if (IsPrint(r)) {
+      out.append(s.substr(i, n));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < 0x20 || r == 0x7F) {
+            AppendHex(out, "\\x", r, 2);
+          } else if (r < 0x10000) {
+            AppendHex(out, "\\u", r, 4);
+          } else {
+            AppendHex(out, "\\U", r, 8);
+          }
+      }
+    }
+    i += n;
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string ToValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    size_t n = utf8::Decode(s, i, &r);
+    if (r == utf8::kInvalid) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace korvel::text

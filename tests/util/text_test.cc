@@ -1,0 +1,69 @@
+#include "util/text.h"
+
+#include <gtest/gtest.h>
+
+#include "util/log.h"
+#include "util/value_text.h"
+#include "util/json_text.h"
+
+namespace korvel {
+namespace {
+
+TEST(Text, TrimSpaceUsesUnicodeWhiteSpace) {
+  EXPECT_EQ(text::TrimSpace(" \t\n x y \r\n"), "x y");
+  EXPECT_EQ(text::TrimSpace("\xc2\xa0\xe3\x80\x80x\xe2\x80\x83"), "x");  // NBSP, ideographic, em space
+  EXPECT_EQ(text::TrimSpace(" \n "), "");
+  EXPECT_EQ(text::TrimSpace("\xe2\x80\x8bx"), "\xe2\x80\x8bx");  // zero-width space is not white space
+}
+
+TEST(Text, LowerAndFold) {
+  EXPECT_EQ(text::ToLower("USERS \xc3\x84\xce\xa3\xd0\x96"), "users \xc3\xa4\xcf\x83\xd0\xb6");
+  EXPECT_TRUE(text::EqualFold("Users", "uSERS"));
+  EXPECT_TRUE(text::EqualFold("\xc3\x84pfel", "\xc3\xa4PFEL"));
+  EXPECT_TRUE(text::EqualFold("\xe2\x84\xaa", "k"));  // Kelvin sign
+  EXPECT_FALSE(text::EqualFold("user", "users"));
+}
+
+TEST(Text, QuoteLikePercentQ) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"pet", "\"pet\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"tab\there\n", "\"tab\\there\\n\""},
+      {"\x01\x7f", "\"\\x01\\x7f\""},
+      {"caf\xc3\xa9 \xe2\x80\x94", "\"caf\xc3\xa9 \xe2\x80\x94\""},
+      {"\xff", "\"\\xff\""},
+      {"\xc2\xa0", "\"\\u00a0\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::Quote(c.in), c.want) << c.in;
+}
+
+TEST(Text, ToValidUTF8ReplacesEachBadByte) {
+  EXPECT_EQ(text::ToValidUTF8("a\xff\xfe" "b\xe2\x82"), "a\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(text::ToValidUTF8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
+}
+
+TEST(Log, RedactURLHidesPasswordOnly) {
+  EXPECT_EQ(RedactURL("http://user:secret@host:8/x"), "http://user:***@host:8/x");
+  EXPECT_EQ(RedactURL("http://user@host"), "http://user@host");
+  EXPECT_EQ(RedactURL("http://host/a@b:c"), "http://host/a@b:c");
+  EXPECT_EQ(RedactURL("https://u:p@ss@host"), "https://u:***@host");
+  EXPECT_EQ(RedactURL("   "), "   ");
+}
+
+TEST(ValueText, WritesArgumentValues) {
+  struct Case {
+    const char* json;
+    const char* want;
+  } cases[] = {
+      {"\"a b\"", "a b"}, {"true", "true"}, {"null", "null"},
+      {"1000000", "1000000"}, {"1e6", "1000000"}, {"0.5", "0.5"}, {"-7", "-7"},
+      {"[1,\"x\"]", "[1,\"x\"]"}, {"{\"b\":1,\"a\":\"<\"}", "{\"a\":\"\\u003c\",\"b\":1}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValueText(*json::Parse(c.json)), c.want) << c.json;
+}
+
+}  // namespace
+}  // namespace korvel
