@@ -1,1 +1,72 @@
-int main() { return 0; }
+// korvel-mcp: an MCP server over stdio that makes every operation of one
+// upstream HTTP API usable by an agent through five meta-tools. This is the
+// composition root: the only place where the real implementations are built
+// and wired together.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "app/reconciler.h"
+#include "config/config.h"
+#include "dispatcher/dispatcher.h"
+#include "dispatcher/http_client.h"
+#include "facade/facade.h"
+#include "mcp/server.h"
+#include "specloader/specloader.h"
+#include "util/log.h"
+
+namespace {
+
+// Ends the process without running static destructors: the reconciler's
+// task and a reader blocked on standard input may still be running.
+[[noreturn]] void Exit(int status) {
+  std::cout.flush();
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+std::string TrimTrailingSlashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+int main() {
+  using namespace korvel;
+  std::ios::sync_with_stdio(false);
+
+  auto cfg = config::Load();
+  if (!cfg) {
+    Log("config: " + cfg.error().message());
+    Exit(1);
+  }
+
+  mcp::Server server("korvel-mcp", "0.1.0");
+  // Signals are blocked before any other thread exists, so every thread
+  // inherits the mask and only the watcher receives them.
+  mcp::InterruptOnSignals(server);
+
+  auto disp = std::make_shared<const dispatcher::Dispatcher>(
+      TrimTrailingSlashes(cfg->APIBaseURL), dispatcher::NewCurlClient());
+  auto fac = facade::Facade::New(disp);
+  fac->Bind(&server);
+  server.SetTools(fac->Tools());
+
+  app::Reconciler reconciler(
+      cfg->APIBaseURL,
+      {.fetch_raw = [](const std::string& url) { return specloader::FetchRaw(url); },
+       .parse = [](std::string_view bytes) { return specloader::Parse(bytes); },
+       .update = [fac](std::vector<specloader::ToolSpec> specs) { fac->Update(std::move(specs)); }});
+  reconciler.reconcile();
+  std::thread([&reconciler] { reconciler.loop(); }).detach();
+
+  auto served = server.Serve(std::cin, std::cout);
+  if (!served) {
+    Log("serve: " + served.error().message());
+    Exit(1);
+  }
+  Exit(0);
+}

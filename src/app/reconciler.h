@@ -1,0 +1,60 @@
+// The reconciler keeps the published operations in step with the upstream
+// API's description: it fetches the document, compares its SHA-256 digest
+// with that of the last published one, publishes through the facade when
+// something changed, and logs when the upstream is reached, lost, back or
+// changed. Only one task at a time calls reconcile, so it takes no lock.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/digest.h"
+#include "specloader/tool_spec.h"
+#include "util/error.h"
+
+namespace korvel::app {
+
+// How the reconciler reaches the outside world; tests substitute fakes.
+struct ReconcilerDeps {
+  // Fetches the description's bytes from the base URL (as configured).
+  std::function<Result<std::string>(const std::string& api_url)> fetch_raw;
+  // Turns the bytes into operations.
+  std::function<Result<std::vector<specloader::ToolSpec>>(std::string_view bytes)> parse;
+  // Publishes operations (the facade's Update); returns once published.
+  std::function<void(std::vector<specloader::ToolSpec> specs)> update;
+};
+
+class Reconciler {
+ public:
+  static constexpr std::chrono::milliseconds kPeriod{10'000};
+
+  Reconciler(std::string api_url, ReconcilerDeps deps,
+             std::chrono::milliseconds period = kPeriod);
+
+  // One reconciliation: fetch, digest, publish if changed, log.
+  void reconcile();
+  // Every period, reconcile; never returns. The first tick comes one period
+  // after the start; a late reconciliation takes at most one late tick.
+  [[noreturn]] void loop();
+
+ private:
+  void onFetchFailed(const Error& err);
+  void onFetchSucceeded(size_t count, const Digest& digest);
+  std::string periodText() const;
+
+  std::string apiURL_;  // as configured, trailing "/" included
+  ReconcilerDeps deps_;
+  std::chrono::milliseconds period_;
+  bool connected_ = false;
+  bool started_ = false;
+  Digest lastDigest_{};
+  size_t lastCount_ = 0;
+  // The operations parsed from the last published bytes. When the same bytes
+  // come back after an outage they are published again without re-parsing.
+  std::shared_ptr<const std::vector<specloader::ToolSpec>> lastSpecs_;
+};
+
+}  // namespace korvel::app

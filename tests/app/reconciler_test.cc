@@ -1,0 +1,102 @@
+#include "app/reconciler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvel::app {
+namespace {
+
+using specloader::ToolSpec;
+
+// Drives a Reconciler with a scripted upstream and records what it publishes
+// and logs (log lines are captured from stderr).
+class ReconcilerTest : public ::testing::Test {
+ protected:
+  ReconcilerTest()
+      : rec_("http://user:secret@up:1/",
+             {.fetch_raw =
+                  [this](const std::string& url) -> Result<std::string> {
+                    fetched_urls_.push_back(url);
+                    if (!reachable_) return Fail("connection refused");
+                    return document_;
+                  },
+              .parse = [this](std::string_view bytes) -> Result<std::vector<ToolSpec>> {
+                ++parses_;
+                if (bytes == "broken") return Fail("parse spec: bad");
+                std::vector<ToolSpec> specs(std::stoi(std::string(bytes.substr(0, 2))));
+                return specs;
+              },
+              .update = [this](std::vector<ToolSpec> specs) { published_.push_back(specs.size()); }}) {}
+
+  // Runs one reconciliation and returns what it logged, without the
+  // date-and-time prefix.
+  std::string Step() {
+    ::testing::internal::CaptureStderr();
+    rec_.reconcile();
+    std::string out = ::testing::internal::GetCapturedStderr();
+    std::string lines;
+    size_t pos = 0;
+    while (pos < out.size()) {
+      size_t nl = out.find('\n', pos);
+      lines += out.substr(pos + 20, nl - pos - 20) + "\n";
+      pos = nl + 1;
+    }
+    return lines;
+  }
+
+  bool reachable_ = true;
+  std::string document_ = "12 v1";
+  int parses_ = 0;
+  std::vector<size_t> published_;
+  std::vector<std::string> fetched_urls_;
+  Reconciler rec_;
+};
+
+TEST_F(ReconcilerTest, StateTableAndMessages) {
+  const std::string url = "http://user:***@up:1/";
+  EXPECT_EQ(Step(), "connected to " + url + "; loaded 12 tools\n");
+  EXPECT_EQ(Step(), "");  // unchanged: nothing published, nothing logged
+  EXPECT_EQ(published_, (std::vector<size_t>{12}));
+  EXPECT_EQ(parses_, 1);
+
+  document_ = "13 v2";
+  EXPECT_EQ(Step(), "spec changed at " + url + ": 13 tools (was 12)\n");
+  document_ = "13 v2 ";  // white space only still changes the digest
+  EXPECT_EQ(Step(), "spec changed at " + url + ": 13 tools (was 13)\n");
+
+  reachable_ = false;
+  EXPECT_EQ(Step(), "lost connection to " + url + " (connection refused); existing tools will return network errors until it returns\n");
+  EXPECT_EQ(Step(), "");  // one line per outage
+  reachable_ = true;
+  int parses_before = parses_;
+  EXPECT_EQ(Step(), "reconnected to " + url + "; loaded 13 tools\n");
+  EXPECT_EQ(parses_, parses_before);  // same bytes: the published result is reused
+  EXPECT_EQ(published_, (std::vector<size_t>{12, 13, 13, 13}));
+  EXPECT_EQ(fetched_urls_.front(), "http://user:secret@up:1/");
+}
+
+TEST_F(ReconcilerTest, UnreachableAtStartThenReconnects) {
+  reachable_ = false;
+  EXPECT_EQ(Step(), "korvel-server not reachable at http://user:***@up:1/ (connection "
+                    "refused); will keep retrying every 10s\n");
+  EXPECT_EQ(Step(), "");
+  EXPECT_TRUE(published_.empty());
+  reachable_ = true;
+  EXPECT_EQ(Step(), "reconnected to http://user:***@up:1/; loaded 12 tools\n");
+}
+
+TEST_F(ReconcilerTest, DocumentThatStopsParsingIsALossAndKeepsThePublishedOperations) {
+  Step();
+  document_ = "broken";
+  EXPECT_EQ(Step(), "lost connection to http://user:***@up:1/ (parse spec: bad); existing tools will "
+                    "return network errors until it returns\n");
+  EXPECT_EQ(published_, (std::vector<size_t>{12}));
+  EXPECT_EQ(Step(), "");
+  document_ = "12 v1";
+  EXPECT_EQ(Step(), "reconnected to http://user:***@up:1/; loaded 12 tools\n");
+}
+
+}  // namespace
+}  // namespace korvel::app
