@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/context.h"
+#include "util/error.h"
 
 namespace korvel::dispatcher {
 
@@ -57,6 +58,24 @@ struct HttpClientOptions {
 };
 
 // The libcurl client: connections are reused across calls and threads.
+// Methods other than GET and HEAD are sent as given; POST, PUT and PATCH
+// without a body carry "Content-Length: 0". Only http and https URLs are
+// accepted, also as redirect targets.
 std::shared_ptr<HttpClient> NewCurlClient(HttpClientOptions opts = {});
+
+// The parts of a URL that decide where a request goes and as whom, read by
+// the same URL parser that the client uses. port is filled in from the
+// scheme when the URL names none, so "http://h" and "http://h:80" agree.
+struct UrlOrigin {
+  std::string scheme;  // lower case
+  std::string host;
+  std::string port;
+  std::string user;      // user information, empty when absent
+  std::string password;  // empty when absent
+  bool operator==(const UrlOrigin&) const = default;
+};
+
+// Fails with the parser's message when url is not an absolute URL.
+Result<UrlOrigin> ParseOrigin(std::string_view url);
 
 }  // namespace korvel::dispatcher

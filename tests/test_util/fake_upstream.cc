@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace korvel::testing {
 
 FakeUpstream::FakeUpstream() { Listen(0); }
@@ -13,7 +15,24 @@ std::string FakeUpstream::url() const { return "http://127.0.0.1:" + std::to_str
 void FakeUpstream::Listen(int port) {
   server_ = std::make_unique<httplib::Server>();
   server_->set_keep_alive_max_count(1000);
+  // Headers and body go out in separate writes; without this the second one
+  // waits for the client's delayed ACK (some 40 ms per request).
+  server_->set_tcp_nodelay(true);
+  // The server reads a request's body only on the way to a method handler, so
+  // the usual methods go through catch-all handlers; any other method is
+  // answered before routing (it has no body the server would read).
+  auto route = [this](const httplib::Request& req, httplib::Response& res) { Route(req, res); };
+  const std::string any_path = "[\\s\\S]*";
+  server_->Get(any_path, route);  // also HEAD
+  server_->Post(any_path, route);
+  server_->Put(any_path, route);
+  server_->Patch(any_path, route);
+  server_->Delete(any_path, route);
+  server_->Options(any_path, route);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    static const std::set<std::string> routed = {"GET",   "HEAD",   "POST",   "PUT",
+                                                 "PATCH", "DELETE", "OPTIONS"};
+    if (routed.count(req.method)) return httplib::Server::HandlerResponse::Unhandled;
     Route(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -23,6 +42,10 @@ void FakeUpstream::Listen(int port) {
     ADD_FAILURE() << "fake upstream: cannot bind port " << port;
   }
   thread_ = std::thread([s = server_.get()] { s->listen_after_bind(); });
+  // stop() does nothing until the server runs: wait, or Stop() could hang.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void FakeUpstream::Stop() {

@@ -1,0 +1,343 @@
+// The libcurl implementation of HttpClient, and the only file that includes
+// libcurl. Each transfer runs on a pooled slot (an easy handle driven by its
+// own multi handle); the multi handle keeps the connection cache, so a slot
+// that goes back to the pool keeps its open connections for the next call.
+// Concurrent calls take different slots and never share a handle.
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dispatcher/http_client.h"
+#include "util/log.h"
+
+namespace korvel::dispatcher {
+namespace {
+
+// How often a waiting transfer looks at its context, at most: cancelling a
+// request takes effect within this time even when the upstream is silent.
+constexpr long kPollMs = 50;
+// Idle slots kept for reuse; more than this many concurrent calls open
+// connections that are closed when their call ends.
+constexpr size_t kMaxIdleSlots = 16;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Slot {
+  CURLM* multi = curl_multi_init();
+  CURL* easy = curl_easy_init();
+  ~Slot() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+};
+
+// What one transfer gathers through the callbacks.
+struct Transfer {
+  const Context* ctx = nullptr;
+  HttpResponse resp;
+  int code = 0;               // status code of the response being received
+  bool has_location = false;  // that response names a redirect target
+  // The headers of the response that is handed over are complete: a failure
+  // from here on happened while reading its body.
+  bool final_headers = false;
+};
+
+bool IsRedirect(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+std::string_view TrimHttpSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A status line starts a new response (an interim 1xx, a redirect or the
+// final one): only the last response's headers and body are handed over.
+void OnStatusLine(Transfer& t, std::string_view line) {
+  t.resp.headers.clear();
+  t.resp.body.clear();
+  t.has_location = false;
+  t.final_headers = false;
+  size_t sp = line.find(' ');
+  std::string_view rest = sp == std::string_view::npos ? "" : TrimHttpSpace(line.substr(sp));
+  t.resp.status_text = std::string(rest);
+  t.code = 0;
+  for (size_t i = 0; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+    t.code = t.code * 10 + (rest[i] - '0');
+  }
+}
+
+void OnFieldLine(Transfer& t, std::string_view line) {
+  if (line.front() == ' ' || line.front() == '\t') {  // obsolete line folding
+    if (!t.resp.headers.empty()) {
+      t.resp.headers.back().second += " ";
+      t.resp.headers.back().second += TrimHttpSpace(line);
+    }
+    return;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string_view name = TrimHttpSpace(line.substr(0, colon));
+  std::string_view value = TrimHttpSpace(line.substr(colon + 1));
+  if (EqualFoldASCII(name, "location") && !value.empty()) t.has_location = true;
+  t.resp.headers.emplace_back(std::string(name), std::string(value));
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    OnStatusLine(t, line);
+  } else if (TrimHttpSpace(line).empty()) {
+    // End of a header block. A redirect that will be followed and an interim
+    // response are not the final response.
+    if (t.code >= 200 && !(IsRedirect(t.code) && t.has_location)) t.final_headers = true;
+  } else if (!t.final_headers) {  // trailers after the body are not header fields
+    OnFieldLine(t, line);
+  }
+  return size * n;
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  static_cast<Transfer*>(user)->resp.body.append(data, size * n);
+  return size * n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const Context* ctx = static_cast<Transfer*>(user)->ctx;
+  return ctx != nullptr && ctx->cancelled() ? 1 : 0;
+}
+
+// An HTTP method must be a token (RFC 9110); anything else could smuggle
+// text into the request line.
+bool ValidMethod(std::string_view m) {
+  if (m.empty()) return false;
+  for (unsigned char c : m) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    if (!ok || c == 0) return false;
+  }
+  return true;
+}
+
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+class CurlClient : public HttpClient {
+ public:
+  explicit CurlClient(HttpClientOptions opts) : opts_(opts) {
+    GlobalInit();
+    with_body_ = curl_slist_append(with_body_, "Content-Type: application/json");
+    with_body_ = curl_slist_append(with_body_, "Expect:");
+    // curl would label an empty POST as a form; we send no Content-Type then.
+    without_body_ = curl_slist_append(without_body_, "Content-Type:");
+    without_body_ = curl_slist_append(without_body_, "Expect:");
+  }
+  ~CurlClient() override {
+    curl_slist_free_all(with_body_);
+    curl_slist_free_all(without_body_);
+  }
+
+  std::expected<HttpResponse, HttpError> Do(const HttpRequest& req) override;
+
+ private:
+  std::unique_ptr<Slot> Acquire();
+  void Release(std::unique_ptr<Slot> slot);
+  void Configure(CURL* easy, const HttpRequest& req, const std::string& method, Transfer& t,
+                 char* errbuf) const;
+  CURLcode Run(Slot& slot, const Context* ctx);
+
+  const HttpClientOptions opts_;
+  curl_slist* with_body_ = nullptr;
+  curl_slist* without_body_ = nullptr;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Slot>> idle_;  // guarded by mu_; last in, first out
+};
+
+std::unique_ptr<Slot> CurlClient::Acquire() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!idle_.empty()) {
+      auto slot = std::move(idle_.back());
+      idle_.pop_back();
+      return slot;
+    }
+  }
+  auto slot = std::make_unique<Slot>();
+  if (slot->multi == nullptr || slot->easy == nullptr) return nullptr;
+  return slot;
+}
+
+void CurlClient::Release(std::unique_ptr<Slot> slot) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (idle_.size() < kMaxIdleSlots) idle_.push_back(std::move(slot));
+}
+
+void CurlClient::Configure(CURL* easy, const HttpRequest& req, const std::string& method,
+                           Transfer& t, char* errbuf) const {
+  curl_easy_reset(easy);  // keeps the handle's connections
+  curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(opts_.timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // any supported; decoded for us
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);       // send the path exactly as built
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+
+  bool sends_body = req.body.has_value() || method == "POST" || method == "PUT" ||
+                    method == "PATCH";
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, req.body ? with_body_ : without_body_);
+  if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (sends_body) {
+    curl_off_t size = req.body ? static_cast<curl_off_t>(req.body->size()) : 0;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body ? req.body->data() : "");
+    if (method != "POST") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      // A PUT or PATCH keeps its body when redirected, as it keeps its method.
+      curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    }
+  } else if (method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+// Drives the transfer, waking at least every kPollMs to look at ctx. Returns
+// curl's result for the transfer.
+CURLcode CurlClient::Run(Slot& slot, const Context* ctx) {
+  if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(slot.multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(slot.multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (ctx != nullptr && ctx->cancelled()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(slot.multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(slot.multi, slot.easy);
+  return result;
+}
+
+std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
+  std::string method = req.method.empty() ? "GET" : req.method;
+  if (!ValidMethod(method)) {
+    return std::unexpected(HttpError{HttpError::Stage::kBuild, "invalid method " + Quoted(method)});
+  }
+  auto origin = ParseOrigin(req.url);
+  if (!origin) return std::unexpected(HttpError{HttpError::Stage::kBuild, origin.error().message()});
+  if (origin->scheme != "http" && origin->scheme != "https") {
+    return std::unexpected(HttpError{HttpError::Stage::kBuild,
+                                     "unsupported protocol scheme " + Quoted(origin->scheme)});
+  }
+  std::unique_ptr<Slot> slot = Acquire();
+  if (!slot) return std::unexpected(HttpError{HttpError::Stage::kSend, "cannot create a transfer"});
+
+  Transfer t;
+  t.ctx = req.ctx;
+  char errbuf[CURL_ERROR_SIZE] = "";
+  Configure(slot->easy, req, method, t, errbuf);
+  CURLcode rc = Run(*slot, req.ctx);
+  if (rc == CURLE_OK) {
+    long code = 0;
+    curl_easy_getinfo(slot->easy, CURLINFO_RESPONSE_CODE, &code);
+    t.resp.status = static_cast<int>(code);
+    Release(std::move(slot));
+    return std::move(t.resp);
+  }
+  Release(std::move(slot));
+
+  std::string detail;
+  if (rc == CURLE_ABORTED_BY_CALLBACK && req.ctx != nullptr && req.ctx->cancelled()) {
+    detail = "context canceled";
+  } else {
+    detail = errbuf[0] != '\0' ? TrimHttpSpace(errbuf) : curl_easy_strerror(rc);
+  }
+  if (t.final_headers) return std::unexpected(HttpError{HttpError::Stage::kRead, detail});
+  // Like the failure of a whole exchange, it names the request it belongs to.
+  return std::unexpected(HttpError{HttpError::Stage::kSend,
+                                   method + " " + Quoted(RedactURL(req.url)) + ": " + detail});
+}
+
+std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* p = nullptr;
+  if (curl_url_get(u, part, &p, flags) != CURLUE_OK || p == nullptr) return "";
+  std::string s(p);
+  curl_free(p);
+  return s;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpClient> NewCurlClient(HttpClientOptions opts) {
+  return std::make_shared<CurlClient>(opts);
+}
+
+Result<UrlOrigin> ParseOrigin(std::string_view url) {
+  GlobalInit();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u) return Fail("parse URL: out of memory");
+  // The flags the transfer itself parses with, less scheme guessing: a URL
+  // without a scheme is refused rather than taken for http.
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(),
+                              CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  if (rc != CURLUE_OK) return Fail("parse " + Quoted(RedactURL(url)) + ": " + curl_url_strerror(rc));
+  UrlOrigin o;
+  o.scheme = UrlPart(u.get(), CURLUPART_SCHEME);
+  o.host = UrlPart(u.get(), CURLUPART_HOST);
+  o.port = UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  o.user = UrlPart(u.get(), CURLUPART_USER);
+  o.password = UrlPart(u.get(), CURLUPART_PASSWORD);
+  return o;
+}
+
+}  // namespace korvel::dispatcher

@@ -1,0 +1,28 @@
+#include "dispatcher/http_client.h"
+
+namespace korvel::dispatcher {
+
+namespace {
+
+char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Header field names are ASCII tokens, so ASCII case folding is the whole of
+// their case-insensitivity.
+bool SameFieldName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerASCII(a[i]) != LowerASCII(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HttpResponse::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (SameFieldName(k, name)) return v;
+  }
+  return "";
+}
+
+}  // namespace korvel::dispatcher

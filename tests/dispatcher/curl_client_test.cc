@@ -1,0 +1,266 @@
+// The libcurl client against a real loopback server: what goes on the wire,
+// what comes back, and how failures are staged.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "dispatcher/http_client.h"
+#include "test_util/fake_upstream.h"
+
+namespace korvel::dispatcher {
+namespace {
+
+using testing::FakeUpstream;
+using Stage = HttpError::Stage;
+
+// Holds slow handlers until the test lets them go, so the server can stop.
+class Gate {
+ public:
+  ~Gate() { Open(); }
+  void Open() { open_ = true; }
+  void Wait() const {
+    for (int i = 0; i < 500 && !open_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  std::atomic<bool> open_{false};
+};
+
+class CurlClientTest : public ::testing::Test {
+ protected:
+  HttpRequest Get(const std::string& target) { return {"GET", up.url() + target, {}, nullptr}; }
+
+  FakeUpstream up;
+  Gate gate;  // declared after up: opened before the server stops
+  std::shared_ptr<HttpClient> client = NewCurlClient();
+};
+
+TEST_F(CurlClientTest, ReturnsFinalStatusHeadersAndBody) {
+  up.Handle("GET", "/things", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 201;
+    res.set_header("X-Trace", "abc");
+    res.set_content("made", "text/plain");
+  });
+  auto r = client->Do(Get("/things"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->status_text, "201 Created");
+  EXPECT_EQ(r->body, "made");
+  EXPECT_EQ(r->Header("x-TRACE"), "abc");
+  EXPECT_EQ(r->Header("content-type"), "text/plain");
+  EXPECT_EQ(r->Header("X-Missing"), "");
+}
+
+TEST_F(CurlClientTest, SendsMethodTargetAndBodyAsGiven) {
+  struct Case {
+    std::string method;
+    std::optional<std::string> body;
+    std::string want_length;  // Content-Length as received, "" when absent
+  };
+  const std::string big(5000, 'x');  // large enough that curl would ask for 100-continue
+  const Case cases[] = {
+      {"GET", std::nullopt, ""},
+      {"DELETE", std::nullopt, ""},
+      {"POST", std::nullopt, "0"},
+      {"PUT", std::nullopt, "0"},
+      {"POST", R"({"a":1})", "7"},
+      {"PUT", R"({"b":2})", "7"},
+      {"PATCH", "\"" + big + "\"", "5002"},
+  };
+  // Dot segments and odd bytes in the target must reach the server untouched.
+  const std::string target = "/a/./b/../%2E%2E/c@d:e?x=1&y=%20";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + (c.body ? " with body" : " without body"));
+    up.Handle(c.method, "/a/./b/../%2E%2E/c@d:e",
+              [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    up.ClearRequests();
+    auto r = client->Do({c.method, up.url() + target, c.body, nullptr});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status_text, "204 No Content");
+    auto reqs = up.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, c.method);
+    EXPECT_EQ(reqs[0].target, target);
+    EXPECT_EQ(reqs[0].body, c.body.value_or(""));
+    auto header = [&](const char* name) {
+      auto it = reqs[0].headers.find(name);
+      return it == reqs[0].headers.end() ? std::string("<absent>") : it->second;
+    };
+    EXPECT_EQ(header("Content-Type"), c.body ? "application/json" : "<absent>");
+    EXPECT_EQ(header("Content-Length"), c.want_length.empty() ? "<absent>" : c.want_length);
+    EXPECT_EQ(header("Expect"), "<absent>");
+  }
+}
+
+TEST_F(CurlClientTest, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
+  for (int i = 0; i < 12; ++i) {
+    up.Handle("GET", "/hop" + std::to_string(i), [i](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/hop" + std::to_string(i + 1), 302);
+      res.set_header("X-Hop", std::to_string(i));
+    });
+  }
+  up.Handle("GET", "/hop12", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("landed", "text/plain");
+  });
+  auto ok = client->Do(Get("/hop2"));  // ten redirects: allowed
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->status_text, "200 OK");
+  EXPECT_EQ(ok->body, "landed");
+  EXPECT_EQ(ok->Header("X-Hop"), "");
+  EXPECT_EQ(up.requests().back().target, "/hop12");
+
+  auto too_many = client->Do(Get("/hop1"));  // eleven
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().stage, Stage::kSend);
+  EXPECT_NE(too_many.error().message.find("redirect"), std::string::npos)
+      << too_many.error().message;
+}
+
+TEST_F(CurlClientTest, HandsOverCompressedBodiesDecompressed) {
+  static const char kGzip[] =
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xaa\xca\x2c\x28\x48\x4d\x51\xb2\x2a\x29"
+      "\x2a\x4d\xad\xe5\x02\x00\x82\xfd\x0a\xd8\x10\x00\x00\x00";
+  up.Handle("GET", "/gz", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    // A type the server would not compress again.
+    res.set_content(std::string(kGzip, sizeof kGzip - 1), "application/octet-stream");
+  });
+  auto r = client->Do(Get("/gz"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->body, "{\"zipped\":true}\n");
+  EXPECT_NE(up.requests()[0].headers.find("Accept-Encoding"), up.requests()[0].headers.end());
+}
+
+TEST_F(CurlClientTest, RefusesRequestsItCannotBuildWithoutSending) {
+  up.AllowUnexpected(true);
+  const HttpRequest cases[] = {
+      {"GE T", up.url() + "/x", {}, nullptr},
+      {"GET\r\nX: y", up.url() + "/x", {}, nullptr},
+      {"GET", "127.0.0.1:" + std::to_string(up.port()) + "/x", {}, nullptr},
+      {"GET", "ftp://127.0.0.1:" + std::to_string(up.port()) + "/x", {}, nullptr},
+      {"GET", "http://127.0.0.1:99999/x", {}, nullptr},
+  };
+  for (const auto& req : cases) {
+    SCOPED_TRACE(req.method + " " + req.url);
+    auto r = client->Do(req);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().stage, Stage::kBuild);
+    EXPECT_FALSE(r.error().message.empty());
+  }
+  EXPECT_TRUE(up.requests().empty());
+}
+
+TEST_F(CurlClientTest, ConnectionRefusedIsASendFailureNamingTheRequest) {
+  std::string url = up.url() + "/x";
+  up.Stop();
+  auto r = client->Do({"GET", url, {}, nullptr});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().stage, Stage::kSend);
+  EXPECT_TRUE(r.error().message.starts_with("GET \"" + url + "\": ")) << r.error().message;
+}
+
+TEST_F(CurlClientTest, CancellingTheContextAbortsTheRequest) {
+  // Silent before the headers: the exchange fails. Silent in the middle of
+  // the body: the read fails.
+  up.Handle("GET", "/no-headers", [this](const httplib::Request&, httplib::Response& res) {
+    gate.Wait();
+    res.status = 204;
+  });
+  up.Handle("GET", "/half-body", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+      sink.write("part", 4);
+      gate.Wait();
+      sink.done();
+      return true;
+    });
+  });
+  for (auto [target, stage] : {std::pair{"/no-headers", Stage::kSend},
+                               std::pair{"/half-body", Stage::kRead}}) {
+    SCOPED_TRACE(target);
+    Context ctx;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ctx.Cancel();
+    });
+    auto r = client->Do({"GET", up.url() + target, {}, &ctx});
+    canceller.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().stage, stage);
+    EXPECT_TRUE(r.error().message.ends_with("context canceled")) << r.error().message;
+  }
+}
+
+TEST_F(CurlClientTest, OverallLimitCoversTheWholeExchange) {
+  up.Handle("GET", "/slow", [this](const httplib::Request&, httplib::Response& res) {
+    gate.Wait();
+    res.status = 204;
+  });
+  auto quick = NewCurlClient({.timeout = std::chrono::milliseconds(200)});
+  auto r = quick->Do(Get("/slow"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().stage, Stage::kSend);
+  EXPECT_NE(r.error().message.find("timed out"), std::string::npos) << r.error().message;
+}
+
+TEST_F(CurlClientTest, TruncatedBodyIsAReadFailure) {
+  up.Handle("GET", "/short", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("only this", 9);
+      return false;  // the server gives up: the connection closes early
+    });
+  });
+  auto r = client->Do(Get("/short"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().stage, Stage::kRead);
+}
+
+TEST_F(CurlClientTest, SequentialCallsReuseOneConnection) {
+  up.Handle("GET", "/x", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(client->Do(Get("/x")));
+  EXPECT_EQ(up.connections(), 1u);
+}
+
+TEST(CurlClientConcurrency, ThreadsShareTheClientAndItsConnections) {
+  FakeUpstream up;
+  up.Handle("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.body, "application/json");
+  });
+  auto client = NewCurlClient();
+  constexpr int kThreads = 5, kCalls = 20;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        std::string body = "[" + std::to_string(t) + "," + std::to_string(i) + "]";
+        auto r = client->Do({"POST", up.url() + "/echo", body, nullptr});
+        if (r && r->status == 200 && r->body == body) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), kThreads * kCalls);
+  EXPECT_LE(up.connections(), static_cast<size_t>(kThreads));
+}
+
+TEST(ParseOriginTest, ReadsWhereAURLGoes) {
+  auto o = ParseOrigin("HTTP://u:p@Example.org/a?b#c");
+  ASSERT_TRUE(o) << o.error().message();
+  EXPECT_EQ(o->scheme, "http");
+  EXPECT_EQ(o->port, "80");
+  EXPECT_EQ(o->user, "u");
+  EXPECT_EQ(o->password, "p");
+  EXPECT_EQ(*ParseOrigin("http://h"), *ParseOrigin("http://h:80/x"));
+  EXPECT_NE(*ParseOrigin("http://h:1"), *ParseOrigin("http://h:1@evil.example/x"));
+  EXPECT_FALSE(ParseOrigin("no scheme/x"));
+  EXPECT_FALSE(ParseOrigin("http://h:1:2/x"));
+}
+
+}  // namespace
+}  // namespace korvel::dispatcher
