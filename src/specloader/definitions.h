@@ -1,0 +1,61 @@
+// The definitions table: the document's component schemas by name, each as
+// fragment text with its references rewritten to "#/definitions/", which
+// tool input schemas copy into their "definitions". Entries are written on
+// first use, since most operations reference only a few of them.
+#pragma once
+
+#include <boost/json.hpp>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "specloader/fragment.h"
+#include "util/error.h"
+
+namespace korvel::specloader {
+
+class Definitions {
+ public:
+  Definitions() = default;
+  Definitions(const Definitions&) = delete;
+  Definitions& operator=(const Definitions&) = delete;
+
+  // Adds or replaces the entry name with the schema node, which must outlive
+  // the table.
+  void Add(std::string name, const boost::json::value* schema);
+
+  // The entry's schema node, or null when the table has no such name.
+  const boost::json::value* Node(std::string_view name) const;
+
+  // The entry's fragment text, or null when the table has no such name.
+  // Fails only when the schema cannot be written as JSON.
+  Result<const std::string*> Text(std::string_view name);
+
+  // The names matched by the reference pattern in the entry's text, in order
+  // (null when the table has no such name). Scanned once per entry.
+  Result<const std::vector<std::string_view>*> Refs(std::string_view name);
+
+  // The writer that produces every fragment of this table; builders use it
+  // for body and parameter fragments too, so shared nodes are written once.
+  FragmentWriter& writer() { return writer_; }
+
+ private:
+  struct Entry {
+    const boost::json::value* node = nullptr;
+    std::optional<std::vector<std::string_view>> refs;  // views into the text
+  };
+  std::map<std::string, Entry, std::less<>> entries_;
+  FragmentWriter writer_;
+};
+
+// Every definition that text references, directly or through other
+// definitions, by name (in byte order) with its entry text. A name without
+// an entry is skipped: the reference stays dangling and nothing is reported.
+// Fails only when an entry cannot be written as JSON.
+using DefinitionTexts = std::map<std::string, const std::string*, std::less<>>;
+Result<DefinitionTexts> referencedDefs(std::string_view text, Definitions& defs);
+
+}  // namespace korvel::specloader

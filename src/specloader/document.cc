@@ -1,0 +1,264 @@
+#include "specloader/document.h"
+
+#include <string_view>
+
+#include "util/text.h"
+
+namespace korvel::specloader {
+namespace {
+
+namespace bj = boost::json;
+
+// Where a value sits in the document. Built on the stack while decoding and
+// formatted only when decoding fails, so the common path pays nothing.
+struct Loc {
+  enum class Kind { kRoot, kField, kKey, kIndex };
+  const Loc* up = nullptr;
+  Kind kind = Kind::kRoot;
+  std::string_view name;  // field name or map key
+  size_t index = 0;
+
+  Loc Field(std::string_view f) const { return {this, Kind::kField, f, 0}; }
+  Loc Key(std::string_view k) const { return {this, Kind::kKey, k, 0}; }
+  Loc Index(size_t i) const { return {this, Kind::kIndex, {}, i}; }
+
+  std::string Text() const {
+    switch (kind) {
+      case Kind::kRoot:
+        return "document";
+      case Kind::kField:
+        return up->kind == Kind::kRoot ? std::string(name) : up->Text() + "." + std::string(name);
+      case Kind::kKey:
+        return up->Text() + "[" + text::Quote(name) + "]";
+      case Kind::kIndex:
+        return up->Text() + "[" + std::to_string(index) + "]";
+    }
+    return "";
+  }
+};
+
+const char* KindName(const bj::value& v) {
+  switch (v.kind()) {
+    case bj::kind::object:
+      return "an object";
+    case bj::kind::array:
+      return "an array";
+    case bj::kind::string:
+      return "a string";
+    case bj::kind::bool_:
+      return "a boolean";
+    case bj::kind::null:
+      return "null";
+    default:
+      return "a number";
+  }
+}
+
+std::unexpected<Error> Mismatch(const Loc& at, const char* want, const bj::value& got) {
+  return Fail(at.Text() + ": expected " + want + ", found " + KindName(got));
+}
+
+// The member under key, or null when it is absent or JSON null: both read
+// as an absent field.
+const bj::value* Member(const bj::object& o, std::string_view key) {
+  const bj::value* v = o.if_contains(key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+// v as an object; null for JSON null (an empty record); an error otherwise.
+Result<const bj::object*> AsObject(const bj::value& v, const Loc& at) {
+  if (v.is_null()) return nullptr;
+  if (const bj::object* o = v.if_object()) return o;
+  return Mismatch(at, "an object", v);
+}
+
+Result<const bj::array*> AsArray(const bj::value& v, const Loc& at) {
+  if (const bj::array* a = v.if_array()) return a;
+  return Mismatch(at, "an array", v);
+}
+
+Result<void> ReadText(const bj::object& o, std::string_view key, const Loc& at, std::string& out) {
+  const bj::value* v = Member(o, key);
+  if (!v) return {};
+  const bj::string* s = v->if_string();
+  if (!s) return Mismatch(at.Field(key), "a string", *v);
+  out = text::ToValidUTF8(*s);
+  return {};
+}
+
+Result<void> ReadBool(const bj::object& o, std::string_view key, const Loc& at, bool& out) {
+  const bj::value* v = Member(o, key);
+  if (!v) return {};
+  if (!v->is_bool()) return Mismatch(at.Field(key), "a boolean", *v);
+  out = v->get_bool();
+  return {};
+}
+
+// A list of texts; a JSON null element reads as the empty text.
+Result<void> ReadTextList(const bj::object& o, std::string_view key, const Loc& at,
+                          std::vector<std::string>& out) {
+  const bj::value* v = Member(o, key);
+  if (!v) return {};
+  Loc here = at.Field(key);
+  auto list = AsArray(*v, here);
+  if (!list) return Fail(list.error());
+  for (size_t i = 0; i < (*list)->size(); ++i) {
+    const bj::value& item = (**list)[i];
+    if (item.is_null()) {
+      out.emplace_back();
+    } else if (const bj::string* s = item.if_string()) {
+      out.push_back(text::ToValidUTF8(*s));
+    } else {
+      return Mismatch(here.Index(i), "a string", item);
+    }
+  }
+  return {};
+}
+
+Result<Parameter> DecodeParameter(const bj::value& v, const Loc& at) {
+  Parameter p;
+  auto o = AsObject(v, at);
+  if (!o) return Fail(o.error());
+  if (!*o) return p;
+  const bj::object& obj = **o;
+  if (auto r = ReadText(obj, "$ref", at, p.Ref); !r) return Fail(r.error());
+  if (auto r = ReadText(obj, "name", at, p.Name); !r) return Fail(r.error());
+  if (auto r = ReadText(obj, "in", at, p.In); !r) return Fail(r.error());
+  if (auto r = ReadBool(obj, "required", at, p.Required); !r) return Fail(r.error());
+  if (auto r = ReadText(obj, "description", at, p.Description); !r) return Fail(r.error());
+  p.Schema = Member(obj, "schema");
+  return p;
+}
+
+Result<void> ReadParameterList(const bj::object& o, const Loc& at, std::vector<Parameter>& out) {
+  const bj::value* v = Member(o, "parameters");
+  if (!v) return {};
+  Loc here = at.Field("parameters");
+  auto list = AsArray(*v, here);
+  if (!list) return Fail(list.error());
+  out.reserve((*list)->size());
+  for (size_t i = 0; i < (*list)->size(); ++i) {
+    auto p = DecodeParameter((**list)[i], here.Index(i));
+    if (!p) return Fail(p.error());
+    out.push_back(std::move(*p));
+  }
+  return {};
+}
+
+// requestBody.content: every media type must be a record; only the schema of
+// "application/json" (matched exactly) is kept.
+Result<const bj::value*> DecodeJSONBody(const bj::object& op, const Loc& at) {
+  const bj::value* body = Member(op, "requestBody");
+  if (!body) return nullptr;
+  Loc body_at = at.Field("requestBody");
+  auto body_obj = AsObject(*body, body_at);
+  if (!body_obj) return Fail(body_obj.error());
+  const bj::value* content = *body_obj ? Member(**body_obj, "content") : nullptr;
+  if (!content) return nullptr;
+  Loc content_at = body_at.Field("content");
+  auto media_types = AsObject(*content, content_at);
+  if (!media_types) return Fail(media_types.error());
+  if (!*media_types) return nullptr;
+  const bj::value* json_schema = nullptr;
+  for (const auto& [type, media] : **media_types) {
+    auto record = AsObject(media, content_at.Key(type));
+    if (!record) return Fail(record.error());
+    if (*record && type == "application/json") json_schema = Member(**record, "schema");
+  }
+  return json_schema;
+}
+
+Result<Operation> DecodeOperation(const bj::object& obj, const Loc& at) {
+  Operation op;
+  if (auto r = ReadText(obj, "operationId", at, op.OperationID); !r) return Fail(r.error());
+  if (auto r = ReadText(obj, "summary", at, op.Summary); !r) return Fail(r.error());
+  if (auto r = ReadText(obj, "description", at, op.Description); !r) return Fail(r.error());
+  if (auto r = ReadTextList(obj, "tags", at, op.Tags); !r) return Fail(r.error());
+  if (auto r = ReadParameterList(obj, at, op.Parameters); !r) return Fail(r.error());
+  auto body = DecodeJSONBody(obj, at);
+  if (!body) return Fail(body.error());
+  op.JSONBody = *body;
+  return op;
+}
+
+Result<PathItem> DecodePathItem(const bj::value& v, const Loc& at) {
+  static constexpr std::string_view kKeys[kMethodCount] = {"get", "post", "put", "patch",
+                                                            "delete"};
+  PathItem item;
+  auto o = AsObject(v, at);
+  if (!o) return Fail(o.error());
+  if (!*o) return item;
+  if (auto r = ReadParameterList(**o, at, item.Parameters); !r) return Fail(r.error());
+  for (size_t m = 0; m < kMethodCount; ++m) {
+    const bj::value* op = Member(**o, kKeys[m]);
+    if (!op) continue;
+    Loc op_at = at.Field(kKeys[m]);
+    auto op_obj = AsObject(*op, op_at);
+    if (!op_obj) return Fail(op_obj.error());
+    auto decoded = DecodeOperation(**op_obj, op_at);
+    if (!decoded) return Fail(decoded.error());
+    item.Ops[m] = std::move(*decoded);
+  }
+  return item;
+}
+
+Result<void> DecodePaths(const bj::object& root, const Loc& at, Document& doc) {
+  const bj::value* v = Member(root, "paths");
+  if (!v) return {};
+  Loc here = at.Field("paths");
+  auto paths = AsObject(*v, here);
+  if (!paths) return Fail(paths.error());
+  if (!*paths) return {};
+  for (const auto& [path, item_value] : **paths) {
+    auto item = DecodePathItem(item_value, here.Key(path));
+    if (!item) return Fail(item.error());
+    doc.Paths.insert_or_assign(text::ToValidUTF8(path), std::move(*item));
+  }
+  return {};
+}
+
+Result<void> DecodeComponents(const bj::object& root, const Loc& at, Document& doc) {
+  const bj::value* v = Member(root, "components");
+  if (!v) return {};
+  Loc here = at.Field("components");
+  auto components = AsObject(*v, here);
+  if (!components) return Fail(components.error());
+  if (!*components) return {};
+  if (const bj::value* s = Member(**components, "schemas")) {
+    auto schemas = AsObject(*s, here.Field("schemas"));
+    if (!schemas) return Fail(schemas.error());
+    if (*schemas) {
+      for (const auto& [name, schema] : **schemas) {
+        doc.Schemas.insert_or_assign(text::ToValidUTF8(name), &schema);
+      }
+    }
+  }
+  if (const bj::value* p = Member(**components, "parameters")) {
+    Loc table_at = here.Field("parameters");
+    auto table = AsObject(*p, table_at);
+    if (!table) return Fail(table.error());
+    if (*table) {
+      for (const auto& [name, entry] : **table) {
+        auto param = DecodeParameter(entry, table_at.Key(name));
+        if (!param) return Fail(param.error());
+        doc.Parameters.insert_or_assign(text::ToValidUTF8(name), std::move(*param));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Document> DecodeDocument(const boost::json::value& root) {
+  Document doc;
+  Loc at;
+  auto o = AsObject(root, at);
+  if (!o) return Fail(o.error());
+  if (!*o) return doc;
+  if (auto r = DecodePaths(**o, at, doc); !r) return Fail(r.error());
+  if (auto r = DecodeComponents(**o, at, doc); !r) return Fail(r.error());
+  return doc;
+}
+
+}  // namespace korvel::specloader

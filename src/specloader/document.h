@@ -1,0 +1,64 @@
+// The part of an API description that loading reads, decoded straight from
+// the generic document tree. Raw schema fragments stay pointers into that
+// tree and are written as text only where a tool schema uses them, so the
+// tree must outlive every record decoded from it.
+#pragma once
+
+#include <boost/json.hpp>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace korvel::specloader {
+
+// One operation parameter, inline or as an entry of the components' table.
+struct Parameter {
+  std::string Ref;  // "$ref"; resolved only against "#/components/parameters/"
+  std::string Name;
+  std::string In;  // "path" and "query" are kept, everything else dropped
+  bool Required = false;
+  std::string Description;
+  const boost::json::value* Schema = nullptr;  // null when absent or JSON null
+};
+
+using ParameterTable = std::map<std::string, Parameter, std::less<>>;
+
+struct Operation {
+  std::string OperationID;
+  std::string Summary;
+  std::string Description;
+  std::vector<std::string> Tags;
+  std::vector<Parameter> Parameters;
+  // requestBody.content["application/json"].schema; null when any step of
+  // that chain is absent. Other media types are checked but not kept.
+  const boost::json::value* JSONBody = nullptr;
+};
+
+// The methods read from a path item, in extraction order.
+inline constexpr const char* kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+inline constexpr size_t kMethodCount = 5;
+
+struct PathItem {
+  std::vector<Parameter> Parameters;  // shared by all operations of the path
+  std::optional<Operation> Ops[kMethodCount];  // indexed like kMethods
+};
+
+struct Document {
+  std::map<std::string, PathItem> Paths;  // keys in byte order
+  // components.schemas: name to schema node (a JSON null entry stays, as null).
+  std::map<std::string, const boost::json::value*> Schemas;
+  ParameterTable Parameters;  // components.parameters
+};
+
+// Decodes the document model from root. Keys match exactly; a key holding
+// JSON null counts as absent; every other key is ignored. Texts are repaired
+// to valid UTF-8. Fails, naming the place, when a field holds the wrong JSON
+// kind ("paths.\"/pets\".get.tags[0]: expected a string, found a number") or
+// when root is neither an object nor null. Parse wraps it as "decode spec".
+Result<Document> DecodeDocument(const boost::json::value& root);
+
+}  // namespace korvel::specloader

@@ -1,0 +1,112 @@
+// Body flattening: the parts of a schema that flattening reads ("$ref",
+// "properties", "required", "allOf") are taken from the document node as its
+// fragment text would read back, so keys and references come out rewritten.
+#include <algorithm>
+
+#include "specloader/schema.h"
+
+namespace korvel::specloader {
+namespace {
+
+namespace bj = boost::json;
+
+struct Record {
+  std::string ref;
+  const bj::object* properties = nullptr;
+  const bj::array* required = nullptr;
+  const bj::array* all_of = nullptr;
+};
+
+// A field that is absent or JSON null reads as empty.
+const bj::value* Field(const bj::object& o, std::string_view key) {
+  const bj::value* v = o.if_contains(key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+// False when one of the four fields holds the wrong JSON kind.
+bool ReadRecord(const bj::object& o, Record& r) {
+  if (const bj::value* v = Field(o, "$ref")) {
+    if (!v->is_string()) return false;
+    r.ref = FragmentString(v->get_string());
+  }
+  if (const bj::value* v = Field(o, "properties")) {
+    if (!(r.properties = v->if_object())) return false;
+  }
+  if (const bj::value* v = Field(o, "required")) {
+    if (!(r.required = v->if_array())) return false;
+    for (const bj::value& name : *r.required) {
+      if (!name.is_string() && !name.is_null()) return false;
+    }
+  }
+  if (const bj::value* v = Field(o, "allOf")) {
+    if (!(r.all_of = v->if_array())) return false;
+  }
+  return true;
+}
+
+void AppendRequired(const bj::array* names, std::vector<std::string>& out) {
+  if (!names) return;
+  for (const bj::value& name : *names) {
+    out.push_back(name.is_string() ? FragmentString(name.get_string()) : std::string());
+  }
+}
+
+// Merges the members of "properties" into out, replacing earlier entries.
+// Members are taken in byte order of their keys, the order of the fragment
+// text, so that of two keys that read the same once rewritten the later one
+// wins, as it would reading the text.
+Result<void> MergeProperties(const bj::object& props, FragmentWriter& writer, Flattened& out) {
+  std::vector<const bj::key_value_pair*> members;
+  members.reserve(props.size());
+  for (const bj::key_value_pair& kv : props) members.push_back(&kv);
+  std::sort(members.begin(), members.end(),
+            [](auto* a, auto* b) { return a->key() < b->key(); });
+  for (const bj::key_value_pair* kv : members) {
+    auto text = writer.Text(kv->value());
+    if (!text) return Fail(text.error());
+    out.Properties.insert_or_assign(FragmentString(kv->key()), *text);
+  }
+  return {};
+}
+
+Result<std::optional<Flattened>> FlattenAllOf(const Record& r, Definitions& defs, int depth) {
+  Flattened merged;
+  for (const bj::value& member : *r.all_of) {
+    auto part = flattenSchema(member, defs, depth + 1);
+    if (!part) return Fail(part.error());
+    if (!*part) return std::nullopt;
+    for (auto& [name, text] : (*part)->Properties) merged.Properties.insert_or_assign(name, text);
+    merged.Required.insert(merged.Required.end(), (*part)->Required.begin(),
+                           (*part)->Required.end());
+  }
+  if (r.properties) {
+    if (auto m = MergeProperties(*r.properties, defs.writer(), merged); !m) return Fail(m.error());
+  }
+  AppendRequired(r.required, merged.Required);
+  if (merged.Properties.empty()) return std::nullopt;
+  return merged;
+}
+
+}  // namespace
+
+Result<std::optional<Flattened>> flattenSchema(const boost::json::value& fragment,
+                                               Definitions& defs, int depth) {
+  if (depth > kMaxFlattenDepth) return std::nullopt;
+  const bj::object* obj = fragment.if_object();
+  Record r;
+  if (!obj || !ReadRecord(*obj, r)) return std::nullopt;
+  if (!r.ref.empty()) {
+    if (!r.ref.starts_with(kDefinitionsPrefix)) return std::nullopt;
+    const bj::value* target = defs.Node(std::string_view(r.ref).substr(kDefinitionsPrefix.size()));
+    if (!target) return std::nullopt;
+    return flattenSchema(*target, defs, depth + 1);
+  }
+  if (r.all_of && !r.all_of->empty()) return FlattenAllOf(r, defs, depth);
+  if (!r.properties || r.properties->empty()) return std::nullopt;
+  Flattened own;
+  if (auto m = MergeProperties(*r.properties, defs.writer(), own); !m) return Fail(m.error());
+  AppendRequired(r.required, own.Required);
+  return own;
+}
+
+}  // namespace korvel::specloader

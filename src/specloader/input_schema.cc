@@ -1,0 +1,184 @@
+// buildToolInputSchema: the parameter pass, the body, and the assembled text.
+#include <algorithm>
+#include <deque>
+#include <string_view>
+
+#include "specloader/schema.h"
+#include "util/json_text.h"
+
+namespace korvel::specloader {
+namespace {
+
+namespace bj = boost::json;
+
+constexpr std::string_view kParameterRefPrefix = "#/components/parameters/";
+
+// The parameter a "$ref" names in the components' table, or p itself when the
+// reference has another form or names no entry. One level only.
+const Parameter& Resolve(const Parameter& p, const ParameterTable& components) {
+  if (p.Ref.empty() || !p.Ref.starts_with(kParameterRefPrefix)) return p;
+  auto it = components.find(std::string_view(p.Ref).substr(kParameterRefPrefix.size()));
+  return it == components.end() ? p : it->second;
+}
+
+// node as it reads back from its fragment text into generic JSON: strings
+// and keys rewritten, numbers as doubles. Keys are taken in byte order (the
+// text's order) so that of two keys that read the same the later one wins.
+bj::value Reread(const bj::value& node) {
+  switch (node.kind()) {
+    case bj::kind::string:
+      return bj::string(FragmentString(node.get_string()));
+    case bj::kind::int64:
+      return static_cast<double>(node.get_int64());
+    case bj::kind::uint64:
+      return static_cast<double>(node.get_uint64());
+    case bj::kind::array: {
+      bj::array out;
+      out.reserve(node.get_array().size());
+      for (const bj::value& item : node.get_array()) out.push_back(Reread(item));
+      return out;
+    }
+    case bj::kind::object: {
+      std::vector<const bj::key_value_pair*> members;
+      for (const bj::key_value_pair& kv : node.get_object()) members.push_back(&kv);
+      std::sort(members.begin(), members.end(),
+                [](auto* a, auto* b) { return a->key() < b->key(); });
+      bj::object out;
+      for (const bj::key_value_pair* kv : members) {
+        out.insert_or_assign(FragmentString(kv->key()), Reread(kv->value()));
+      }
+      return out;
+    }
+    default:
+      return node;
+  }
+}
+
+// What the schema holds before it is written.
+struct Parts {
+  std::map<std::string, std::string_view, std::less<>> properties;
+  std::deque<std::string> owned;  // parameter fragments that properties view
+  std::vector<std::string> required;
+  const std::string* all_of = nullptr;  // the whole body, when it did not flatten
+};
+
+Result<void> AddParameters(const std::vector<Parameter>& path_item_params, const Operation& op,
+                           const ParameterTable& components, FragmentWriter& writer,
+                           BuiltSchema& built, Parts& parts) {
+  for (const auto* list : {&path_item_params, &op.Parameters}) {
+    for (const Parameter& declared : *list) {
+      const Parameter& p = Resolve(declared, components);
+      if (p.In == "path") {
+        built.PathParams.push_back(p.Name);
+        parts.required.push_back(p.Name);
+      } else if (p.In == "query") {
+        built.QueryParams.push_back(p.Name);
+        if (p.Required) parts.required.push_back(p.Name);
+      } else {
+        continue;  // header, cookie and the rest cannot be supplied by the agent
+      }
+      auto fragment = paramSchemaJSON(p, writer);
+      if (!fragment) return Fail(fragment.error());
+      parts.properties.insert_or_assign(p.Name, parts.owned.emplace_back(std::move(*fragment)));
+    }
+  }
+  return {};
+}
+
+Result<void> AddBody(const bj::value& body, Definitions& defs, Parts& parts) {
+  auto flat = flattenSchema(body, defs, 0);
+  if (!flat) return Fail(flat.error());
+  if (!*flat) {
+    auto whole = defs.writer().Text(body);
+    if (!whole) return Fail(whole.error());
+    parts.all_of = *whole;
+    return {};
+  }
+  for (const auto& [name, text] : (*flat)->Properties) parts.properties.try_emplace(name, *text);
+  for (std::string& name : (*flat)->Required) {
+    if (std::find(parts.required.begin(), parts.required.end(), name) == parts.required.end()) {
+      parts.required.push_back(std::move(name));
+    }
+  }
+  return {};
+}
+
+// Everything after "allOf" and "definitions": "properties", "required" and
+// "type", then the closing brace.
+std::string WriteTail(const Parts& parts) {
+  std::string out;
+  if (!parts.properties.empty()) {
+    out += "\"properties\":{";
+    for (const auto& [name, fragment] : parts.properties) {
+      if (out.back() != '{') out += ',';
+      json::AppendQuoted(out, name);
+      out += ':';
+      out += fragment;
+    }
+    out += "},";
+  }
+  if (!parts.required.empty()) {
+    out += "\"required\":[";
+    for (const std::string& name : parts.required) {
+      if (out.back() != '[') out += ',';
+      json::AppendQuoted(out, name);
+    }
+    out += "],";
+  }
+  out += "\"type\":\"object\"}";
+  return out;
+}
+
+std::string WriteDefinitions(const DefinitionTexts& found) {
+  std::string out = "\"definitions\":{";
+  for (const auto& [name, text] : found) {
+    if (out.back() != '{') out += ',';
+    json::AppendQuoted(out, name);
+    out += ':';
+    out += *text;
+  }
+  out += "},";
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> paramSchemaJSON(const Parameter& param, FragmentWriter& writer) {
+  if (!param.Schema) {
+    std::string out = "{\"description\":";
+    json::AppendQuoted(out, param.Description);
+    out += ",\"type\":\"string\"}";
+    return out;
+  }
+  auto text = writer.Text(*param.Schema);
+  if (!text) return Fail(text.error());
+  if (param.Description.empty() || !param.Schema->is_object()) return **text;
+  bj::value schema = Reread(*param.Schema);
+  bj::object& obj = schema.get_object();
+  if (!obj.contains("description")) obj["description"] = param.Description;
+  return json::Write(schema);
+}
+
+Result<BuiltSchema> buildToolInputSchema(const std::vector<Parameter>& path_item_params,
+                                         const Operation& op, const ParameterTable& components,
+                                         Definitions& defs) {
+  BuiltSchema built;
+  Parts parts;
+  if (auto r = AddParameters(path_item_params, op, components, defs.writer(), built, parts); !r) {
+    return Fail(r.error());
+  }
+  if (op.JSONBody) {
+    if (auto r = AddBody(*op.JSONBody, defs, parts); !r) return Fail(r.error());
+  }
+  std::string text = "{";
+  if (parts.all_of) text += "\"allOf\":[" + *parts.all_of + "],";
+  size_t definitions_at = text.size();
+  text += WriteTail(parts);
+  auto found = referencedDefs(text, defs);
+  if (!found) return Fail(found.error());
+  if (!found->empty()) text.insert(definitions_at, WriteDefinitions(*found));
+  built.InputSchema = std::move(text);
+  return built;
+}
+
+}  // namespace korvel::specloader

@@ -1,0 +1,61 @@
+// Tool input schemas: one self-contained JSON object per operation holding
+// its path and query parameters and the top-level fields of its JSON request
+// body as properties, plus a copy of every component schema it references.
+#pragma once
+
+#include <boost/json.hpp>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "specloader/definitions.h"
+#include "specloader/document.h"
+#include "specloader/fragment.h"
+#include "util/error.h"
+
+namespace korvel::specloader {
+
+struct BuiltSchema {
+  std::string InputSchema;  // compact JSON object, keys in byte order at every level
+  std::vector<std::string> PathParams;   // in parameter-pass order; may repeat
+  std::vector<std::string> QueryParams;  // in parameter-pass order; may repeat
+};
+
+// Runs the parameter pass over the path item's parameters and then the
+// operation's (resolving "#/components/parameters/" references one level
+// through components, keeping only "path" and "query" ones), flattens the
+// "application/json" body into the properties (or keeps it whole under
+// "allOf" when it cannot be flattened) and adds "definitions" for what the
+// written schema references. Fails only when a fragment cannot be written.
+Result<BuiltSchema> buildToolInputSchema(const std::vector<Parameter>& path_item_params,
+                                         const Operation& op, const ParameterTable& components,
+                                         Definitions& defs);
+
+// The property fragment of one (resolved) parameter: its schema text, with
+// the parameter's description added when it has one and the schema (an
+// object) has none. Such a rewritten schema carries its numbers as doubles.
+// Without a schema: {"description":<description>,"type":"string"}.
+Result<std::string> paramSchemaJSON(const Parameter& param, FragmentWriter& writer);
+
+// Flattening keeps only these two parts of a body schema.
+struct Flattened {
+  // Property name to fragment text (owned by the definitions' writer).
+  std::map<std::string, const std::string*, std::less<>> Properties;
+  std::vector<std::string> Required;  // in schema order; may repeat
+};
+
+// Reference hops and "allOf" members nest at most this deep.
+inline constexpr int kMaxFlattenDepth = 16;
+
+// Flattens a body schema into properties and required names by following
+// "$ref" into defs, merging "allOf" members and taking "properties".
+// Returns nullopt when the schema cannot be flattened (not an object, a
+// field of the wrong kind, an unknown reference, nothing with properties,
+// deeper than kMaxFlattenDepth); that is an ordinary outcome. Fails only when
+// a fragment cannot be written.
+Result<std::optional<Flattened>> flattenSchema(const boost::json::value& fragment,
+                                               Definitions& defs, int depth);
+
+}  // namespace korvel::specloader

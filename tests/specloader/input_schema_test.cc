@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "specloader/fragment.h"
+#include "spec_helpers.h"
+
+namespace korvel::specloader {
+namespace {
+
+using testing::MustParse;
+using testing::OneSchema;
+
+// The owners/pets example: a path-level path parameter, a referenced query
+// parameter, a dropped header, a required query parameter without schema,
+// and a body that is an allOf of a referenced Pet and an inline object.
+constexpr const char* kOwnersDoc = R"({
+  "paths": {
+    "/owners/{ownerId}/pets": {
+      "parameters": [{"name": "ownerId", "in": "path", "schema": {"type": "string"}}],
+      "post": {
+        "parameters": [
+          {"$ref": "#/components/parameters/Limit"},
+          {"name": "X-Request-Id", "in": "header", "schema": {"type": "string"}},
+          {"name": "dryRun", "in": "query", "required": true, "description": "Validate only."}
+        ],
+        "requestBody": {"content": {"application/json": {"schema": BODY}}}
+      }
+    }
+  },
+  "components": {
+    "schemas": {
+      "Pet": {"type": "object", "required": ["name"], "properties": {
+        "id": {"type": "integer"}, "name": {"type": "string"},
+        "owner": {"$ref": "#/components/schemas/Person"}}},
+      "Person": {"type": "object", "properties": {
+        "name": {"type": "string"}, "address": {"$ref": "#/components/schemas/Address"}}},
+      "Address": {"type": "object", "properties": {"city": {"type": "string"}}},
+      "Tag": {"type": "object", "properties": {"label": {"type": "string"}}}
+    },
+    "parameters": {"Limit": {"name": "limit", "in": "query", "schema": {"type": "integer"}}}
+  }
+})";
+
+std::string OwnersDoc(const std::string& body) {
+  std::string doc = kOwnersDoc;
+  return doc.replace(doc.find("BODY"), 4, body);
+}
+
+TEST(InputSchemaTest, OwnersExampleFlattensTheAllOfBody) {
+  auto specs = MustParse(OwnersDoc(R"({"allOf": [
+      {"$ref": "#/components/schemas/Pet"},
+      {"type": "object", "required": ["tag", "name"], "properties": {
+        "name": {"type": "string", "maxLength": 40}, "tag": {"type": "string"}}}]})"));
+  ASSERT_EQ(specs.size(), 1u);
+  const ToolSpec& s = specs[0];
+  EXPECT_EQ(s.Name, "post_owners_ownerId_pets");
+  EXPECT_EQ(s.PathParams, std::vector<std::string>{"ownerId"});
+  EXPECT_EQ(s.QueryParams, (std::vector<std::string>{"limit", "dryRun"}));
+  EXPECT_EQ(s.InputSchema,
+            R"({"definitions":{)"
+            R"("Address":{"properties":{"city":{"type":"string"}},"type":"object"},)"
+            R"("Person":{"properties":{"address":{"$ref":"#/definitions/Address"},)"
+            R"("name":{"type":"string"}},"type":"object"}},)"
+            R"("properties":{"dryRun":{"description":"Validate only.","type":"string"},)"
+            R"("id":{"type":"integer"},"limit":{"type":"integer"},)"
+            R"("name":{"maxLength":40,"type":"string"},"owner":{"$ref":"#/definitions/Person"},)"
+            R"("ownerId":{"type":"string"},"tag":{"type":"string"}},)"
+            R"("required":["ownerId","dryRun","name","tag"],"type":"object"})");
+}
+
+TEST(InputSchemaTest, OwnersExampleKeepsAListBodyWholeUnderAllOf) {
+  auto specs = MustParse(
+      OwnersDoc(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"));
+  ASSERT_EQ(specs.size(), 1u);
+  EXPECT_EQ(specs[0].InputSchema,
+            R"({"allOf":[{"items":{"$ref":"#/definitions/Pet"},"type":"array"}],)"
+            R"("definitions":{)"
+            R"("Address":{"properties":{"city":{"type":"string"}},"type":"object"},)"
+            R"("Person":{"properties":{"address":{"$ref":"#/definitions/Address"},)"
+            R"("name":{"type":"string"}},"type":"object"},)"
+            R"("Pet":{"properties":{"id":{"type":"integer"},"name":{"type":"string"},)"
+            R"("owner":{"$ref":"#/definitions/Person"}},"required":["name"],"type":"object"}},)"
+            R"("properties":{"dryRun":{"description":"Validate only.","type":"string"},)"
+            R"("limit":{"type":"integer"},"ownerId":{"type":"string"}},)"
+            R"("required":["ownerId","dryRun"],"type":"object"})");
+}
+
+TEST(InputSchemaTest, ParameterFragments) {
+  struct Case {
+    const char* name;
+    const char* param;
+    const char* want;
+  } cases[] = {
+      {"no schema, no description", R"({"name":"p","in":"query"})",
+       R"({"description":"","type":"string"})"},
+      {"schema kept as written", R"({"name":"p","in":"query","schema":{"type":"integer","maximum":5}})",
+       R"({"maximum":5,"type":"integer"})"},
+      {"description added", R"({"name":"p","in":"query","description":"<n>","schema":{"type":"integer"}})",
+       R"({"description":"\u003cn\u003e","type":"integer"})"},
+      {"schema's own description wins",
+       R"({"name":"p","in":"query","description":"outer","schema":{"description":"inner"}})",
+       R"({"description":"inner"})"},
+      // Rewriting reads the numbers back as doubles; untouched text keeps them.
+      {"rewritten numbers are doubles",
+       R"({"name":"p","in":"query","description":"d","schema":{"maximum":12345678901234567890}})",
+       R"({"description":"d","maximum":12345678901234567000})"},
+      {"untouched numbers stay exact", R"({"name":"p","in":"query","schema":{"maximum":12345678901234567890}})",
+       R"({"maximum":12345678901234567890})"},
+      {"non-object schema used as is", R"({"name":"p","in":"query","description":"d","schema":[1.50]})",
+       R"([1.5])"},
+  };
+  for (const Case& c : cases) {
+    std::string op = std::string(R"({"parameters":[)") + c.param + "]}";
+    EXPECT_EQ(OneSchema(op), std::string(R"({"properties":{"p":)") + c.want +
+                                 R"(},"type":"object"})")
+        << c.name;
+  }
+}
+
+TEST(InputSchemaTest, BuildingCases) {
+  constexpr const char* kNode = R"({"schemas":{"Node":{"type":"object","properties":{
+      "value":{"type":"string"},"next":{"$ref":"#/components/schemas/Node"}}}}})";
+  struct Case {
+    const char* name;
+    const char* op;
+    const char* components;
+    const char* want;
+  } cases[] = {
+      {"nothing to supply", "{}", "{}", R"({"type":"object"})"},
+      {"path parameter on both levels is required twice",
+       R"({"parameters":[{"name":"id","in":"path"},{"name":"id","in":"path","schema":{"type":"integer"}}]})",
+       "{}", R"({"properties":{"id":{"type":"integer"}},"required":["id","id"],"type":"object"})"},
+      {"body property named like a required query parameter",
+       R"({"parameters":[{"name":"q","in":"query","required":true}],
+           "requestBody":{"content":{"application/json":{"schema":{
+             "properties":{"q":{"type":"integer"},"b":{}},"required":["q","b","b"]}}}}})",
+       "{}",
+       R"({"properties":{"b":{},"q":{"description":"","type":"string"}},)"
+       R"("required":["q","b"],"type":"object"})"},
+      {"body requires an optional query parameter",
+       R"({"parameters":[{"name":"q","in":"query"}],
+           "requestBody":{"content":{"application/json":{"schema":{
+             "properties":{"q":{"type":"integer"}},"required":["q"]}}}}})",
+       "{}", R"({"properties":{"q":{"description":"","type":"string"}},"required":["q"],"type":"object"})"},
+      {"self-referencing body flattens and keeps its definition",
+       R"({"requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Node"}}}}})",
+       kNode,
+       R"({"definitions":{"Node":{"properties":{"next":{"$ref":"#/definitions/Node"},)"
+       R"("value":{"type":"string"}},"type":"object"}},)"
+       R"("properties":{"next":{"$ref":"#/definitions/Node"},"value":{"type":"string"}},"type":"object"})"},
+      {"reference to itself only ends at the depth limit",
+       R"({"requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Loop"}}}}})",
+       R"({"schemas":{"Loop":{"$ref":"#/components/schemas/Loop"}}})",
+       R"({"allOf":[{"$ref":"#/definitions/Loop"}],"definitions":{"Loop":{"$ref":"#/definitions/Loop"}},)"
+       R"("type":"object"})"},
+      {"allOf member without properties fails the whole body",
+       R"({"requestBody":{"content":{"application/json":{"schema":{"allOf":[
+           {"properties":{"a":{}}},{"required":["a"]}]}}}}})",
+       "{}", R"({"allOf":[{"allOf":[{"properties":{"a":{}}},{"required":["a"]}]}],"type":"object"})"},
+      {"$ref beside properties wins",
+       R"({"requestBody":{"content":{"application/json":{"schema":{
+           "$ref":"#/components/schemas/A","properties":{"ignored":{}}}}}}})",
+       R"({"schemas":{"A":{"properties":{"a":{}}}}})", R"({"properties":{"a":{}},"type":"object"})"},
+      {"wrong kinds do not flatten",
+       R"({"requestBody":{"content":{"application/json":{"schema":{"properties":{"a":{}},"required":true}}}}})",
+       "{}", R"({"allOf":[{"properties":{"a":{}},"required":true}],"type":"object"})"},
+      {"definitions in a cycle are copied once",
+       R"({"parameters":[{"name":"p","in":"query","schema":{"$ref":"#/components/schemas/A"}}]})",
+       R"({"schemas":{"A":{"items":{"$ref":"#/components/schemas/B"}},"B":{"items":{"$ref":"#/components/schemas/A"}}}})",
+       R"({"definitions":{"A":{"items":{"$ref":"#/definitions/B"}},"B":{"items":{"$ref":"#/definitions/A"}}},)"
+       R"("properties":{"p":{"$ref":"#/definitions/A"}},"type":"object"})"},
+      {"dangling reference stays",
+       R"({"parameters":[{"name":"p","in":"query","schema":{"$ref":"#/components/schemas/Gone"}}]})",
+       "{}", R"({"properties":{"p":{"$ref":"#/definitions/Gone"}},"type":"object"})"},
+      {"references in text count, names end at other characters",
+       R"({"parameters":[{"name":"p","in":"query","schema":{"description":"like #/components/schemas/v1+json"}}]})",
+       R"({"schemas":{"v1":{"type":"string"},"v1+json":{"type":"integer"}}})",
+       R"({"definitions":{"v1":{"type":"string"}},)"
+       R"("properties":{"p":{"description":"like #/definitions/v1+json"}},"type":"object"})"},
+      {"media type with a charset contributes nothing",
+       R"({"requestBody":{"content":{"application/json; charset=utf-8":{"schema":{"properties":{"a":{}}}},
+                                    "text/plain":{"schema":{"properties":{"b":{}}}}}}})",
+       "{}", R"({"type":"object"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OneSchema(c.op, c.components), c.want) << c.name;
+}
+
+// A body reached through a chain of n references: Ln refers to Ln+1 and the
+// last one has properties.
+std::string ChainSchema(int n) {
+  std::string schemas;
+  for (int i = 1; i < n; ++i) {
+    schemas += "\"L" + std::to_string(i) + "\":{\"$ref\":\"#/components/schemas/L" +
+               std::to_string(i + 1) + "\"},";
+  }
+  schemas += "\"L" + std::to_string(n) + "\":{\"properties\":{\"x\":{}}}";
+  return OneSchema(
+      R"({"requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/L1"}}}}})",
+      "{\"schemas\":{" + schemas + "}}");
+}
+
+TEST(InputSchemaTest, SixteenReferenceHopsFlattenASeventeenthDoesNot) {
+  EXPECT_EQ(ChainSchema(16), R"({"properties":{"x":{}},"type":"object"})");
+  std::string deep = ChainSchema(17);
+  EXPECT_TRUE(deep.starts_with(R"({"allOf":[{"$ref":"#/definitions/L1"}],"definitions":{"L1":)"))
+      << deep;
+}
+
+// The hand-written reference scanner must find exactly what the pattern
+// "#/definitions/([A-Za-z0-9_.\-]+)" finds.
+TEST(InputSchemaTest, ReferenceScannerMatchesThePattern) {
+  const std::regex pattern(R"(#/definitions/([A-Za-z0-9_.\-]+))");
+  const char* pieces[] = {"#/definitions/", "#/definitions/", "a", "Z9", "_", ".", "-", " ",
+                          "#", "/", "\xc3\xa9", "\"", "definitions/"};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+      seed = seed * 1103515245 + 12345;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    std::vector<std::string> want, got;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+      want.push_back((*it)[1]);
+    }
+    ForEachRef(text, [&](std::string_view name) { got.emplace_back(name); });
+    ASSERT_EQ(got, want) << text;
+  }
+}
+
+}  // namespace
+}  // namespace korvel::specloader

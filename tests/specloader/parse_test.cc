@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "spec_helpers.h"
+
+namespace korvel::specloader {
+namespace {
+
+using testing::Dump;
+using testing::MustParse;
+using testing::ParseError;
+
+TEST(ParseTest, VisitsPathsInByteOrderThenMethodsInFixedOrder) {
+  auto specs = MustParse(R"({"paths": {
+    "/pets/{id}": {"delete": {}, "get": {}},
+    "/pets": {"trace": {}, "options": {}, "head": {}, "delete": {}, "patch": {}, "put": {},
+              "post": {}, "get": {}},
+    "/apple": {"get": {}},
+    "/Zoo": {"post": {}},
+    "/empty": {}
+  }})");
+  std::vector<std::string> got;
+  for (const ToolSpec& s : specs) got.push_back(s.Method + " " + s.Path + " " + s.Name);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "POST /Zoo post_Zoo", "GET /apple get_apple", "GET /pets get_pets",
+                     "POST /pets post_pets", "PUT /pets put_pets", "PATCH /pets patch_pets",
+                     "DELETE /pets delete_pets", "GET /pets/{id} get_pets_id",
+                     "DELETE /pets/{id} delete_pets_id"}));
+}
+
+TEST(ParseTest, ParameterPassKeepsPathAndQueryParameters) {
+  auto specs = MustParse(R"({
+    "paths": {"/items/{id}": {
+      "parameters": [{"name": "id", "in": "path", "required": false},
+                     {"$ref": "#/components/parameters/Trace"}],
+      "get": {"parameters": [
+        {"name": "id", "in": "path"},
+        {"name": "q", "in": "query"},
+        {"name": "r", "in": "query", "required": true},
+        {"name": "h", "in": "header", "required": true},
+        {"name": "c", "in": "cookie"},
+        {"name": "upper", "in": "Query"},
+        {"$ref": "#/components/parameters/Missing"},
+        {"$ref": "#/parameters/Page", "name": "asWritten"},
+        {"$ref": "#/components/parameters/Page"},
+        {"$ref": "#/components/parameters/Chained"}
+      ]}}},
+    "components": {"parameters": {
+      "Page": {"name": "page", "in": "query", "required": true, "description": "Page number.",
+               "schema": {"type": "integer"}},
+      "Trace": {"name": "X-Trace", "in": "header"},
+      "Chained": {"$ref": "#/components/parameters/Page"}
+    }}})");
+  ASSERT_EQ(specs.size(), 1u);
+  EXPECT_EQ(specs[0].PathParams, (std::vector<std::string>{"id", "id"}));
+  EXPECT_EQ(specs[0].QueryParams, (std::vector<std::string>{"q", "r", "page"}));
+  EXPECT_EQ(specs[0].InputSchema,
+            R"({"properties":{"id":{"description":"","type":"string"},)"
+            R"("page":{"description":"Page number.","type":"integer"},)"
+            R"("q":{"description":"","type":"string"},"r":{"description":"","type":"string"}},)"
+            R"("required":["id","id","r","page"],"type":"object"})");
+}
+
+TEST(ParseTest, FillsTagsDescriptionAndKeepsDuplicateNames) {
+  auto specs = MustParse(R"({"paths": {
+    "/a": {"get": {"operationId": "dup", "tags": ["b", "a"], "summary": " Lists. ",
+                   "description": ""}},
+    "/b": {"get": {"operationId": "dup", "summary": "S", "description": "D"}}
+  }})");
+  EXPECT_EQ(Dump(specs),
+            "GET /a\n  name dup\n  path []\n  query []\n  tags [b,a]\n"
+            "  description \"Lists.\"\n  schema {\"type\":\"object\"}\n"
+            "GET /b\n  name dup\n  path []\n  query []\n  tags []\n"
+            "  description \"S\\n\\nD\"\n  schema {\"type\":\"object\"}\n");
+}
+
+TEST(ParseTest, NullCountsAsAbsent) {
+  auto specs = MustParse(R"({"components": null, "paths": {
+    "/a": {"parameters": null, "post": null, "get": {"operationId": null, "tags": null,
+           "parameters": [null], "requestBody": {"content": {"application/json": {"schema": null}}}}},
+    "/b": null
+  }})");
+  EXPECT_EQ(Dump(specs),
+            "GET /a\n  name get_a\n  path []\n  query []\n  tags []\n"
+            "  description \"\"\n  schema {\"type\":\"object\"}\n");
+}
+
+TEST(ParseTest, EmptyDocumentsGiveNoSpecs) {
+  for (const char* doc : {"", " \n", "null", "{}", R"({"openapi": "3.1.0"})", "# comment only\n",
+                          "paths:\n"}) {
+    auto specs = Parse(doc);
+    ASSERT_TRUE(specs) << text::Quote(doc) << ": " << specs.error().message();
+    EXPECT_TRUE(specs->empty()) << text::Quote(doc);
+  }
+}
+
+TEST(ParseTest, YAMLDocumentGivesTheSameSpecsAsJSON) {
+  const char* json = R"({
+    "openapi": "3.0.3",
+    "paths": {
+      "/pets/{petId}": {
+        "parameters": [{"name": "petId", "in": "path", "required": true,
+                        "schema": {"type": "integer", "format": "int64", "minimum": 1}}],
+        "get": {"operationId": "showPet", "tags": ["pets"], "summary": "Show a pet",
+                "description": "Returns one pet.\nWith details.\n",
+                "responses": {"200": {"description": "ok"}}},
+        "put": {"tags": ["pets", "write"],
+                "parameters": [{"name": "dry", "in": "query", "schema": {"type": "boolean", "default": false}}],
+                "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Pet"}}}}}
+      }
+    },
+    "components": {"schemas": {"Pet": {"type": "object", "required": ["name"], "properties": {
+      "name": {"type": "string", "maxLength": 40, "pattern": "^[a-z]+$"},
+      "weight": {"type": "number", "maximum": 1.5e3},
+      "tag": {"$ref": "#/components/schemas/Tag"}}},
+      "Tag": {"type": "string", "enum": ["a", "b", null]}}}
+  })";
+  const char* yaml = R"(# The same API in YAML.
+openapi: 3.0.3
+paths:
+  /pets/{petId}:
+    parameters:
+      - name: petId
+        in: path
+        required: true
+        schema: {type: integer, format: int64, minimum: 1}
+    get:
+      operationId: showPet
+      tags: [pets]
+      summary: Show a pet
+      description: |
+        Returns one pet.
+        With details.
+      responses:
+        200:
+          description: ok
+    put:
+      tags:
+        - pets
+        - write
+      parameters:
+        - {name: dry, in: query, schema: {type: boolean, default: false}}
+      requestBody:
+        content:
+          application/json:
+            schema:
+              $ref: '#/components/schemas/Pet'
+components:
+  schemas:
+    Pet:
+      type: object
+      required: [name]
+      properties:
+        name: &text {type: string, maxLength: 40, pattern: "^[a-z]+$"}
+        weight: {type: number, maximum: 1.5e3}
+        tag:
+          $ref: "#/components/schemas/Tag"
+    Tag: {type: string, enum: [a, b, ~]}
+)";
+  std::string want = Dump(MustParse(json));
+  EXPECT_EQ(Dump(MustParse(yaml)), want);
+  EXPECT_NE(want.find(R"("weight":{"maximum":1500,"type":"number"})"), std::string::npos) << want;
+}
+
+TEST(ParseTest, FailureTexts) {
+  struct Case {
+    const char* name;
+    std::string doc;
+    const char* want;
+  } cases[] = {
+      {"JSON list", "[]", "decode spec: document: expected an object, found an array"},
+      {"bare string", R"("openapi")", "decode spec: document: expected an object, found a string"},
+      {"YAML list", "- a\n- b\n", "decode spec: document: expected an object, found an array"},
+      {"tags not a list", R"({"paths":{"/a":{"get":{"tags":"x"}}}})",
+       R"(decode spec: paths["/a"].get.tags: expected an array, found a string)"},
+      {"tag not a string", R"({"paths":{"/a":{"get":{"tags":["x",1]}}}})",
+       R"(decode spec: paths["/a"].get.tags[1]: expected a string, found a number)"},
+      {"required not a boolean",
+       R"({"paths":{"/a":{"get":{"parameters":[{"name":"x","required":"yes"}]}}}})",
+       R"(decode spec: paths["/a"].get.parameters[0].required: expected a boolean, found a string)"},
+      {"parameter not an object", R"({"paths":{"/a":{"parameters":[5]}}})",
+       R"(decode spec: paths["/a"].parameters[0]: expected an object, found a number)"},
+      {"media type not an object",
+       R"({"paths":{"/a":{"post":{"requestBody":{"content":{"text/plain":"x"}}}}}})",
+       R"(decode spec: paths["/a"].post.requestBody.content["text/plain"]: expected an object, found a string)"},
+      {"schemas not a map", R"({"components":{"schemas":[]}})",
+       "decode spec: components.schemas: expected an object, found an array"},
+      {"component parameter not an object", R"({"components":{"parameters":{"P":true}}})",
+       R"(decode spec: components.parameters["P"]: expected an object, found a boolean)"},
+      {"JSON number too large", R"({"paths":{},"x":[1e400]})",
+       "normalize spec: json: unsupported value: +Inf"},
+      {"YAML infinity", "paths: {}\nx: -.inf\n", "normalize spec: json: unsupported value: -Inf"},
+      {"YAML NaN", "x: .NaN\n", "normalize spec: json: unsupported value: NaN"},
+      {"YAML key that is a list", "? [a, b]\n: c\n",
+       "normalize spec: line 1, column 3: mapping key is not a scalar"},
+      {"YAML duplicate key", "paths: {}\npaths: {}\n",
+       "parse spec: line 2, column 1: duplicate mapping key \"paths\""},
+      {"YAML syntax", "paths: [1\n", "parse spec: line 2, column 1: end of sequence flow not found"},
+      {"YAML bad explicit tag", "x: !!int twelve\n", "parse spec: line 1, column 4: cannot read \"twelve\" as !!int"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseError(c.doc), c.want) << c.name;
+}
+
+}  // namespace
+}  // namespace korvel::specloader
