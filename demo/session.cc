@@ -74,7 +74,7 @@ std::string CallTool(McpClient& client, const ToolStep& step) {
   if (!TextOf(obj, text)) Die(step.tool + ": an answer without text: " + Compact(*result));
   const bj::value* flag = obj->if_contains("isError");
   bool is_error = flag && flag->is_bool() && flag->get_bool();
-  std::cout << text << "\n" << (is_error ? "(error result)\n" : "");
+  std::cout << text << (text.ends_with('\n') ? "" : "\n") << (is_error ? "(error result)\n" : "");
   if (is_error != step.want_error) {
     Die(step.tool + ": expected " + (step.want_error ? "an error" : "a success") + " result");
   }
