@@ -1,0 +1,74 @@
+#include "facade/call.h"
+
+#include "facade/coerce.h"
+#include "facade/describe.h"
+#include "facade/facade.h"
+#include "facade/search.h"
+#include "util/text.h"
+
+namespace korvel::facade {
+
+namespace bj = boost::json;
+
+std::vector<std::string> MissingRequired(const bj::object& args, const Operation& op) {
+  std::vector<std::string> missing;
+  for (const std::string& name : op.schema.required) {
+    if (!args.contains(name)) missing.push_back(name);
+  }
+  return missing;
+}
+
+std::string FailureHelp(int count, const std::string& name, const Operation& op) {
+  if (count <= 1) {
+    std::string quoted = text::Quote(name);
+    return "\n\nHint: call describeOperation(" + quoted + ") to see the arguments, or " +
+           "describeOperation(" + quoted + ", \"full\") for the full schema.";
+  }
+  if (count == 2) return "\n\n--- arguments ---\n" + Signature(op);
+  return "\n\n--- full schema ---\n" + Full(op);
+}
+
+mcp::ToolResult Facade::HandleCall(const Context& ctx, const mcp::CallRequest& req) {
+  std::shared_ptr<const Registry> reg = registry();
+  std::string name(text::TrimSpace(StringArg(req.arguments, "name")));
+  const Operation* op = reg->Find(name);
+  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(*reg, name));
+
+  bj::object args;
+  if (req.arguments.is_object()) {
+    if (const bj::value* given = req.arguments.get_object().if_contains("arguments");
+        given != nullptr && given->is_object()) {
+      args = given->get_object();
+    }
+  }
+  args = Coerce(std::move(args), op->schema);
+
+  if (std::vector<std::string> missing = MissingRequired(args, *op); !missing.empty()) {
+    return Fail(name, "missing required argument(s): " + text::Join(missing, ", "), *op);
+  }
+  const specloader::ToolSpec& spec = op->spec;
+  mcp::ToolResult result =
+      disp_->Dispatch(ctx, spec.Method, spec.Path, args, spec.PathParams, spec.QueryParams);
+  if (!result.is_error) {
+    Succeed(name);
+    return result;
+  }
+  return Fail(name, std::move(result.text), *op);
+}
+
+mcp::ToolResult Facade::Fail(const std::string& name, std::string text, const Operation& op) {
+  int count;
+  {
+    std::lock_guard lock(mu_);
+    count = ++fails_[name];
+  }
+  // The help can be long (the full schema); it is rendered outside the lock.
+  return mcp::ToolResult::Error(std::move(text) + FailureHelp(count, name, op));
+}
+
+void Facade::Succeed(const std::string& name) {
+  std::lock_guard lock(mu_);
+  fails_.erase(name);
+}
+
+}  // namespace korvel::facade

@@ -1,0 +1,73 @@
+#include "facade/catalogue.h"
+
+namespace korvel::facade {
+
+namespace {
+
+constexpr const char* kNameProperty =
+    R"j("name":{"type":"string","description":"operation name, e.g. from searchOperations"})j";
+
+mcp::Tool SearchTool() {
+  return {kSearchOperations,
+          "Discover korvel operations without loading their schemas. With no arguments, lists "
+          "the categories. With a category, lists that category's operations. With a query, "
+          "lists operations whose name or summary matches. Then use describeOperation for an "
+          "operation's arguments and callOperation to run it.",
+          R"j({"type":"object","properties":{"query":{"type":"string","description":"keyword )j"
+          R"j(matched against operation names and summaries"},"category":{"type":"string",)j"
+          R"j("description":"restrict results to one category"}}})j"};
+}
+
+mcp::Tool DescribeTool() {
+  return {kDescribeOperation,
+          "Show one operation's arguments. detail=\"signature\" (default) gives a compact typed "
+          "argument list; detail=\"full\" gives the complete JSON schema and an example.",
+          std::string(R"j({"type":"object","required":["name"],"properties":{)j") + kNameProperty +
+              R"j(,"detail":{"type":"string","enum":["signature","full"],"description":"level )j"
+              R"j(of detail (default signature)"}}})j"};
+}
+
+mcp::Tool CallTool() {
+  return {kCallOperation,
+          "Run a korvel operation by name. Put the operation's parameters in \"arguments\" "
+          "(path, query, and body fields together, by name). Argument types are coerced to the "
+          "operation's schema. If a call fails, the error includes progressively more help; you "
+          "can also call describeOperation for the full schema.",
+          std::string(R"j({"type":"object","required":["name"],"properties":{)j") + kNameProperty +
+              R"j(,"arguments":{"type":"object","description":"the operation's parameters, by )j"
+              R"j(name","additionalProperties":true}}})j"};
+}
+
+mcp::Tool LoadTool() {
+  return {kLoadToolset,
+          "Promote operations to native MCP tools so they appear in your tool list with full "
+          "typed schemas and can be called directly (instead of via callOperation). Select "
+          "whole categories and/or individual operations. Loading adds schemas to context, so "
+          "load only what you need and call unloadToolset when done.",
+          R"j({"type":"object","properties":{"categories":{"type":"array","items":{"type":)j"
+          R"j("string"},"description":"categories to load (see searchOperations)"},"operations":)j"
+          R"j({"type":"array","items":{"type":"string"},"description":"individual operation )j"
+          R"j(names to load"}}})j"};
+}
+
+mcp::Tool UnloadTool() {
+  return {kUnloadToolset,
+          "Remove previously loaded native tools, reverting those operations to "
+          "callOperation-only. Select categories and/or operations, or set \"all\" to unload "
+          "everything.",
+          R"j({"type":"object","properties":{"categories":{"type":"array","items":{"type":)j"
+          R"j("string"},"description":"categories to unload"},"operations":{"type":"array",)j"
+          R"j("items":{"type":"string"},"description":"individual operation names to unload"},)j"
+          R"j("all":{"type":"boolean","description":"unload every currently loaded )j"
+          R"j(operation"}}})j"};
+}
+
+}  // namespace
+
+const std::array<mcp::Tool, 5>& MetaToolDefinitions() {
+  static const std::array<mcp::Tool, 5> tools = {SearchTool(), DescribeTool(), CallTool(),
+                                                 LoadTool(), UnloadTool()};
+  return tools;
+}
+
+}  // namespace korvel::facade

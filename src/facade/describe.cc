@@ -1,0 +1,136 @@
+#include "facade/describe.h"
+
+#include <cstdint>
+#include <set>
+
+#include "facade/search.h"
+#include "util/json_text.h"
+#include "util/text.h"
+#include "util/value_text.h"
+
+namespace korvel::facade {
+
+namespace bj = boost::json;
+
+namespace {
+
+constexpr std::string_view kDefinitionsPrefix = "#/definitions/";
+
+std::string AlternativesLabel(const std::vector<std::unique_ptr<const Node>>& members) {
+  std::vector<std::string> labels;
+  labels.reserve(members.size());
+  for (const auto& m : members) labels.push_back(TypeLabel(*m));
+  return text::Join(labels, "|");
+}
+
+bj::value PlaceholderFor(const Node& node, const NodeMap& defs, int depth) {
+  const std::string& type = node.primary;
+  if (type == "number" || type == "integer") return bj::value(std::int64_t{0});
+  if (type == "boolean") return bj::value(false);
+  if (type == "object") {
+    bj::object obj;
+    for (const auto& [name, prop] : node.props) {
+      obj[name] = Placeholder(prop.get(), defs, depth + 1);
+    }
+    return obj;
+  }
+  if (type == "array") {
+    bj::array list;
+    if (node.items != nullptr) list.push_back(Placeholder(node.items.get(), defs, depth + 1));
+    return list;
+  }
+  return bj::value("...");
+}
+
+}  // namespace
+
+std::string EnumLabel(const std::vector<std::optional<bj::value>>& values) {
+  std::vector<std::string> texts;
+  for (const auto& v : values) {
+    if (v) texts.push_back(ValueText(*v));
+  }
+  return "{" + text::Join(texts, "|") + "}";
+}
+
+std::string TypeLabel(const Node& schema) {
+  if (!schema.enum_values.empty()) return EnumLabel(schema.enum_values);
+  if (schema.ref.starts_with(kDefinitionsPrefix)) {
+    return schema.ref.substr(kDefinitionsPrefix.size());
+  }
+  if (!schema.one_of.empty()) return AlternativesLabel(schema.one_of);
+  if (!schema.any_of.empty()) return AlternativesLabel(schema.any_of);
+  if (schema.primary.empty()) return "any";
+  if (schema.primary == "array" && schema.items != nullptr) return TypeLabel(*schema.items) + "[]";
+  return schema.primary;
+}
+
+bj::value Placeholder(const Node* schema, const NodeMap& defs, int depth) {
+  if (depth > kMaxPlaceholderDepth) return nullptr;
+  const Node& node = ResolveNode(schema != nullptr ? *schema : EmptyNode(), defs, depth);
+  if (!node.enum_values.empty() && node.enum_values.front()) return *node.enum_values.front();
+  return PlaceholderFor(node, defs, depth);
+}
+
+std::string ExampleArgs(const Operation& op) {
+  const SchemaRoot& root = op.schema;
+  bj::object example;
+  for (const std::string& name : root.required) {
+    if (example.contains(name)) continue;
+    auto prop = root.properties.find(name);
+    const Node* schema = prop == root.properties.end() ? nullptr : prop->second.get();
+    example[name] = Placeholder(schema, root.defs, 0);
+  }
+  Result<std::string> written = korvel::json::Write(example);
+  return written ? *written : "{}";
+}
+
+std::string Signature(const Operation& op) {
+  const specloader::ToolSpec& spec = op.spec;
+  std::string out = spec.Name + "  (" + spec.Method + " " + spec.Path + ")\n";
+  if (std::string first = FirstLine(spec.Description); !first.empty()) out += first + "\n";
+  const SchemaRoot& root = op.schema;
+  if (root.properties.empty()) return out + "Arguments: none\n";
+
+  out += "Arguments:\n";
+  std::set<std::string_view> required(root.required.begin(), root.required.end());
+  for (const auto& [name, schema] : root.properties) {
+    out += "  " + name + ": " + TypeLabel(*schema);
+    if (required.contains(name)) out += " (required)";
+    if (std::string doc = FirstLine(schema->description); !doc.empty()) out += " \u2014 " + doc;
+    out += "\n";
+  }
+  return out;
+}
+
+std::string Full(const Operation& op) {
+  return Signature(op) + "\nSchema:\n" + korvel::json::Pretty(op.spec.InputSchema) +
+         "\n\nExample arguments:\n" + korvel::json::Pretty(ExampleArgs(op)) + "\n";
+}
+
+std::string UnknownOp(const Registry& reg, std::string_view name) {
+  if (name.empty()) {
+    return "callOperation/describeOperation need a \"name\". Use searchOperations to find one.";
+  }
+  std::string wanted = text::ToLower(name);
+  std::vector<std::string> suggestions;
+  for (const std::string& candidate : reg.names) {
+    if (suggestions.size() == kMaxSuggestions) break;
+    std::string lower = text::ToLower(candidate);
+    if (lower.find(wanted) != std::string::npos || wanted.find(lower) != std::string::npos) {
+      suggestions.push_back(candidate);
+    }
+  }
+  std::string out = "Unknown operation " + text::Quote(name) + ". Use searchOperations to find it.";
+  if (!suggestions.empty()) out += " Did you mean: " + text::Join(suggestions, ", ") + "?";
+  return out;
+}
+
+mcp::ToolResult Describe(const Registry& reg, const bj::value& args) {
+  std::string_view name = text::TrimSpace(StringArg(args, "name"));
+  const Operation* op = reg.Find(name);
+  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(reg, name));
+  if (StringArg(args, "detail") == "full") return mcp::ToolResult::Text(Full(*op));
+  return mcp::ToolResult::Text(Signature(*op));
+}
+
+}  // namespace korvel::facade

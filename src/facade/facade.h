@@ -1,0 +1,75 @@
+// The operation facade: holds the current operation registry and offers the
+// five meta-tools (search, describe, call, load, unload) that stand in for
+// one MCP tool per upstream operation. One per process, shared by all tool
+// handlers and by the reconciler that feeds it new API descriptions.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dispatcher/dispatcher.h"
+#include "facade/published.h"
+#include "facade/registry.h"
+#include "mcp/tool.h"
+#include "specloader/tool_spec.h"
+#include "util/context.h"
+
+namespace korvel::facade {
+
+class Facade : public std::enable_shared_from_this<Facade> {
+ public:
+  // A facade with an empty registry, no sink and nothing loaded. disp must
+  // not be null; it is shared with every call for the facade's lifetime.
+  static std::shared_ptr<Facade> New(std::shared_ptr<const dispatcher::Dispatcher> disp);
+
+  Facade(const Facade&) = delete;
+  Facade& operator=(const Facade&) = delete;
+
+  // Sets the sink through which native tools are added and removed. sink
+  // must outlive the facade (or a later Bind). Until it is bound, loading
+  // fails and Update re-registers nothing.
+  void Bind(mcp::ToolSink* sink);
+
+  // Builds a registry from specs, publishes it (handlers that start later
+  // see it), then re-registers the loaded native tools from it and removes
+  // those whose operations are gone. Called by one task at a time.
+  void Update(std::vector<specloader::ToolSpec> specs);
+
+  // The five meta-tools in catalogue order, their handlers bound to this
+  // facade (they keep it alive). Handlers never return an error value.
+  std::vector<mcp::ServerTool> Tools();
+
+  // The registry currently published; never null.
+  std::shared_ptr<const Registry> registry() const { return reg_.Load(); }
+
+  // The names of the operations loaded as native tools, ascending.
+  std::vector<std::string> Loaded() const;
+
+ private:
+  explicit Facade(std::shared_ptr<const dispatcher::Dispatcher> disp);
+
+  mcp::ToolResult HandleCall(const Context& ctx, const mcp::CallRequest& req);
+  mcp::ToolResult HandleLoad(const mcp::CallRequest& req);
+  mcp::ToolResult HandleUnload(const mcp::CallRequest& req);
+  // Counts one more failed call of name and returns text with the help
+  // that the new count selects.
+  mcp::ToolResult Fail(const std::string& name, std::string text, const Operation& op);
+  void Succeed(const std::string& name);
+  void RefreshLoaded(const Registry& reg);
+  // The native tool for op; its handler keeps op and this facade.
+  mcp::ServerTool NativeTool(std::shared_ptr<const Operation> op);
+
+  const std::shared_ptr<const dispatcher::Dispatcher> disp_;
+  Published<const Registry> reg_;  // read once per handler call; never null
+
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, int> fails_;  // consecutive failed calls; guarded by mu_
+  mcp::ToolSink* sink_ = nullptr;                // guarded by mu_
+  std::set<std::string> loaded_;                 // native tools registered; guarded by mu_
+};
+
+}  // namespace korvel::facade

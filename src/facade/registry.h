@@ -1,0 +1,44 @@
+// The operation index that the meta-tools read: built once from a list of
+// tool specs, never changed afterwards, and published as a whole. Each
+// operation's input schema is decoded here, once per registry.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "facade/schema_node.h"
+#include "specloader/tool_spec.h"
+
+namespace korvel::facade {
+
+// One operation with its input schema decoded. Immutable once built, so a
+// native tool that holds one keeps its own stable copy.
+struct Operation {
+  specloader::ToolSpec spec;
+  SchemaRoot schema;  // spec.InputSchema, decoded
+};
+
+struct Registry {
+  // Operation name to its operation; a later spec of the same name wins.
+  std::unordered_map<std::string, std::shared_ptr<const Operation>> by_name;
+  // Every spec's name (repeated names repeated), ascending byte order.
+  std::vector<std::string> names;
+  // The category names, ascending: the keys of by_tag.
+  std::vector<std::string> tags;
+  // Category to the names filed under it, each list ascending. An operation
+  // without tags is filed under "other".
+  std::map<std::string, std::vector<std::string>> by_tag;
+
+  // The operation of that exact name, or null.
+  const Operation* Find(std::string_view name) const;
+  std::shared_ptr<const Operation> FindShared(std::string_view name) const;
+};
+
+// Builds the registry of specs, decoding each kept operation's schema.
+std::shared_ptr<const Registry> BuildRegistry(std::vector<specloader::ToolSpec> specs);
+
+}  // namespace korvel::facade

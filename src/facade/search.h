@@ -1,0 +1,39 @@
+// The searchOperations meta-tool: a category overview, one category's
+// operations, or the operations whose name or documentation contains a
+// keyword, without loading any schema.
+#pragma once
+
+#include <boost/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "facade/registry.h"
+#include "mcp/tool.h"
+#include "specloader/tool_spec.h"
+
+namespace korvel::facade {
+
+// Listings stop after this many operations and say how many more matched.
+inline constexpr size_t kSearchCap = 80;
+
+// Answers a searchOperations call against reg; args is the request's
+// "arguments" (anything that is not an object counts as empty). Never an
+// error result.
+mcp::ToolResult Search(const Registry& reg, const boost::json::value& args);
+
+// The category overview: operation and category counts, then one line per
+// category with its size.
+std::string Overview(const Registry& reg);
+
+// Whether spec is filed under category, compared with Unicode case folding;
+// an operation without tags belongs to "other".
+bool HasTag(std::string_view category, const specloader::ToolSpec& spec);
+
+// The first non-blank line of text, trimmed; empty when text is blank.
+std::string FirstLine(std::string_view text);
+
+// The member of args named name when args is an object and the member is a
+// string; otherwise empty.
+std::string_view StringArg(const boost::json::value& args, std::string_view name);
+
+}  // namespace korvel::facade

@@ -1,0 +1,196 @@
+#include "facade/toolsets.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "facade/coerce.h"
+#include "facade/facade.h"
+#include "util/text.h"
+
+namespace korvel::facade {
+
+namespace bj = boost::json;
+
+namespace {
+
+constexpr std::string_view kNoSink = "dynamic tool loading is not available on this server.";
+
+// "all" is the boolean true or a string equal to "true" in any letter case.
+bool UnloadAll(const bj::value& args) {
+  if (!args.is_object()) return false;
+  const bj::value* all = args.get_object().if_contains("all");
+  if (all == nullptr) return false;
+  if (all->is_bool()) return all->get_bool();
+  return all->is_string() && text::EqualFold(all->get_string(), "true");
+}
+
+std::string Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return text::Join(names, ", ");
+}
+
+std::string LoadText(const std::vector<std::string>& added,
+                     const std::vector<std::string>& already,
+                     const std::vector<std::string>& unresolved, size_t total) {
+  std::string out;
+  if (!added.empty()) {
+    out = "Loaded " + std::to_string(added.size()) +
+          " operation(s) as native tools: " + Sorted(added) +
+          ".\nThey now appear in your tool list with full typed schemas; call them directly.";
+  } else {
+    out = "No new tools loaded.";
+  }
+  if (!already.empty()) out += "\nAlready loaded: " + Sorted(already) + ".";
+  if (!unresolved.empty()) out += "\nUnknown (skipped): " + text::Join(unresolved, ", ") + ".";
+  out += "\n" + std::to_string(total) +
+         " operation(s) loaded in total. Call unloadToolset to remove them.";
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ListParam(const bj::value& args, std::string_view name) {
+  std::vector<std::string> out;
+  if (!args.is_object()) return out;
+  const bj::value* v = args.get_object().if_contains(name);
+  if (v == nullptr) return out;
+  if (v->is_string() && !v->get_string().empty()) out.emplace_back(v->get_string());
+  if (v->is_array()) {
+    for (const bj::value& e : v->get_array()) {
+      if (e.is_string() && !e.get_string().empty()) out.emplace_back(e.get_string());
+    }
+  }
+  return out;
+}
+
+Selection ResolveSelection(const Registry& reg, const bj::value& args) {
+  Selection sel;
+  std::unordered_set<std::string> seen;
+  for (const std::string& category : ListParam(args, "categories")) {
+    auto listed = reg.by_tag.find(category);
+    if (listed == reg.by_tag.end()) {
+      sel.unresolved.push_back("category:" + category);
+      continue;
+    }
+    for (const std::string& name : listed->second) {
+      if (seen.insert(name).second) sel.names.push_back(name);
+    }
+  }
+  for (std::string& name : ListParam(args, "operations")) {
+    if (reg.Find(name) == nullptr) {
+      sel.unresolved.push_back(std::move(name));
+    } else if (seen.insert(name).second) {
+      sel.names.push_back(std::move(name));
+    }
+  }
+  return sel;
+}
+
+mcp::ToolResult Facade::HandleLoad(const mcp::CallRequest& req) {
+  std::shared_ptr<const Registry> reg = registry();
+  if (reg->names.empty()) {
+    return mcp::ToolResult::Error(
+        "No operations available yet \u2014 korvel-server is not reachable.");
+  }
+  Selection sel = ResolveSelection(*reg, req.arguments);
+  if (sel.names.empty()) {
+    std::string text =
+        "Nothing to load. Give \"categories\" and/or \"operations\" (see searchOperations).";
+    if (!sel.unresolved.empty()) text += " Unknown: " + text::Join(sel.unresolved, ", ") + ".";
+    return mcp::ToolResult::Error(std::move(text));
+  }
+
+  std::vector<std::string> added, already;
+  size_t total;
+  {
+    std::lock_guard lock(mu_);
+    if (sink_ == nullptr) return mcp::ToolResult::Error(std::string(kNoSink));
+    std::vector<mcp::ServerTool> tools;
+    for (const std::string& name : sel.names) {
+      if (loaded_.contains(name)) {
+        already.push_back(name);
+        continue;
+      }
+      tools.push_back(NativeTool(reg->FindShared(name)));
+      loaded_.insert(name);
+      added.push_back(name);
+    }
+    if (!tools.empty()) sink_->AddTools(std::move(tools));
+    total = loaded_.size();
+  }
+  return mcp::ToolResult::Text(LoadText(added, already, sel.unresolved, total));
+}
+
+mcp::ToolResult Facade::HandleUnload(const mcp::CallRequest& req) {
+  std::shared_ptr<const Registry> reg = registry();
+  const bj::value& args = req.arguments;
+  std::vector<std::string> removed;
+  size_t left;
+  {
+    std::lock_guard lock(mu_);
+    if (sink_ == nullptr) return mcp::ToolResult::Error(std::string(kNoSink));
+    std::set<std::string> wanted;
+    if (UnloadAll(args)) {
+      wanted = loaded_;
+    } else {
+      for (const std::string& category : ListParam(args, "categories")) {
+        if (auto listed = reg->by_tag.find(category); listed != reg->by_tag.end()) {
+          wanted.insert(listed->second.begin(), listed->second.end());
+        }
+      }
+      for (std::string& name : ListParam(args, "operations")) wanted.insert(std::move(name));
+    }
+    for (const std::string& name : wanted) {
+      if (loaded_.erase(name) > 0) removed.push_back(name);
+    }
+    if (!removed.empty()) sink_->DeleteTools(removed);
+    left = loaded_.size();
+  }
+  if (removed.empty()) {
+    return mcp::ToolResult::Text("Nothing to unload (none of the selected operations were loaded).");
+  }
+  return mcp::ToolResult::Text("Unloaded " + std::to_string(removed.size()) +
+                               " operation(s): " + text::Join(removed, ", ") + ". " +
+                               std::to_string(left) + " still loaded.");
+}
+
+void Facade::RefreshLoaded(const Registry& reg) {
+  std::lock_guard lock(mu_);
+  if (sink_ == nullptr || loaded_.empty()) return;
+  std::vector<mcp::ServerTool> made;
+  std::vector<std::string> gone;
+  for (auto it = loaded_.begin(); it != loaded_.end();) {
+    if (std::shared_ptr<const Operation> op = reg.FindShared(*it)) {
+      made.push_back(NativeTool(std::move(op)));
+      ++it;
+    } else {
+      gone.push_back(*it);
+      it = loaded_.erase(it);
+    }
+  }
+  // The sink replaces tools of the same name, so every loaded operation that
+  // still exists now carries its new description, schema and spec.
+  if (!made.empty()) sink_->AddTools(std::move(made));
+  if (!gone.empty()) sink_->DeleteTools(gone);
+}
+
+mcp::ServerTool Facade::NativeTool(std::shared_ptr<const Operation> op) {
+  // The handler keeps this operation, not a registry lookup: the operation
+  // is immutable, so the tool behaves the same whatever is published later,
+  // until the next refresh replaces the tool.
+  mcp::Tool tool{op->spec.Name, op->spec.Description, op->spec.InputSchema};
+  std::shared_ptr<Facade> self = shared_from_this();
+  auto handler = [self, op](const Context& ctx, const mcp::CallRequest& req)
+      -> std::expected<mcp::ToolResult, std::string> {
+    bj::object args;
+    if (req.arguments.is_object()) args = req.arguments.get_object();
+    args = Coerce(std::move(args), op->schema);
+    const specloader::ToolSpec& spec = op->spec;
+    return self->disp_->Dispatch(ctx, spec.Method, spec.Path, args, spec.PathParams,
+                                 spec.QueryParams);
+  };
+  return {std::move(tool), std::move(handler)};
+}
+
+}  // namespace korvel::facade

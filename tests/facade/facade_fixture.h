@@ -1,0 +1,204 @@
+// Test doubles for the facade: an HTTP client that records requests and
+// answers from a script, a tool sink that keeps the tool list like the MCP
+// server does, and helpers to build specs and call meta-tools.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dispatcher/dispatcher.h"
+#include "dispatcher/http_client.h"
+#include "facade/facade.h"
+#include "facade/registry.h"
+#include "mcp/tool.h"
+#include "specloader/tool_spec.h"
+#include "util/json_text.h"
+
+namespace korvel::facade::testing {
+
+// Records every request; answers with respond (default: 200, text "ok").
+class FakeHttpClient : public dispatcher::HttpClient {
+ public:
+  using Responder = std::function<dispatcher::HttpResponse(const dispatcher::HttpRequest&)>;
+
+  std::expected<dispatcher::HttpResponse, dispatcher::HttpError> Do(
+      const dispatcher::HttpRequest& req) override {
+    Responder respond;
+    {
+      std::lock_guard lock(mu_);
+      requests_.push_back(req);
+      requests_.back().ctx = nullptr;
+      respond = respond_;
+    }
+    if (respond) return respond(req);
+    return Text(200, "200 OK", "ok");
+  }
+
+  void Respond(Responder r) {
+    std::lock_guard lock(mu_);
+    respond_ = std::move(r);
+  }
+  std::vector<dispatcher::HttpRequest> requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+  static dispatcher::HttpResponse Text(int status, std::string status_text, std::string body) {
+    dispatcher::HttpResponse res;
+    res.status = status;
+    res.status_text = std::move(status_text);
+    res.headers = {{"Content-Type", "text/plain"}};
+    res.body = std::move(body);
+    return res;
+  }
+  // A structured upstream error: "[code] message".
+  static dispatcher::HttpResponse ApiError(int status, std::string status_text, std::string code,
+                                           std::string message) {
+    dispatcher::HttpResponse res;
+    res.status = status;
+    res.status_text = std::move(status_text);
+    res.headers = {{"Content-Type", "application/json"}};
+    res.body = R"({"code":")" + code + R"(","message":")" + message + R"("})";
+    return res;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<dispatcher::HttpRequest> requests_;
+  Responder respond_;
+};
+
+// Keeps a tool list by name, replacing on add, like the MCP server.
+class FakeSink : public mcp::ToolSink {
+ public:
+  void AddTools(std::vector<mcp::ServerTool> tools) override {
+    std::lock_guard lock(mu_);
+    ++add_calls_;
+    for (auto& t : tools) {
+      std::string name = t.tool.name;
+      tools_[name] = std::move(t);
+    }
+  }
+  void DeleteTools(const std::vector<std::string>& names) override {
+    std::lock_guard lock(mu_);
+    ++delete_calls_;
+    for (const auto& n : names) tools_.erase(n);
+  }
+
+  std::vector<std::string> Names() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& [name, tool] : tools_) out.push_back(name);
+    return out;
+  }
+  // A copy of the registered tool, or nullopt.
+  std::optional<mcp::ServerTool> Find(const std::string& name) const {
+    std::lock_guard lock(mu_);
+    auto it = tools_.find(name);
+    if (it == tools_.end()) return std::nullopt;
+    return it->second;
+  }
+  int add_calls() const {
+    std::lock_guard lock(mu_);
+    return add_calls_;
+  }
+  int delete_calls() const {
+    std::lock_guard lock(mu_);
+    return delete_calls_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, mcp::ServerTool> tools_;
+  int add_calls_ = 0;
+  int delete_calls_ = 0;
+};
+
+inline specloader::ToolSpec Spec(std::string name, std::string method, std::string path,
+                                 std::vector<std::string> tags = {}, std::string description = "",
+                                 std::string schema = R"({"type":"object"})",
+                                 std::vector<std::string> path_params = {},
+                                 std::vector<std::string> query_params = {}) {
+  specloader::ToolSpec s;
+  s.Name = std::move(name);
+  s.Method = std::move(method);
+  s.Path = std::move(path);
+  s.Tags = std::move(tags);
+  s.Description = std::move(description);
+  s.InputSchema = std::move(schema);
+  s.PathParams = std::move(path_params);
+  s.QueryParams = std::move(query_params);
+  return s;
+}
+
+inline boost::json::value JSON(std::string_view text) {
+  auto v = korvel::json::Parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : boost::json::value();
+}
+
+// A facade over a dispatcher whose HTTP client is a FakeHttpClient, bound to
+// a FakeSink that already holds the five meta-tools.
+class FacadeTest : public ::testing::Test {
+ protected:
+  FacadeTest()
+      : client_(std::make_shared<FakeHttpClient>()),
+        facade_(Facade::New(
+            std::make_shared<dispatcher::Dispatcher>("http://upstream.test/api", client_))) {
+    facade_->Bind(&sink_);
+    sink_.AddTools(facade_->Tools());
+  }
+
+  // Calls one of the five meta-tools with arguments given as JSON text.
+  mcp::ToolResult Call(const std::string& tool, std::string_view args_json = "{}") {
+    return Invoke(MetaTool(tool), tool, args_json);
+  }
+  // Calls a tool registered in the sink (a native tool, say).
+  mcp::ToolResult CallNative(const std::string& tool, std::string_view args_json = "{}") {
+    std::optional<mcp::ServerTool> t = sink_.Find(tool);
+    EXPECT_TRUE(t.has_value()) << tool << " is not registered";
+    if (!t) return {};
+    return Invoke(*t, tool, args_json);
+  }
+  mcp::ToolResult CallOp(const std::string& name, std::string_view op_args_json = "{}") {
+    return Call("callOperation", R"({"name":")" + name + R"(","arguments":)" +
+                                     std::string(op_args_json) + "}");
+  }
+
+  mcp::ServerTool MetaTool(const std::string& name) {
+    for (auto& t : facade_->Tools()) {
+      if (t.tool.name == name) return t;
+    }
+    ADD_FAILURE() << "no meta-tool " << name;
+    return {};
+  }
+
+  // The URLs the upstream was asked for, in order.
+  std::vector<std::string> URLs() const {
+    std::vector<std::string> out;
+    for (const auto& r : client_->requests()) out.push_back(r.method + " " + r.url);
+    return out;
+  }
+
+  std::shared_ptr<FakeHttpClient> client_;
+  FakeSink sink_;
+  std::shared_ptr<Facade> facade_;
+
+ private:
+  static mcp::ToolResult Invoke(const mcp::ServerTool& tool, const std::string& name,
+                                std::string_view args_json) {
+    mcp::CallRequest req{name, JSON(args_json)};
+    auto result = tool.handler(Context::Background(), req);
+    EXPECT_TRUE(result.has_value()) << "handler returned an error value";
+    return result ? *result : mcp::ToolResult{};
+  }
+};
+
+}  // namespace korvel::facade::testing

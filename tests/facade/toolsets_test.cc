@@ -1,0 +1,235 @@
+// loadToolset, unloadToolset and the native tools they register, against a
+// sink that keeps the tool list as the MCP server does.
+#include "facade/toolsets.h"
+
+#include <gtest/gtest.h>
+
+#include "facade_fixture.h"
+
+namespace korvel::facade {
+namespace {
+
+using testing::FacadeTest;
+using testing::FakeHttpClient;
+using testing::JSON;
+using testing::Spec;
+
+using Names = std::vector<std::string>;
+
+const Names kMetaTools = {"callOperation", "describeOperation", "loadToolset",
+                          "searchOperations", "unloadToolset"};
+
+Names With(Names names, const Names& more) {
+  names.insert(names.end(), more.begin(), more.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Total(int n) {
+  return "\n" + std::to_string(n) +
+         " operation(s) loaded in total. Call unloadToolset to remove them.";
+}
+
+constexpr const char* kLoadedTail =
+    ".\nThey now appear in your tool list with full typed schemas; call them directly.";
+
+class ToolsetTest : public FacadeTest {
+ protected:
+  ToolsetTest() { facade_->Update(Pets()); }
+
+  static std::vector<specloader::ToolSpec> Pets(std::string get_path = "/pets/{id}") {
+    return {
+        Spec("listPets", "GET", "/pets", {"pets"}, "List pets."),
+        Spec("getPet", "GET", get_path, {"pets"}, "Get a pet.",
+             R"({"properties":{"id":{"type":"integer"}},"required":["id"],"type":"object"})",
+             {"id"}),
+        Spec("addPet", "POST", "/pets", {"pets", "admin"}),
+        Spec("listStores", "GET", "/stores", {"stores"}),
+    };
+  }
+};
+
+TEST_F(ToolsetTest, LoadMessages) {
+  struct Step {
+    const char* args;
+    std::string want;
+    Names loaded;
+  } steps[] = {
+      {R"({"categories":"pets","operations":["getPet"]})",
+       "Loaded 3 operation(s) as native tools: addPet, getPet, listPets" + std::string(kLoadedTail) +
+           Total(3),
+       {"addPet", "getPet", "listPets"}},
+      {R"({"operations":["listPets"]})", "No new tools loaded.\nAlready loaded: listPets." + Total(3),
+       {"addPet", "getPet", "listPets"}},
+      {R"({"categories":[5,"","stores","Pets","admin"],"operations":["nope","listStores","nope"]})",
+       "Loaded 1 operation(s) as native tools: listStores" + std::string(kLoadedTail) +
+           "\nAlready loaded: addPet.\nUnknown (skipped): category:Pets, nope, nope." + Total(4),
+       {"addPet", "getPet", "listPets", "listStores"}},
+  };
+  for (const auto& s : steps) {
+    mcp::ToolResult r = Call("loadToolset", s.args);
+    EXPECT_EQ(r.text, s.want) << s.args;
+    EXPECT_FALSE(r.is_error) << s.args;
+    EXPECT_EQ(facade_->Loaded(), s.loaded) << s.args;
+    EXPECT_EQ(sink_.Names(), With(kMetaTools, s.loaded)) << s.args;
+  }
+  // The meta-tools, then the first and the third load: a load with nothing
+  // new makes no AddTools call.
+  EXPECT_EQ(sink_.add_calls(), 3);
+
+  std::optional<mcp::ServerTool> native = sink_.Find("getPet");
+  ASSERT_TRUE(native.has_value());
+  EXPECT_EQ(native->tool.description, "Get a pet.");
+  EXPECT_EQ(native->tool.input_schema,
+            R"({"properties":{"id":{"type":"integer"}},"required":["id"],"type":"object"})");
+}
+
+TEST_F(ToolsetTest, LoadErrorsChangeNothing) {
+  const std::string nothing =
+      "Nothing to load. Give \"categories\" and/or \"operations\" (see searchOperations).";
+  struct Case {
+    const char* args;
+    std::string want;
+  } cases[] = {
+      {"{}", nothing},
+      {"null", nothing},
+      {R"({"categories":[" pets"],"operations":"GETPET"})",
+       nothing + " Unknown: category: pets, GETPET."},
+  };
+  for (const auto& c : cases) {
+    mcp::ToolResult r = Call("loadToolset", c.args);
+    EXPECT_EQ(r.text, c.want) << c.args;
+    EXPECT_TRUE(r.is_error) << c.args;
+  }
+  EXPECT_TRUE(facade_->Loaded().empty());
+  EXPECT_EQ(sink_.add_calls(), 1);  // the meta-tools only
+}
+
+TEST(ToolsetOrderTest, EmptyRegistryThenSelectionThenSink) {
+  auto client = std::make_shared<FakeHttpClient>();
+  auto facade = Facade::New(std::make_shared<dispatcher::Dispatcher>("http://x", client));
+  auto call = [&](const std::string& tool, const char* args) {
+    for (const auto& t : facade->Tools()) {
+      if (t.tool.name == tool) return *t.handler(Context::Background(), {tool, JSON(args)});
+    }
+    return mcp::ToolResult{};
+  };
+  // Unbound and empty: the empty registry is reported first.
+  mcp::ToolResult r = call("loadToolset", R"({"operations":"a"})");
+  EXPECT_EQ(r.text, "No operations available yet \u2014 korvel-server is not reachable.");
+  EXPECT_TRUE(r.is_error);
+
+  facade->Update({Spec("a", "GET", "/a")});
+  r = call("loadToolset", "{}");
+  EXPECT_TRUE(r.text.starts_with("Nothing to load.")) << r.text;
+
+  for (const char* tool : {"loadToolset", "unloadToolset"}) {
+    r = call(tool, R"({"operations":"a"})");
+    EXPECT_EQ(r.text, "dynamic tool loading is not available on this server.") << tool;
+    EXPECT_TRUE(r.is_error) << tool;
+  }
+  EXPECT_TRUE(facade->Loaded().empty());
+}
+
+TEST_F(ToolsetTest, UnloadMessages) {
+  Call("loadToolset", R"({"categories":["pets","stores"]})");
+  struct Step {
+    const char* args;
+    std::string want;
+    Names loaded;
+  } steps[] = {
+      {"{}", "Nothing to unload (none of the selected operations were loaded).",
+       {"addPet", "getPet", "listPets", "listStores"}},
+      {R"({"operations":["nope"],"all":"yes"})",
+       "Nothing to unload (none of the selected operations were loaded).",
+       {"addPet", "getPet", "listPets", "listStores"}},
+      {R"({"categories":"admin","operations":["listPets","nope"],"all":1})",
+       "Unloaded 2 operation(s): addPet, listPets. 2 still loaded.", {"getPet", "listStores"}},
+      {R"({"all":"TRUE","operations":"nothing"})",
+       "Unloaded 2 operation(s): getPet, listStores. 0 still loaded.", {}},
+      {R"({"all":true})", "Nothing to unload (none of the selected operations were loaded).", {}},
+  };
+  for (const auto& s : steps) {
+    mcp::ToolResult r = Call("unloadToolset", s.args);
+    EXPECT_EQ(r.text, s.want) << s.args;
+    EXPECT_FALSE(r.is_error) << s.args;
+    EXPECT_EQ(facade_->Loaded(), s.loaded) << s.args;
+    EXPECT_EQ(sink_.Names(), With(kMetaTools, s.loaded)) << s.args;
+  }
+  EXPECT_EQ(sink_.delete_calls(), 2);  // only unloads that removed something
+}
+
+TEST_F(ToolsetTest, NativeToolsCoerceAndDispatchWithoutHelp) {
+  Call("loadToolset", R"({"operations":["getPet","addPet"]})");
+  mcp::ToolResult ok = CallNative("getPet", R"({"id":" 5 "})");
+  EXPECT_EQ(ok.text, "ok");
+  EXPECT_EQ(URLs(), (Names{"GET http://upstream.test/api/pets/5"}));
+
+  // A native call checks no required argument and adds no help; it leaves
+  // callOperation's count alone.
+  client_->Respond([](const dispatcher::HttpRequest&) {
+    return FakeHttpClient::ApiError(409, "409 Conflict", "CONFLICT", "exists");
+  });
+  EXPECT_TRUE(CallOp("addPet").text.ends_with("for the full schema."));
+  mcp::ToolResult native = CallNative("addPet", "[]");
+  EXPECT_EQ(native.text, "[CONFLICT] exists");
+  EXPECT_TRUE(native.is_error);
+  EXPECT_TRUE(CallOp("addPet").text.starts_with("[CONFLICT] exists\n\n--- arguments ---\n"));
+}
+
+TEST_F(ToolsetTest, UpdateRefreshesAndDropsLoadedTools) {
+  Call("loadToolset", R"({"operations":["getPet","listStores"]})");
+  std::optional<mcp::ServerTool> before = sink_.Find("getPet");
+
+  // getPet moves to a new path; listStores disappears.
+  std::vector<specloader::ToolSpec> next = Pets("/v2/pets/{id}");
+  next.pop_back();
+  facade_->Update(std::move(next));
+
+  EXPECT_EQ(facade_->Loaded(), (Names{"getPet"}));
+  EXPECT_EQ(sink_.Names(), With(kMetaTools, {"getPet"}));
+  CallNative("getPet", R"({"id":"3"})");
+  EXPECT_EQ(URLs(), (Names{"GET http://upstream.test/api/v2/pets/3"}));
+
+  // A tool made earlier keeps its own operation until it is replaced.
+  auto old = before->handler(Context::Background(), {"getPet", JSON(R"({"id":4})")});
+  EXPECT_TRUE(old.has_value());
+  EXPECT_EQ(URLs().back(), "GET http://upstream.test/api/pets/4");
+
+  EXPECT_EQ(Call("unloadToolset", R"({"operations":"listStores"})").text,
+            "Nothing to unload (none of the selected operations were loaded).");
+
+  // A registry without any loaded operation clears them all.
+  facade_->Update({});
+  EXPECT_TRUE(facade_->Loaded().empty());
+  EXPECT_EQ(sink_.Names(), kMetaTools);
+}
+
+TEST_F(ToolsetTest, OperationNamedLikeAMetaToolReplacesIt) {
+  facade_->Update({Spec("callOperation", "GET", "/call", {}, "Upstream call.")});
+  EXPECT_TRUE(Call("loadToolset", R"({"operations":"callOperation"})").text.starts_with("Loaded 1"));
+  EXPECT_EQ(sink_.Names(), kMetaTools);
+  EXPECT_EQ(sink_.Find("callOperation")->tool.description, "Upstream call.");
+
+  EXPECT_EQ(Call("unloadToolset", R"({"all":true})").text,
+            "Unloaded 1 operation(s): callOperation. 0 still loaded.");
+  EXPECT_EQ(sink_.Names(),
+            (Names{"describeOperation", "loadToolset", "searchOperations", "unloadToolset"}));
+}
+
+TEST(SelectionTest, ListParametersAndOrder) {
+  auto reg = BuildRegistry({Spec("b", "GET", "/", {"t"}), Spec("a", "GET", "/", {"t"}),
+                            Spec("c", "GET", "/", {"u"})});
+  Selection sel = ResolveSelection(
+      *reg, JSON(R"({"categories":["u",{},"x","t"],"operations":["a","zz","c","zz"]})"));
+  EXPECT_EQ(sel.names, (Names{"c", "a", "b"}));
+  EXPECT_EQ(sel.unresolved, (Names{"category:x", "zz", "zz"}));
+
+  for (const char* args : {R"({"categories":""})", R"({"categories":7})", R"({"categories":{}})",
+                           R"({"categories":null})", "[]"}) {
+    EXPECT_TRUE(ListParam(JSON(args), "categories").empty()) << args;
+  }
+}
+
+}  // namespace
+}  // namespace korvel::facade
