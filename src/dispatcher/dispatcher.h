@@ -19,8 +19,13 @@ class Dispatcher {
   // base_url is used with every trailing "/" removed. client is shared.
   Dispatcher(std::string base_url, std::shared_ptr<HttpClient> client);
 
-  // Performs one operation. Never fails with an error of its own: every
-  // failure is an error result whose text begins with a fixed prefix.
+  // Performs one operation: substitutes the path parameters, encodes the
+  // query and, for POST, PUT and PATCH, the other arguments as the JSON body;
+  // sends the request bound to ctx and renders the response. Never fails with
+  // an error of its own: every failure is an error result whose text begins
+  // with a fixed prefix ("missing required path parameter", "encode args: ",
+  // "build request: ", "network error: ", "read response: "). A request whose
+  // URL would leave the base URL's scheme, host or port is never sent.
   mcp::ToolResult Dispatch(const Context& ctx, const std::string& method,
                            const std::string& path, const boost::json::object& args,
                            const std::vector<std::string>& path_params,
@@ -29,8 +34,13 @@ class Dispatcher {
   const std::string& base_url() const { return baseURL_; }
 
  private:
+  // Fails when url does not go to the base URL's scheme, host and port as
+  // the same user, with the reason as its text.
+  Result<void> CheckOrigin(const std::string& url) const;
+
   std::string baseURL_;
   std::shared_ptr<HttpClient> httpClient_;
+  Result<UrlOrigin> baseOrigin_;  // where every request must go
 };
 
 }  // namespace korvel::dispatcher

@@ -1,6 +1,10 @@
 // The libcurl client against a real loopback server: what goes on the wire,
 // what comes back, and how failures are staged.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -247,6 +251,75 @@ TEST(CurlClientConcurrency, ThreadsShareTheClientAndItsConnections) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), kThreads * kCalls);
   EXPECT_LE(up.connections(), static_cast<size_t>(kThreads));
+}
+
+// A server that answers one connection with fixed bytes, for responses an
+// ordinary server library would not write (own reason phrases, interim
+// responses).
+class CannedServer {
+ public:
+  explicit CannedServer(std::string response) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 1) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "canned server: cannot listen";
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, response = std::move(response)] {
+      int conn = accept(fd_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string request;
+      char buf[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, n);
+      }
+      (void)!write(conn, response.data(), response.size());
+      close(conn);
+    });
+  }
+  ~CannedServer() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(CurlClientWireTest, StatusTextAndHeadersComeFromTheFinalResponseAsSent) {
+  struct Case {
+    std::string response;
+    int status;
+    std::string status_text, header, body;
+  } cases[] = {
+      {"HTTP/1.1 200 Fine Thanks\r\nX-A: 1\r\nContent-Length: 2\r\n\r\nok", 200,
+       "200 Fine Thanks", "1", "ok"},
+      {"HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n", 404, "404", "", ""},
+      {"HTTP/1.1 100 Continue\r\nX-A: interim\r\n\r\n"
+       "HTTP/1.1 503 Busy  Now\r\nx-a:  folded\r\n  on\r\nConnection: close\r\n\r\nlater",
+       503, "503 Busy  Now", "folded on", "later"},
+  };
+  auto client = NewCurlClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status_text);
+    CannedServer server(c.response);
+    auto r = client->Do({"GET", server.url(), {}, nullptr});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->status_text, c.status_text);
+    EXPECT_EQ(r->Header("X-A"), c.header);
+    EXPECT_EQ(r->body, c.body);
+  }
 }
 
 TEST(ParseOriginTest, ReadsWhereAURLGoes) {

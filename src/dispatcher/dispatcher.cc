@@ -1,0 +1,103 @@
+#include "dispatcher/dispatcher.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "dispatcher/render.h"
+#include "dispatcher/request_url.h"
+#include "util/json_text.h"
+
+namespace korvel::dispatcher {
+namespace {
+
+std::string TrimTrailingSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+bool Contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool HasBody(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+// The JSON body: every argument that is neither a path nor a query
+// parameter. Nullopt when there is none, so no body is sent at all.
+Result<std::optional<std::string>> EncodeBody(const boost::json::object& args,
+                                              const std::vector<std::string>& path_params,
+                                              const std::vector<std::string>& query_params) {
+  boost::json::object fields;
+  for (const auto& member : args) {
+    if (!Contains(path_params, member.key()) && !Contains(query_params, member.key())) {
+      fields.emplace(member.key(), member.value());
+    }
+  }
+  if (fields.empty()) return std::optional<std::string>();
+  auto text = json::Write(boost::json::value(std::move(fields)));
+  if (!text) return Fail(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+std::string Where(const UrlOrigin& o) { return o.scheme + "://" + o.host + ":" + o.port; }
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::string base_url, std::shared_ptr<HttpClient> client)
+    : baseURL_(TrimTrailingSlashes(std::move(base_url))),
+      httpClient_(std::move(client)),
+      baseOrigin_(ParseOrigin(baseURL_)) {}
+
+Result<void> Dispatcher::CheckOrigin(const std::string& url) const {
+  if (!baseOrigin_) return Fail("base URL: " + baseOrigin_.error().message());
+  auto origin = ParseOrigin(url);
+  if (!origin) return Fail(origin.error());
+  const UrlOrigin& base = *baseOrigin_;
+  if (origin->scheme != base.scheme || origin->host != base.host || origin->port != base.port) {
+    return Fail("the arguments would send the request to " + Where(*origin) + " instead of " +
+                Where(base));
+  }
+  if (origin->user != base.user || origin->password != base.password) {
+    return Fail("the arguments would change the user information of the URL");
+  }
+  return {};
+}
+
+mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& method,
+                                     const std::string& path, const boost::json::object& args,
+                                     const std::vector<std::string>& path_params,
+                                     const std::vector<std::string>& query_params) const {
+  auto target = SubstitutePath(path, args, path_params);
+  if (!target) return mcp::ToolResult::Error(target.error().message());
+  std::string url = baseURL_ + *target;
+  std::string query = EncodeQuery(args, query_params);
+  if (!query.empty()) url += "?" + query;
+
+  std::optional<std::string> body;
+  if (HasBody(method)) {
+    auto encoded = EncodeBody(args, path_params, query_params);
+    if (!encoded) return mcp::ToolResult::Error("encode args: " + encoded.error().message());
+    body = std::move(*encoded);
+  }
+  if (auto ok = CheckOrigin(url); !ok) {
+    return mcp::ToolResult::Error("build request: " + ok.error().message());
+  }
+
+  auto resp = httpClient_->Do({method, std::move(url), std::move(body), &ctx});
+  if (!resp) {
+    switch (resp.error().stage) {
+      case HttpError::Stage::kBuild:
+        return mcp::ToolResult::Error("build request: " + resp.error().message);
+      case HttpError::Stage::kSend:
+        return mcp::ToolResult::Error("network error: " + resp.error().message);
+      case HttpError::Stage::kRead:
+        return mcp::ToolResult::Error("read response: " + resp.error().message);
+    }
+  }
+  if (resp->status >= 200 && resp->status <= 299) return SuccessResult(*resp);
+  return ApiErrorResult(*resp);
+}
+
+}  // namespace korvel::dispatcher

@@ -1,0 +1,238 @@
+// Dispatch end to end: the JSON body it builds, how client failures are
+// told, and whole exchanges with a real upstream over loopback HTTP.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "dispatcher/dispatcher.h"
+#include "recording_client.h"
+#include "test_util/fake_upstream.h"
+#include "util/json_text.h"
+
+namespace korvel::dispatcher {
+namespace {
+
+using testing::FakeUpstream;
+
+boost::json::object Args(std::string_view json_text) {
+  auto v = json::Parse(json_text);
+  EXPECT_TRUE(v && v->is_object()) << json_text;
+  return v && v->is_object() ? v->get_object() : boost::json::object();
+}
+
+TEST(DispatchBodyTest, BodyHoldsTheOtherArgumentsForPostPutPatchOnly) {
+  const char* args =
+      R"({"id":"7","limit":10,"name":"<b> & co","n":1e6,"none":null,
+          "nested":{"z":1,"a":[1.5,null,"\u2028"]}})";
+  const std::string body =
+      R"({"n":1000000,"name":"\u003cb\u003e \u0026 co","nested":{"a":[1.5,null,"\u2028"],"z":1},"none":null})";
+  struct Case {
+    std::string method;
+    const char* args;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"POST", args, body},
+      {"PUT", args, body},
+      {"PATCH", args, body},
+      {"post", args, std::nullopt},
+      {"DELETE", args, std::nullopt},
+      {"GET", args, std::nullopt},
+      {"POST", R"({"id":"7","limit":1})", std::nullopt},  // nothing left: no body at all
+      {"POST", R"({"id":"7"})", std::nullopt},           // a query parameter never goes in it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.args);
+    auto client = std::make_shared<RecordingClient>();
+    Dispatcher d("http://api.test", client);
+    auto r = d.Dispatch(Context::Background(), c.method, "/u/{id}", Args(c.args), {"id"},
+                        {"limit", "offset"});
+    ASSERT_FALSE(r.is_error) << r.text;
+    auto reqs = client->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, c.method);
+    EXPECT_EQ(reqs[0].body, c.want);
+  }
+}
+
+TEST(DispatchBodyTest, UnwritableNumberFailsBeforeSending) {
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    auto client = std::make_shared<RecordingClient>();
+    Dispatcher d("http://api.test", client);
+    boost::json::object args{{"x", bad}};
+    auto r = d.Dispatch(Context::Background(), "POST", "/x", args, {}, {});
+    EXPECT_TRUE(r.is_error);
+    EXPECT_TRUE(r.text.starts_with("encode args: ")) << r.text;
+    EXPECT_GT(r.text.size(), std::string("encode args: ").size());
+    EXPECT_TRUE(client->requests().empty());
+  }
+}
+
+TEST(DispatchBodyTest, ClientFailuresAreToldWithTheirStep) {
+  struct Case {
+    HttpError::Stage stage;
+    std::string want;
+  } cases[] = {
+      {HttpError::Stage::kBuild, "build request: boom"},
+      {HttpError::Stage::kSend, "network error: boom"},
+      {HttpError::Stage::kRead, "read response: boom"},
+  };
+  for (const auto& c : cases) {
+    auto client = std::make_shared<RecordingClient>();
+    client->Answer(std::unexpected(HttpError{c.stage, "boom"}));
+    Dispatcher d("http://api.test", client);
+    auto r = d.Dispatch(Context::Background(), "GET", "/x", {}, {}, {});
+    EXPECT_TRUE(r.is_error);
+    EXPECT_EQ(r.text, c.want);
+  }
+}
+
+// Whole exchanges with a loopback upstream through the real client.
+class DispatchHttpTest : public ::testing::Test {
+ protected:
+  mcp::ToolResult Call(const std::string& method, const std::string& path,
+                       std::string_view args = "{}",
+                       const std::vector<std::string>& path_params = {},
+                       const std::vector<std::string>& query_params = {}) {
+    return disp.Dispatch(Context::Background(), method, path, Args(args), path_params,
+                         query_params);
+  }
+
+  FakeUpstream up;
+  std::atomic<bool> release{false};  // lets slow handlers finish before the server stops
+  Dispatcher disp{up.url() + "/api/", NewCurlClient()};
+
+  void TearDown() override { release = true; }
+};
+
+TEST_F(DispatchHttpTest, UpstreamReceivesTheRequestAsBuilt) {
+  up.Handle("POST", "/api/users/a%20b%2Fc/posts", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 201;
+    res.set_content(R"({"ok":true})", "application/json");
+  });
+  up.Handle("GET", "/api/files/%2E%2E/meta", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("meta", "text/plain");
+  });
+  auto posted = Call("POST", "/users/{id}/posts",
+                     R"({"id":"a b/c","q":"a&b c","tags":["x","y"],"title":"<hi>","n":2.5e6})",
+                     {"id"}, {"tags", "q"});
+  EXPECT_FALSE(posted.is_error);
+  EXPECT_EQ(posted.text, "{\n  \"ok\": true\n}");
+  auto got = Call("GET", "/files/{name}/meta", R"({"name":"..","extra":1})", {"name"});
+  EXPECT_EQ(got.text, "meta");
+
+  auto reqs = up.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].target, "/api/users/a%20b%2Fc/posts?q=a%26b+c&tags=x&tags=y");
+  EXPECT_EQ(reqs[0].body, R"({"n":2500000,"title":"\u003chi\u003e"})");
+  EXPECT_EQ(reqs[0].headers.find("Content-Type")->second, "application/json");
+  EXPECT_EQ(reqs[1].method, "GET");
+  EXPECT_EQ(reqs[1].target, "/api/files/%2E%2E/meta");
+  EXPECT_EQ(reqs[1].body, "");
+  EXPECT_EQ(reqs[1].headers.count("Content-Type"), 0u);
+}
+
+TEST_F(DispatchHttpTest, ResponsesBecomeResults) {
+  up.Handle("GET", "/api/empty", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 204;
+  });
+  up.Handle("GET", "/api/old", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/api/users/9", 302);
+  });
+  up.Handle("GET", "/api/users/9", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content(R"({"code":"NOT_FOUND","message":"No such user","suggestion":"Check the id"})",
+                    "application/json");
+  });
+  up.Handle("GET", "/api/boom", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content("<html><body>Oops</body></html>", "text/html");
+  });
+  up.Handle("GET", "/api/bytes", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("caf\xe9 \xff{", "text/plain");
+  });
+  const std::string dash = " \xE2\x80\x94 ";
+  struct Case {
+    std::string path;
+    std::string want;
+    bool is_error;
+  } cases[] = {
+      {"/empty", "OK (204 No Content)", false},
+      {"/old", "[NOT_FOUND] No such user" + dash + "Check the id", true},
+      {"/boom", "api error: 500 Internal Server Error" + dash + "<html><body>Oops</body></html>",
+       true},
+      {"/bytes", "caf\xe9 \xff{", false},  // passed on unchanged; the MCP layer repairs it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = Call("GET", c.path);
+    EXPECT_EQ(r.text, c.want);
+    EXPECT_EQ(r.is_error, c.is_error);
+  }
+}
+
+TEST_F(DispatchHttpTest, TooManyRedirectsIsANetworkError) {
+  up.Handle("GET", "/api/loop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/api/loop", 302);
+  });
+  auto r = Call("GET", "/loop");
+  EXPECT_TRUE(r.is_error);
+  EXPECT_TRUE(r.text.starts_with("network error: ")) << r.text;
+  EXPECT_EQ(up.requests().size(), 11u);  // the first request and ten redirects
+}
+
+TEST_F(DispatchHttpTest, UnreachableUpstreamIsANetworkError) {
+  up.Stop();
+  auto r = Call("GET", "/x");
+  EXPECT_TRUE(r.is_error);
+  EXPECT_TRUE(r.text.starts_with("network error: GET \"" + up.url() + "/api/x\": ")) << r.text;
+}
+
+TEST_F(DispatchHttpTest, CancellingTheCallAbortsASlowUpstream) {
+  up.Handle("GET", "/api/slow", [this](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 1000 && !release; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    res.status = 204;
+  });
+  Context ctx;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ctx.Cancel();
+  });
+  auto r = disp.Dispatch(ctx, "GET", "/slow", {}, {}, {});
+  canceller.join();
+  EXPECT_TRUE(r.is_error);
+  EXPECT_TRUE(r.text.starts_with("network error: ")) << r.text;
+  EXPECT_TRUE(r.text.ends_with("context canceled")) << r.text;
+}
+
+TEST(DispatchConcurrency, CallsInParallelGetTheirOwnAnswers) {
+  FakeUpstream up;
+  up.Handle("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.target + " " + req.body, "text/plain");
+  });
+  Dispatcher disp(up.url(), NewCurlClient());
+  constexpr int kThreads = 5, kCalls = 20;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        boost::json::object args{{"t", t}, {"i", i}};
+        auto r = disp.Dispatch(Context::Background(), "POST", "/echo", args, {}, {"t"});
+        std::string want = "/echo?t=" + std::to_string(t) + " {\"i\":" + std::to_string(i) + "}";
+        if (!r.is_error && r.text == want) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), kThreads * kCalls);
+  EXPECT_LE(up.connections(), static_cast<size_t>(kThreads));
+}
+
+}  // namespace
+}  // namespace korvel::dispatcher

@@ -1,0 +1,157 @@
+// How Dispatch writes arguments into the request URL: escaping, order, the
+// text forms of values, and the guards that keep agent input from changing
+// where a request goes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dispatcher/dispatcher.h"
+#include "dispatcher/request_url.h"
+#include "recording_client.h"
+#include "util/json_text.h"
+
+namespace korvel::dispatcher {
+namespace {
+
+boost::json::object Args(std::string_view json_text) {
+  auto v = json::Parse(json_text);
+  EXPECT_TRUE(v && v->is_object()) << json_text;
+  return v && v->is_object() ? v->get_object() : boost::json::object();
+}
+
+struct UrlCase {
+  const char* name;
+  std::string path;
+  std::vector<std::string> path_params;
+  std::vector<std::string> query_params;
+  const char* args;
+  std::string want;  // URL after the base
+};
+
+TEST(RequestUrlTest, WritesArgumentsIntoPathAndQuery) {
+  const UrlCase cases[] = {
+      {"escaped segments", "/users/{id}/posts/{postId}", {"id", "postId"}, {},
+       R"({"id":"a b/c","postId":7})", "/users/a%20b%2Fc/posts/7"},
+      {"bytes kept and escaped", "/p/{v}", {"v"}, {}, R"({"v":"-._~$&+:=@/;,?#{}%é"})",
+       "/p/-._~$&+:=@%2F%3B%2C%3F%23%7B%7D%25%C3%A9"},
+      {"numbers in ECMAScript form", "/{a}/{b}/{c}/{d}/{e}/{f}", {"a", "b", "c", "d", "e", "f"}, {},
+       R"({"a":1e6,"b":2.5e6,"c":999999.0,"d":0.5,"e":1e21,"f":-0.0})",
+       "/1000000/2500000/999999/0.5/1e+21/0"},
+      {"integers and booleans", "/{a}/{b}/{c}", {"a", "b", "c"}, {},
+       R"({"a":-9007199254740993,"b":18446744073709551615,"c":false})",
+       "/-9007199254740993/18446744073709551615/false"},
+      {"every occurrence, braces escaped", "/{a}/{b}/{a}", {"a", "b"}, {}, R"({"a":"{b}","b":"x"})",
+       "/%7Bb%7D/x/%7Bb%7D"},
+      {"unlisted placeholder stays", "/{a}/{other}", {"a"}, {}, R"({"a":"x","other":"y"})",
+       "/x/{other}"},
+      {"path list joined by commas", "/tags/{t}", {"t"}, {}, R"({"t":["a b","c/d",null,3]})",
+       "/tags/a%20b,c%2Fd,3"},
+      {"nested list and object as JSON", "/t/{t}/{o}", {"t", "o"}, {},
+       R"({"t":[[1,"x"],{"k":"v"}],"o":{"b":1,"a":true}})",
+       "/t/%5B1%2C%22x%22%5D,%7B%22k%22:%22v%22%7D/%7B%22a%22:true%2C%22b%22:1%7D"},
+      {"dot segments escaped", "/f/{a}/{b}/{c}/{d}/{e}", {"a", "b", "c", "d", "e"}, {},
+       R"({"a":".","b":"..","c":"...","d":["."],"e":"a.."})", "/f/%2E/%2E%2E/.../%2E/a.."},
+      {"query sorted by name", "/s", {}, {"q", "limit"}, R"({"limit":10,"q":"a&b c"})",
+       "/s?limit=10&q=a%26b+c"},
+      {"query list repeats the name", "/s", {}, {"z", "a", "tags"},
+       R"({"tags":["x",null,"y"],"z":[2,1],"a":"v"})", "/s?a=v&tags=x&tags=y&z=2&z=1"},
+      {"query null, absent and nested values", "/s", {}, {"n", "gone", "o", "l"},
+       R"({"n":null,"o":{"b":1},"l":[[1],{"c":2}]})",
+       "/s?l=%5B1%5D&l=%7B%22c%22%3A2%7D&o=%7B%22b%22%3A1%7D"},
+      {"no query argument, no question mark", "/s", {}, {"q"}, R"({"n":null,"other":1})", "/s"},
+      {"only null query arguments", "/s", {}, {"q"}, R"({"q":null})", "/s"},
+      {"query name listed twice counts once", "/s", {}, {"q", "q"}, R"({"q":1})", "/s?q=1"},
+      {"query names escaped", "/s", {}, {"a b", "é"}, R"({"a b":"1","é":"~"})",
+       "/s?a+b=1&%C3%A9=~"},
+      {"template without leading slash", "{x}", {"x"}, {}, R"({"x":"abc"})", "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = std::make_shared<RecordingClient>();
+    Dispatcher d("http://api.test/v1", client);
+    auto r = d.Dispatch(Context::Background(), "GET", c.path, Args(c.args), c.path_params,
+                        c.query_params);
+    ASSERT_FALSE(r.is_error) << r.text;
+    ASSERT_EQ(client->requests().size(), 1u);
+    EXPECT_EQ(client->requests()[0].url, "http://api.test/v1" + c.want);
+  }
+}
+
+TEST(RequestUrlTest, BaseURLLosesEveryTrailingSlash) {
+  auto client = std::make_shared<RecordingClient>();
+  Dispatcher d("http://api.test/v1//", client);
+  EXPECT_EQ(d.base_url(), "http://api.test/v1");
+  d.Dispatch(Context::Background(), "GET", "/x", {}, {}, {});
+  EXPECT_EQ(client->requests().at(0).url, "http://api.test/v1/x");
+}
+
+TEST(RequestUrlTest, MissingPathParameterStopsTheCall) {
+  struct Case {
+    std::vector<std::string> params;
+    const char* args;
+    std::string want;
+  } cases[] = {
+      {{"id"}, R"({})", R"(missing required path parameter "id")"},
+      {{"id"}, R"({"id":null})", R"(missing required path parameter "id")"},
+      {{"a", "b"}, R"({"x":1})", R"(missing required path parameter "a")"},
+      {{"a", "b"}, R"({"a":1})", R"(missing required path parameter "b")"},
+      {{"a\"b\n"}, R"({})", R"(missing required path parameter "a\"b\n")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    auto client = std::make_shared<RecordingClient>();
+    Dispatcher d("http://api.test", client);
+    // The body could not be encoded either: the first failure is the one told.
+    auto args = Args(c.args);
+    args["bad"] = std::nan("");
+    auto r = d.Dispatch(Context::Background(), "POST", "/x", args, c.params, {});
+    EXPECT_TRUE(r.is_error);
+    EXPECT_EQ(r.text, c.want);
+    EXPECT_TRUE(client->requests().empty());
+  }
+}
+
+TEST(RequestUrlTest, ArgumentsCannotMoveTheRequestElsewhere) {
+  struct Case {
+    std::string base, path;
+    const char* args;
+  } cases[] = {
+      {"http://127.0.0.1:8080", "{h}/x", R"({"h":"@evil.example"})"},
+      {"http://api.test", "{h}/x", R"({"h":"@api.test"})"},  // same host, added credentials
+      {"http://api.test", ".{h}/x", R"({"h":"evil.example"})"},
+      {"http://api.test", "{h}/x", R"({"h":":9999"})"},
+      {"http://api.test:80", "{h}", R"({"h":":81"})"},
+      {"not a url", "/x", R"({"h":"x"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base + " + " + c.path + " " + c.args);
+    auto client = std::make_shared<RecordingClient>();
+    Dispatcher d(c.base, client);
+    auto r = d.Dispatch(Context::Background(), "GET", c.path, Args(c.args), {"h"}, {});
+    EXPECT_TRUE(r.is_error);
+    EXPECT_TRUE(r.text.starts_with("build request: ")) << r.text;
+    EXPECT_GT(r.text.size(), std::string("build request: ").size());
+    EXPECT_TRUE(client->requests().empty());
+  }
+}
+
+TEST(RequestUrlTest, EscapesPathSegmentsAndQueryComponents) {
+  struct Case {
+    std::string in, path, query;
+  } cases[] = {
+      {"aZ09-._~", "aZ09-._~", "aZ09-._~"},
+      {" ", "%20", "+"},
+      {"$&+:=@", "$&+:=@", "%24%26%2B%3A%3D%40"},
+      {"/;,?#[]%", "%2F%3B%2C%3F%23%5B%5D%25", "%2F%3B%2C%3F%23%5B%5D%25"},
+      {"!*'()", "%21%2A%27%28%29", "%21%2A%27%28%29"},
+      {"\xC3\xA9\xFF", "%C3%A9%FF", "%C3%A9%FF"},
+      {std::string("\0\n", 2), "%00%0A", "%00%0A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapePathSegment(c.in), c.path) << c.in;
+    EXPECT_EQ(EscapeQueryComponent(c.in), c.query) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace korvel::dispatcher
