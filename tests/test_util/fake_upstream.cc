@@ -131,3 +131,11 @@ size_t FakeUpstream::connections() const {
 }
 
 }  // namespace korvel::testing
+
+// The server library is not built with the thread sanitizer, so the sanitizer
+// cannot see how its worker threads synchronise (its shared parsers and
+// locale caches) and reports races inside it that are not ours. Tests that
+// run a fake upstream ignore races reported within that library only.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libcpp-httplib.so\n";
+}
