@@ -1,5 +1,6 @@
 #include "facade/schema_node.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "util/json_text.h"
@@ -60,10 +61,32 @@ std::string StringOrEmpty(const bj::value* v) {
 
 }  // namespace
 
+namespace {
+
+// Whether key names the member name (which is ASCII) under case folding.
+// Only two non-ASCII characters fold to ASCII letters (the Kelvin sign and
+// the long s), each longer in UTF-8 than the letter, so an all-ASCII key
+// needs no Unicode folding.
+bool MemberNameMatches(std::string_view key, std::string_view name) {
+  bool ascii = true;
+  for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) return text::EqualFold(key, name);
+  if (key.size() != name.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(key[i])) !=
+        std::tolower(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 const bj::value* FindMember(const bj::object& obj, std::string_view name) {
   const bj::value* found = nullptr;
   for (const auto& m : obj) {
-    if (m.key() == name || text::EqualFold(m.key(), name)) found = &m.value();
+    if (MemberNameMatches(m.key(), name)) found = &m.value();
   }
   return found;
 }

@@ -126,6 +126,8 @@ TEST(CoerceTest, ConvertsTowardsTheDeclaredType) {
       {"type null", R"({"type":null,"properties":{"a":{}}})", R"("{}")", R"("{}")"},
       {"type other case", R"({"type":"Integer"})", R"("42")", R"("42")"},
       {"member name case", R"({"TYPE":"integer"})", R"("42")", "i42"},
+      {"member name folds long s", "{\"type\":\"array\",\"item\u017f\":{\"type\":\"integer\"}}",
+       R"(["1"])", "[i1]"},
       // references and alternatives
       {"ref", R"({"$ref":"#/definitions/Count"})", R"("9")", "i9", R"({"Count":{"type":"integer"}})"},
       {"dangling ref is object", R"({"$ref":"#/definitions/Count"})", R"("{\"a\":1}")", "{a:i1}"},
