@@ -1,0 +1,54 @@
+// Runs tool calls on a fixed set of worker threads fed by a bounded queue, so
+// a slow call (an upstream request may take minutes) neither holds up the
+// reading of further messages nor lets calls pile up without limit.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace korvel::mcp {
+
+class CallPool {
+ public:
+  using Task = std::function<void()>;
+
+  // capacity counts the calls waiting for a worker, not the running ones.
+  explicit CallPool(size_t capacity) : capacity_(capacity) {}
+  ~CallPool();
+  CallPool(const CallPool&) = delete;
+  CallPool& operator=(const CallPool&) = delete;
+
+  // Starts `workers` threads (at least one). on_drained is called once, on
+  // the last worker to leave after Close() or Abort(). Call at most once.
+  void Start(int workers, std::function<void()> on_drained);
+
+  enum class Posted { kQueued, kFull, kClosed };
+  // Queues task, taking it from the argument, when there is room. On kFull
+  // and kClosed task is left with the caller.
+  Posted TryPost(Task& task);
+
+  // Lets the workers finish every queued task, then leave.
+  void Close();
+  // Drops the queued tasks; the workers leave after their current task.
+  void Abort();
+  // Waits for every worker to leave (after Close or Abort).
+  void Join();
+
+ private:
+  void Work();
+
+  const size_t capacity_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Task> queue_;  // guarded by mu_
+  bool closed_ = false;     // guarded by mu_
+  int running_ = 0;         // workers not yet left; guarded by mu_
+  std::function<void()> on_drained_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace korvel::mcp

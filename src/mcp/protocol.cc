@@ -1,0 +1,90 @@
+#include "mcp/protocol.h"
+
+#include <array>
+
+#include "mcp/cursor.h"
+#include "util/json_text.h"
+
+namespace korvel::mcp {
+namespace {
+
+namespace bj = boost::json;
+
+constexpr std::string_view kLatestVersion = "2025-06-18";
+constexpr std::string_view kVersionWhenAbsent = "2025-03-26";
+constexpr std::array<std::string_view, 3> kSupportedVersions = {"2025-06-18", "2025-03-26",
+                                                                "2024-11-05"};
+
+// params' member `key`, or null when params is not an object or lacks it.
+const bj::value* Member(const bj::value& params, std::string_view key) {
+  const bj::object* obj = params.if_object();
+  return obj ? obj->if_contains(key) : nullptr;
+}
+
+RpcError InvalidParams(std::string message) { return {kInvalidParams, std::move(message)}; }
+
+}  // namespace
+
+std::string NegotiateProtocolVersion(const boost::json::value& params) {
+  const bj::value* asked = Member(params, "protocolVersion");
+  if (!asked || asked->is_null() || (asked->is_string() && asked->get_string().empty())) {
+    return std::string(kVersionWhenAbsent);
+  }
+  if (asked->is_string()) {
+    for (std::string_view v : kSupportedVersions) {
+      if (asked->get_string() == v) return std::string(v);
+    }
+  }
+  return std::string(kLatestVersion);
+}
+
+std::string InitializeResult(std::string_view name, std::string_view version,
+                             const boost::json::value& params) {
+  std::string out = R"({"protocolVersion":)";
+  json::AppendQuoted(out, NegotiateProtocolVersion(params), false);
+  out += R"(,"capabilities":{"tools":{"listChanged":true}},"serverInfo":{"name":)";
+  json::AppendQuoted(out, name, false);
+  out += R"(,"version":)";
+  json::AppendQuoted(out, version, false);
+  out += "}}";
+  return out;
+}
+
+std::expected<std::string, RpcError> ListCursor(const boost::json::value& params) {
+  const bj::value* cursor = Member(params, "cursor");
+  if (!cursor || cursor->is_null()) return std::string();
+  if (!cursor->is_string()) return std::unexpected(InvalidParams("invalid cursor"));
+  auto name = DecodeCursor(cursor->get_string());
+  if (!name) return std::unexpected(InvalidParams("invalid cursor"));
+  return std::move(*name);
+}
+
+std::expected<CallRequest, RpcError> ParseCallParams(const boost::json::value& params) {
+  if (!params.is_object() && !params.is_null()) {
+    return std::unexpected(InvalidParams("Invalid params"));
+  }
+  CallRequest req;
+  if (const bj::value* name = Member(params, "name"); name && !name->is_null()) {
+    if (!name->is_string()) return std::unexpected(InvalidParams("Invalid params"));
+    req.name = std::string(name->get_string());
+  }
+  if (const bj::value* args = Member(params, "arguments")) req.arguments = *args;
+  return req;
+}
+
+RpcError UnknownToolError(std::string_view name) {
+  return InvalidParams("tool '" + std::string(name) + "' not found: tool not found");
+}
+
+std::string CallResult(const ToolResult& result) {
+  std::string out;
+  out.reserve(result.text.size() + 64);
+  out += R"({"content":[{"type":"text","text":)";
+  json::AppendQuoted(out, result.text, /*escape_html=*/false);
+  out += "}]";
+  if (result.is_error) out += R"(,"isError":true)";
+  out += '}';
+  return out;
+}
+
+}  // namespace korvel::mcp

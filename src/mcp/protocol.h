@@ -1,0 +1,42 @@
+// The MCP methods' parameters and results as the server reads and writes
+// them: initialize with version negotiation, the tools/list cursor, and the
+// tools/call request and result.
+#pragma once
+
+#include <boost/json.hpp>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "mcp/jsonrpc.h"
+#include "mcp/tool.h"
+
+namespace korvel::mcp {
+
+// The protocol version answered to initialize: the client's when we speak it,
+// else our latest. A request without a version (or with an empty one) counts
+// as asking for 2025-03-26.
+std::string NegotiateProtocolVersion(const boost::json::value& params);
+
+// The initialize result: protocolVersion, the tools capability with
+// listChanged, serverInfo. No other capability and no instructions.
+std::string InitializeResult(std::string_view name, std::string_view version,
+                             const boost::json::value& params);
+
+// The tool name after which tools/list continues: "" without a cursor.
+// Fails with -32602 when the cursor is not a string or not standard Base64.
+std::expected<std::string, RpcError> ListCursor(const boost::json::value& params);
+
+// The tools/call request in params. A missing name reads as ""; missing
+// arguments as null. Fails with -32602 when params is not an object or the
+// name is not a string.
+std::expected<CallRequest, RpcError> ParseCallParams(const boost::json::value& params);
+
+// The -32602 answer to a tools/call of a tool that is not registered.
+RpcError UnknownToolError(std::string_view name);
+
+// The tools/call result: {"content":[{"type":"text","text":...}]} plus
+// "isError":true when the error flag is set.
+std::string CallResult(const ToolResult& result);
+
+}  // namespace korvel::mcp

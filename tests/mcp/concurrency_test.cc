@@ -1,0 +1,205 @@
+// The server's threads at work: calls running side by side on the workers,
+// the queue overflowing onto the reader, interrupts, end of input with calls
+// still queued, and whole output lines under concurrent writers.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "mcp/gated_tool.h"
+#include "mcp/server.h"
+#include "mcp/test_streams.h"
+
+namespace korvel::mcp {
+namespace {
+
+using testing::GatedCall;
+using testing::GatedTool;
+using testing::ParseLine;
+using testing::ServeInBackground;
+
+constexpr std::string_view kPing99 = R"({"jsonrpc":"2.0","id":99,"method":"ping"})";
+constexpr std::string_view kPing99Answer = R"({"jsonrpc":"2.0","id":99,"result":{}})";
+
+// The text each tools/call answer carries, by id; other lines are skipped.
+std::map<int64_t, std::string> CallAnswers(const std::vector<std::string>& lines) {
+  std::map<int64_t, std::string> out;
+  for (const std::string& line : lines) {
+    boost::json::value v = ParseLine(line);
+    const boost::json::value* result = v.as_object().if_contains("result");
+    if (!result || !result->as_object().contains("content")) continue;
+    out[v.at("id").as_int64()] = std::string(result->at("content").at(0).at("text").as_string());
+  }
+  return out;
+}
+
+TEST(ServerConcurrency, FiveCallsRunAtOnceTheSixthWaitsAnswersComeAsTheyFinish) {
+  GatedTool gate;
+  Server server("t", "1");
+  server.SetTools({gate.Tool()});
+  ServeInBackground serve(server);
+  for (int id = 1; id <= 6; ++id) serve.in.SendLine(GatedCall(id, std::to_string(id)));
+  serve.in.SendLine(kPing99);
+
+  // The ping is answered once all six calls have been handed on.
+  ASSERT_TRUE(serve.out.WaitForLines(1));
+  EXPECT_EQ(serve.out.Lines()[0], kPing99Answer);
+  ASSERT_TRUE(gate.WaitStarted(5));
+  EXPECT_EQ(gate.Started(), (std::set<std::string>{"1", "2", "3", "4", "5"}));
+
+  // Call 3 finishes first, its answer overtakes 1 and 2, and its worker
+  // takes up the sixth call.
+  gate.Release("3");
+  ASSERT_TRUE(serve.out.WaitForLines(2));
+  EXPECT_EQ(serve.out.Lines()[1],
+            R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"done 3"}]}})");
+  ASSERT_TRUE(gate.WaitStarted(6));
+
+  gate.ReleaseAll();
+  ASSERT_TRUE(serve.Finish());
+  std::map<int64_t, std::string> answers = CallAnswers(serve.out.Lines());
+  ASSERT_EQ(answers.size(), 6u);
+  for (const auto& [id, text] : answers) EXPECT_EQ(text, "done " + std::to_string(id));
+}
+
+TEST(ServerConcurrency, FullQueueRunsTheCallOnTheReader) {
+  GatedTool gate;
+  Server server("t", "1", {.workers = 1, .call_queue = 1});
+  server.SetTools({gate.Tool()});
+  ::testing::internal::CaptureStderr();
+  ServeInBackground serve(server);
+
+  serve.in.SendLine(GatedCall(1, "running"));
+  ASSERT_TRUE(gate.WaitStarted(1));
+  serve.in.SendLine(GatedCall(2, "queued"));
+  serve.in.SendLine(GatedCall(3, "overflow"));
+  serve.in.SendLine(kPing99);
+
+  // The only worker is busy with call 1 and call 2 fills the queue, so call 3
+  // can only be running on the reader: the ping behind it waits for it.
+  ASSERT_TRUE(gate.WaitStarted(2));
+  EXPECT_EQ(gate.Started(), (std::set<std::string>{"running", "overflow"}));
+  gate.Release("overflow");
+  ASSERT_TRUE(serve.out.WaitForLines(2));
+  EXPECT_EQ(
+      serve.out.Lines(),
+      (std::vector<std::string>{
+          R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"done overflow"}]}})",
+          std::string(kPing99Answer)}));
+
+  gate.ReleaseAll();
+  ASSERT_TRUE(serve.Finish());
+  EXPECT_EQ(CallAnswers(serve.out.Lines()).size(), 3u);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" Tool call queue full, processing synchronously\n"), std::string::npos)
+      << log;
+}
+
+TEST(ServerConcurrency, InterruptCancelsRunningCallsAndEndsServe) {
+  GatedTool gate;
+  Server server("t", "1", {.workers = 2});
+  server.SetTools({gate.Tool()});
+  ServeInBackground serve(server);
+  serve.in.SendLine(GatedCall(1, "a"));
+  serve.in.SendLine(GatedCall(2, "b"));
+  serve.in.SendLine(GatedCall(3, "queued"));
+  ASSERT_TRUE(gate.WaitStarted(2));
+
+  server.Interrupt();
+  Result<void> served = serve.Wait();
+  ASSERT_FALSE(served);
+  EXPECT_EQ(served.error().message(), "context canceled");
+  // Both running calls saw their context cancelled before Serve returned;
+  // the queued one never started.
+  EXPECT_EQ(gate.Cancelled(), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(gate.Started(), (std::set<std::string>{"a", "b"}));
+}
+
+TEST(ServerConcurrency, InterruptBeforeServeEndsItAtOnce) {
+  Server server("t", "1");
+  server.Interrupt();
+  testing::ChannelIn in;  // never ends: Serve must not read it
+  std::ostringstream out;
+  Result<void> served = server.Serve(in, out);
+  ASSERT_FALSE(served);
+  EXPECT_EQ(served.error().message(), "context canceled");
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(ServerConcurrency, EndOfInputFinishesQueuedCallsFirst) {
+  GatedTool gate;
+  Server server("t", "1", {.workers = 1});
+  server.SetTools({gate.Tool()});
+  ServeInBackground serve(server);
+  for (int id = 1; id <= 3; ++id) serve.in.SendLine(GatedCall(id, std::to_string(id)));
+  serve.in.SendLine(kPing99);
+  ASSERT_TRUE(serve.out.WaitForLines(1));  // all three calls are handed on
+  ASSERT_TRUE(gate.WaitStarted(1));
+  serve.in.Close();
+  gate.ReleaseAll();
+  ASSERT_TRUE(serve.Wait());
+  std::map<int64_t, std::string> answers = CallAnswers(serve.out.Lines());
+  EXPECT_EQ(answers, (std::map<int64_t, std::string>{{1, "done 1"}, {2, "done 2"}, {3, "done 3"}}));
+  EXPECT_TRUE(gate.Cancelled().empty());
+}
+
+TEST(ServerConcurrency, CancellationNotificationDoesNotStopARunningCall) {
+  GatedTool gate;
+  Server server("t", "1");
+  server.SetTools({gate.Tool()});
+  ServeInBackground serve(server);
+  serve.in.SendLine(GatedCall(1, "k"));
+  ASSERT_TRUE(gate.WaitStarted(1));
+  serve.in.SendLine(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"bored"}})");
+  serve.in.SendLine(kPing99);
+  ASSERT_TRUE(serve.out.WaitForLines(1));  // the notification has been read
+  gate.ReleaseAll();
+  ASSERT_TRUE(serve.Finish());
+  EXPECT_EQ(CallAnswers(serve.out.Lines()), (std::map<int64_t, std::string>{{1, "done k"}}));
+}
+
+TEST(ServerConcurrency, OutputLinesStayWholeUnderConcurrentAnswersAndNotifications) {
+  // Large answers with bytes that need escaping or replacing, so that a
+  // writer that is not serialised would tear lines.
+  auto big = [](const Context&, const CallRequest& req) -> std::expected<ToolResult, std::string> {
+    std::string text = std::string(req.arguments.at("k").as_string()) + ":";
+    for (int i = 0; i < 2000; ++i) text += "ab\"\\\n\xff\xc3\xa9<>";
+    return ToolResult::Text(text);
+  };
+  Server server("t", "1");
+  server.SetTools({{{"big", "", "{}"}, big}});
+  ServeInBackground serve(server);
+  serve.in.SendLine(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})");
+  ASSERT_TRUE(serve.out.WaitForLines(1));
+
+  std::thread churn([&server] {
+    for (int i = 0; i < 300; ++i) {
+      server.AddTools({{{"extra", "", "{}"}, nullptr}});
+      server.DeleteTools({"extra"});
+    }
+  });
+  constexpr int kCalls = 200;
+  for (int id = 1; id <= kCalls; ++id) serve.in.SendLine(GatedCall(id, std::to_string(id), "big"));
+  churn.join();
+  ASSERT_TRUE(serve.Finish());
+
+  std::vector<std::string> lines = serve.out.Lines();
+  size_t notifications = 0;
+  for (const std::string& line : lines) {
+    boost::json::value v = ParseLine(line);  // fails the test for a torn line
+    if (v.as_object().contains("method")) {
+      EXPECT_EQ(line, R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+      ++notifications;
+    }
+  }
+  EXPECT_GT(notifications, 0u);
+  std::map<int64_t, std::string> answers = CallAnswers(lines);
+  ASSERT_EQ(answers.size(), size_t{kCalls});
+  for (const auto& [id, text] : answers) {
+    EXPECT_EQ(text.substr(0, text.find(':')), std::to_string(id));
+    EXPECT_EQ(text.size(), std::to_string(id).size() + 1 + 2000 * 12) << id;
+  }
+}
+
+}  // namespace
+}  // namespace korvel::mcp
