@@ -2,6 +2,7 @@
 // upstream HTTP API usable by an agent through five meta-tools. This is the
 // composition root: the only place where the real implementations are built
 // and wired together.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -37,6 +38,9 @@ std::string TrimTrailingSlashes(std::string url) {
 int main() {
   using namespace korvel;
   std::ios::sync_with_stdio(false);
+  // A client that closes our standard output makes writes fail (and get
+  // logged) instead of killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
 
   auto cfg = config::Load();
   if (!cfg) {
