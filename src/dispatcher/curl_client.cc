@@ -56,8 +56,8 @@ bool IsRedirect(int code) {
 
 std::string_view TrimHttpSpace(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -145,6 +145,13 @@ bool ValidMethod(std::string_view m) {
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// A failed exchange names the request it belongs to (passwords hidden).
+std::unexpected<HttpError> SendError(const std::string& method, const std::string& url,
+                                     std::string_view detail) {
+  return std::unexpected(HttpError{
+      HttpError::Stage::kSend, method + " " + Quoted(RedactURL(url)) + ": " + std::string(detail)});
+}
+
 class CurlClient : public HttpClient {
  public:
   explicit CurlClient(HttpClientOptions opts) : opts_(opts) {
@@ -207,6 +214,9 @@ void CurlClient::Configure(CURL* easy, const HttpRequest& req, const std::string
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // any supported; decoded for us
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);       // send the path exactly as built
+  // HTTP/1.1 also over TLS: its status line carries the reason phrase that the
+  // status text reports, which HTTP/2 does not send.
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
@@ -216,8 +226,8 @@ void CurlClient::Configure(CURL* easy, const HttpRequest& req, const std::string
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
 
-  bool sends_body = req.body.has_value() || method == "POST" || method == "PUT" ||
-                    method == "PATCH";
+  bool sends_body =
+      req.body.has_value() || method == "POST" || method == "PUT" || method == "PATCH";
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, req.body ? with_body_ : without_body_);
   if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -274,11 +284,14 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
     return std::unexpected(HttpError{HttpError::Stage::kBuild, "invalid method " + Quoted(method)});
   }
   auto origin = ParseOrigin(req.url);
-  if (!origin) return std::unexpected(HttpError{HttpError::Stage::kBuild, origin.error().message()});
+  if (!origin)
+    return std::unexpected(HttpError{HttpError::Stage::kBuild, origin.error().message()});
   if (origin->scheme != "http" && origin->scheme != "https") {
     return std::unexpected(HttpError{HttpError::Stage::kBuild,
                                      "unsupported protocol scheme " + Quoted(origin->scheme)});
   }
+  if (req.ctx != nullptr && req.ctx->cancelled())
+    return SendError(method, req.url, "context canceled");
   std::unique_ptr<Slot> slot = Acquire();
   if (!slot) return std::unexpected(HttpError{HttpError::Stage::kSend, "cannot create a transfer"});
 
@@ -303,9 +316,7 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
     detail = errbuf[0] != '\0' ? TrimHttpSpace(errbuf) : curl_easy_strerror(rc);
   }
   if (t.final_headers) return std::unexpected(HttpError{HttpError::Stage::kRead, detail});
-  // Like the failure of a whole exchange, it names the request it belongs to.
-  return std::unexpected(HttpError{HttpError::Stage::kSend,
-                                   method + " " + Quoted(RedactURL(req.url)) + ": " + detail});
+  return SendError(method, req.url, detail);
 }
 
 std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
@@ -330,7 +341,8 @@ Result<UrlOrigin> ParseOrigin(std::string_view url) {
   // without a scheme is refused rather than taken for http.
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(),
                               CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (rc != CURLUE_OK) return Fail("parse " + Quoted(RedactURL(url)) + ": " + curl_url_strerror(rc));
+  if (rc != CURLUE_OK)
+    return Fail("parse " + Quoted(RedactURL(url)) + ": " + curl_url_strerror(rc));
   UrlOrigin o;
   o.scheme = UrlPart(u.get(), CURLUPART_SCHEME);
   o.host = UrlPart(u.get(), CURLUPART_HOST);

@@ -25,20 +25,31 @@ bool HasBody(const std::string& method) {
 }
 
 // The JSON body: every argument that is neither a path nor a query
-// parameter. Nullopt when there is none, so no body is sent at all.
+// parameter, written as the JSON writer writes an object (members in
+// ascending byte order) without copying the arguments into a new object.
+// Nullopt when there is no such argument, so no body is sent at all.
 Result<std::optional<std::string>> EncodeBody(const boost::json::object& args,
                                               const std::vector<std::string>& path_params,
                                               const std::vector<std::string>& query_params) {
-  boost::json::object fields;
+  std::vector<const boost::json::key_value_pair*> fields;
   for (const auto& member : args) {
     if (!Contains(path_params, member.key()) && !Contains(query_params, member.key())) {
-      fields.emplace(member.key(), member.value());
+      fields.push_back(&member);
     }
   }
   if (fields.empty()) return std::optional<std::string>();
-  auto text = json::Write(boost::json::value(std::move(fields)));
-  if (!text) return Fail(text.error());
-  return std::optional<std::string>(std::move(*text));
+  std::sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+  std::string out = "{";
+  for (const auto* field : fields) {
+    if (out.size() > 1) out.push_back(',');
+    json::AppendQuoted(out, field->key());
+    out.push_back(':');
+    auto value = json::Write(field->value());
+    if (!value) return Fail(value.error());
+    out += *value;
+  }
+  out.push_back('}');
+  return std::optional<std::string>(std::move(out));
 }
 
 std::string Where(const UrlOrigin& o) { return o.scheme + "://" + o.host + ":" + o.port; }

@@ -26,8 +26,8 @@ class Dispatcher {
   // with a fixed prefix ("missing required path parameter", "encode args: ",
   // "build request: ", "network error: ", "read response: "). A request whose
   // URL would leave the base URL's scheme, host or port is never sent.
-  mcp::ToolResult Dispatch(const Context& ctx, const std::string& method,
-                           const std::string& path, const boost::json::object& args,
+  mcp::ToolResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
+                           const boost::json::object& args,
                            const std::vector<std::string>& path_params,
                            const std::vector<std::string>& query_params) const;
 

@@ -50,7 +50,8 @@ std::optional<ErrorBody> ReadErrorBody(std::string_view body) {
 }  // namespace
 
 mcp::ToolResult SuccessResult(const HttpResponse& resp) {
-  if (text::TrimSpace(resp.body).empty()) return mcp::ToolResult::Text("OK (" + resp.status_text + ")");
+  if (text::TrimSpace(resp.body).empty())
+    return mcp::ToolResult::Text("OK (" + resp.status_text + ")");
   if (IsJSON(resp.Header("Content-Type"))) return mcp::ToolResult::Text(PrettyJSON(resp.body));
   return mcp::ToolResult::Text(resp.body);
 }
@@ -58,7 +59,8 @@ mcp::ToolResult SuccessResult(const HttpResponse& resp) {
 mcp::ToolResult ApiErrorResult(const HttpResponse& resp) {
   auto e = ReadErrorBody(resp.body);
   if (!e || e->code.empty()) {
-    return mcp::ToolResult::Error("api error: " + resp.status_text + std::string(kDash) + resp.body);
+    return mcp::ToolResult::Error("api error: " + resp.status_text + std::string(kDash) +
+                                  resp.body);
   }
   std::string text = "[" + e->code + "] " + e->message;
   if (!e->suggestion.empty()) text += std::string(kDash) + e->suggestion;

@@ -102,10 +102,11 @@ TEST_F(CurlClientTest, SendsMethodTargetAndBodyAsGiven) {
 
 TEST_F(CurlClientTest, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
   for (int i = 0; i < 12; ++i) {
-    up.Handle("GET", "/hop" + std::to_string(i), [i](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/hop" + std::to_string(i + 1), 302);
-      res.set_header("X-Hop", std::to_string(i));
-    });
+    up.Handle("GET", "/hop" + std::to_string(i),
+              [i](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect("/hop" + std::to_string(i + 1), 302);
+                res.set_header("X-Hop", std::to_string(i));
+              });
   }
   up.Handle("GET", "/hop12", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("landed", "text/plain");
@@ -182,8 +183,8 @@ TEST_F(CurlClientTest, CancellingTheContextAbortsTheRequest) {
       return true;
     });
   });
-  for (auto [target, stage] : {std::pair{"/no-headers", Stage::kSend},
-                               std::pair{"/half-body", Stage::kRead}}) {
+  for (auto [target, stage] :
+       {std::pair{"/no-headers", Stage::kSend}, std::pair{"/half-body", Stage::kRead}}) {
     SCOPED_TRACE(target);
     Context ctx;
     std::thread canceller([&] {
@@ -302,8 +303,8 @@ TEST(CurlClientWireTest, StatusTextAndHeadersComeFromTheFinalResponseAsSent) {
     int status;
     std::string status_text, header, body;
   } cases[] = {
-      {"HTTP/1.1 200 Fine Thanks\r\nX-A: 1\r\nContent-Length: 2\r\n\r\nok", 200,
-       "200 Fine Thanks", "1", "ok"},
+      {"HTTP/1.1 200 Fine Thanks\r\nX-A: 1\r\nContent-Length: 2\r\n\r\nok", 200, "200 Fine Thanks",
+       "1", "ok"},
       {"HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n", 404, "404", "", ""},
       {"HTTP/1.1 100 Continue\r\nX-A: interim\r\n\r\n"
        "HTTP/1.1 503 Busy  Now\r\nx-a:  folded\r\n  on\r\nConnection: close\r\n\r\nlater",

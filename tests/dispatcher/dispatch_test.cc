@@ -41,7 +41,7 @@ TEST(DispatchBodyTest, BodyHoldsTheOtherArgumentsForPostPutPatchOnly) {
       {"DELETE", args, std::nullopt},
       {"GET", args, std::nullopt},
       {"POST", R"({"id":"7","limit":1})", std::nullopt},  // nothing left: no body at all
-      {"POST", R"({"id":"7"})", std::nullopt},           // a query parameter never goes in it
+      {"POST", R"({"id":"7"})", std::nullopt},            // a query parameter never goes in it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.args);
@@ -108,10 +108,11 @@ class DispatchHttpTest : public ::testing::Test {
 };
 
 TEST_F(DispatchHttpTest, UpstreamReceivesTheRequestAsBuilt) {
-  up.Handle("POST", "/api/users/a%20b%2Fc/posts", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 201;
-    res.set_content(R"({"ok":true})", "application/json");
-  });
+  up.Handle("POST", "/api/users/a%20b%2Fc/posts",
+            [](const httplib::Request&, httplib::Response& res) {
+              res.status = 201;
+              res.set_content(R"({"ok":true})", "application/json");
+            });
   up.Handle("GET", "/api/files/%2E%2E/meta", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("meta", "text/plain");
   });
@@ -136,9 +137,8 @@ TEST_F(DispatchHttpTest, UpstreamReceivesTheRequestAsBuilt) {
 }
 
 TEST_F(DispatchHttpTest, ResponsesBecomeResults) {
-  up.Handle("GET", "/api/empty", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 204;
-  });
+  up.Handle("GET", "/api/empty",
+            [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   up.Handle("GET", "/api/old", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/api/users/9", 302);
   });

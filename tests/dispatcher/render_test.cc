@@ -1,7 +1,7 @@
 // The texts the agent reads for an upstream answer, compared byte for byte.
-#include <gtest/gtest.h>
-
 #include "dispatcher/render.h"
+
+#include <gtest/gtest.h>
 
 namespace korvel::dispatcher {
 namespace {
@@ -29,7 +29,8 @@ TEST(RenderTest, SuccessTexts) {
       {"JSON re-indented", "200 OK", "application/json; charset=utf-8", R"({"a":[1,2],"b":{}})",
        "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}"},
       {"tokens kept, trailing newline kept", "200 OK", "Text/JSON",
-       " [1.0E+2, \"\\u00e9\", true, null]\n", "[\n  1.0E+2,\n  \"\\u00e9\",\n  true,\n  null\n]\n"},
+       " [1.0E+2, \"\\u00e9\", true, null]\n",
+       "[\n  1.0E+2,\n  \"\\u00e9\",\n  true,\n  null\n]\n"},
       {"invalid JSON unchanged", "200 OK", "application/json", "{\"a\":1,}", "{\"a\":1,}"},
       {"text/plain not re-indented", "200 OK", "text/plain", " {\"a\":1} ", " {\"a\":1} "},
       {"no Content-Type", "201 Created", "", "{\"a\":1}", "{\"a\":1}"},
@@ -51,11 +52,11 @@ TEST(RenderTest, ApiErrorTexts) {
        "[NOT_FOUND] No such user" + dash + "Check the id"},
       {"no suggestion", "409 Conflict", "", R"({"code":"CONFLICT","message":"exists"})",
        "[CONFLICT] exists"},
-      {"empty suggestion", "409 Conflict", "", R"({"code":"CONFLICT","message":"exists","suggestion":""})",
-       "[CONFLICT] exists"},
+      {"empty suggestion", "409 Conflict", "",
+       R"({"code":"CONFLICT","message":"exists","suggestion":""})", "[CONFLICT] exists"},
       {"code only", "400 Bad Request", "", R"({"code":"BAD"})", "[BAD] "},
-      {"names in other case", "400 Bad Request", "", R"({"CODE":"BAD","Message":"m","SUGGESTION":"s"})",
-       "[BAD] m" + dash + "s"},
+      {"names in other case", "400 Bad Request", "",
+       R"({"CODE":"BAD","Message":"m","SUGGESTION":"s"})", "[BAD] m" + dash + "s"},
       {"null members and other members", "400 Bad Request", "",
        R"({"code":"BAD","message":null,"extra":[1],"suggestion":null})", "[BAD] "},
       {"no code", "400 Bad Request", "", R"({"message":"bad"})",
