@@ -21,29 +21,48 @@ Result<boost::json::value> Parse(std::string_view text) {
   return v;
 }
 
-void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
+namespace {
+
+// Whether an ASCII byte is written as itself inside a JSON string.
+bool PlainASCII(unsigned char b, bool escape_html) {
+  if (b < 0x20 || b == '"' || b == '\\') return false;
+  return !(escape_html && (b == '<' || b == '>' || b == '&'));
+}
+
+void AppendEscapedASCII(std::string& out, unsigned char b) {
   static const char kHex[] = "0123456789abcdef";
+  switch (b) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\f': out += "\\f"; return;
+    case '\r': out += "\\r"; return;
+    default:
+      out += "\\u00";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+  }
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   out.push_back('"');
-  for (size_t i = 0; i < s.size();) {
+  size_t i = 0;
+  while (i < s.size()) {
+    // Copy the longest run of bytes that need no escaping in one go.
+    size_t run = i;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80 &&
+           PlainASCII(static_cast<unsigned char>(s[run]), escape_html))
+      ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-          if (b < 0x20 || (escape_html && (b == '<' || b == '>' || b == '&'))) {
-            out += "\\u00";
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0xF]);
-          } else {
-            out.push_back(static_cast<char>(b));
-          }
-      }
+      AppendEscapedASCII(out, b);
       ++i;
       continue;
     }
