@@ -43,7 +43,7 @@ inline constexpr const char* kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELET
 inline constexpr size_t kMethodCount = 5;
 
 struct PathItem {
-  std::vector<Parameter> Parameters;  // shared by all operations of the path
+  std::vector<Parameter> Parameters;           // shared by all operations of the path
   std::optional<Operation> Ops[kMethodCount];  // indexed like kMethods
 };
 

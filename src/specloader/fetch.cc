@@ -25,7 +25,8 @@ Result<std::string> FetchRaw(const std::string& base_url) {
   req.url = url;
   auto resp = client->Do(req);
   if (!resp) {
-    const char* step = resp.error().stage == dispatcher::HttpError::Stage::kRead ? "read " : "fetch ";
+    const char* step =
+        resp.error().stage == dispatcher::HttpError::Stage::kRead ? "read " : "fetch ";
     return Fail(Error(resp.error().message).Wrap(step + RedactURL(url)));
   }
   if (resp->status != 200) {

@@ -59,8 +59,7 @@ Result<void> MergeProperties(const bj::object& props, FragmentWriter& writer, Fl
   std::vector<const bj::key_value_pair*> members;
   members.reserve(props.size());
   for (const bj::key_value_pair& kv : props) members.push_back(&kv);
-  std::sort(members.begin(), members.end(),
-            [](auto* a, auto* b) { return a->key() < b->key(); });
+  std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
   for (const bj::key_value_pair* kv : members) {
     auto text = writer.Text(kv->value());
     if (!text) return Fail(text.error());

@@ -1,5 +1,6 @@
 #include "specloader/fragment.h"
 
+#include "specloader/clean_text.h"
 #include "util/json_text.h"
 #include "util/text.h"
 
@@ -22,7 +23,7 @@ void RewriteRefs(std::string& s) {
 }
 
 std::string FragmentString(std::string_view s) {
-  std::string out = text::ToValidUTF8(s);
+  std::string out = ValidUTF8(s);
   RewriteRefs(out);
   return out;
 }

@@ -32,8 +32,8 @@ std::string FragmentString(std::string_view s);
 template <typename Fn>
 void ForEachRef(std::string_view text, Fn&& fn) {
   auto is_name_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '.' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '-';
   };
   size_t pos = 0;
   while ((pos = text.find(kDefinitionsPrefix, pos)) != std::string_view::npos) {

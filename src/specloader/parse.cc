@@ -32,7 +32,7 @@ Result<ToolSpec> BuildSpec(const PathItem& item, const Operation& op, size_t met
 Result<std::vector<ToolSpec>> Parse(std::string_view bytes) {
   auto tree = ReadDocument(bytes);
   if (!tree) return Fail(tree.error());
-  auto doc = DecodeDocument(*tree);
+  auto doc = DecodeDocument(tree->root);
   if (!doc) return Fail(doc.error().Wrap("decode spec"));
   Definitions defs;
   for (const auto& [name, schema] : doc->Schemas) defs.Add(name, schema);

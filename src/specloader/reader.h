@@ -5,11 +5,21 @@
 #pragma once
 
 #include <boost/json.hpp>
+#include <memory>
+#include <optional>
 #include <string_view>
 
+#include "specloader/arena.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
+
+// A document tree and the arena its nodes live in, if any. Nodes in an arena
+// are freed with it at once rather than one by one.
+struct DocumentTree {
+  std::unique_ptr<ChunkArena> arena;
+  boost::json::value root;  // destroyed before the arena it lives in
+};
 
 // The tree of bytes read as JSON or, failing that, as YAML; empty or blank
 // input is the null tree. Fails with "parse spec: %w" when the bytes are
@@ -17,7 +27,12 @@ namespace korvel::specloader {
 // mapping key, ...) and with "normalize spec: %w" when the tree cannot be
 // written as JSON (a NaN or infinite number, a mapping key that is not a
 // scalar). A JSON object that repeats a key keeps the last value.
-Result<boost::json::value> ReadDocument(std::string_view bytes);
+Result<DocumentTree> ReadDocument(std::string_view bytes);
+
+// The JSON half of ReadDocument: the tree of bytes that are one JSON value,
+// in an arena; nullopt when they are not JSON. Fails with "normalize spec:
+// %w" when a number overflows to an infinity.
+Result<std::optional<DocumentTree>> ReadJSON(std::string_view bytes);
 
 // The YAML half of ReadDocument, with the same failures. Maps the first
 // document of the stream with YAML 1.2 core-schema scalars: plain null, ~
@@ -26,7 +41,8 @@ Result<boost::json::value> ReadDocument(std::string_view bytes);
 // scalars are strings; explicit !!str, !!int, !!float, !!bool and !!null
 // tags are honoured, other tags read as strings. Mapping keys that are
 // scalars are taken as written (200: gives the key "200", a null key "null").
-// Aliases may expand the document by at most about its own size.
+// Aliases may add at most about one node per byte of the text, plus a
+// million, so a small document cannot expand into an enormous tree.
 Result<boost::json::value> ReadYAML(std::string_view bytes);
 
 }  // namespace korvel::specloader

@@ -18,7 +18,7 @@
 namespace korvel::specloader {
 
 struct BuiltSchema {
-  std::string InputSchema;  // compact JSON object, keys in byte order at every level
+  std::string InputSchema;               // compact JSON object, keys in byte order at every level
   std::vector<std::string> PathParams;   // in parameter-pass order; may repeat
   std::vector<std::string> QueryParams;  // in parameter-pass order; may repeat
 };

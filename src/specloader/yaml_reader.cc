@@ -69,6 +69,8 @@ bool AllDigits(std::string_view s, int base) {
   return true;
 }
 
+int DigitValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 // An integer of the given digits, typed as the JSON parser types numbers:
 // int64 when it fits, else uint64, else a double.
 bj::value IntegerValue(std::string_view digits, int base, bool negative) {
@@ -76,7 +78,7 @@ bj::value IntegerValue(std::string_view digits, int base, bool negative) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mag, base);
   if (ec == std::errc::result_out_of_range) {
     double d = 0;
-    for (char c : digits) d = d * base + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+    for (char c : digits) d = d * base + DigitValue(c);
     return negative ? -d : d;
   }
   constexpr uint64_t kMaxInt = std::numeric_limits<int64_t>::max();
@@ -90,7 +92,8 @@ bj::value IntegerValue(std::string_view digits, int base, bool negative) {
 
 std::optional<bj::value> IntWord(std::string_view s) {
   if (s.starts_with("0o") && AllDigits(s.substr(2), 8)) return IntegerValue(s.substr(2), 8, false);
-  if (s.starts_with("0x") && AllDigits(s.substr(2), 16)) return IntegerValue(s.substr(2), 16, false);
+  if (s.starts_with("0x") && AllDigits(s.substr(2), 16))
+    return IntegerValue(s.substr(2), 16, false);
   bool negative = !s.empty() && s[0] == '-';
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   if (!AllDigits(s, 10)) return std::nullopt;
@@ -170,7 +173,8 @@ bj::value Resolve(const std::string& tag, const std::string& s, const YAML::Mark
   } else {
     return bj::string(s);
   }
-  if (!v) throw ReadFailure{At(mark) + "cannot read " + text::Quote(s) + " as !!" + std::string(type)};
+  if (!v)
+    throw ReadFailure{At(mark) + "cannot read " + text::Quote(s) + " as !!" + std::string(type)};
   return *v;
 }
 

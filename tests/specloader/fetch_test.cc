@@ -53,7 +53,9 @@ TEST(FetchTest, EveryStatusButOKFails) {
   struct Case {
     int status;
     const char* text;
-  } cases[] = {{204, "204 No Content"}, {201, "201 Created"}, {404, "404 Not Found"},
+  } cases[] = {{204, "204 No Content"},
+               {201, "201 Created"},
+               {404, "404 Not Found"},
                {500, "500 Internal Server Error"}};
   for (auto [status, text] : cases) {
     up.Handle("GET", "/openapi.json", [status](const httplib::Request&, httplib::Response& res) {
@@ -89,9 +91,8 @@ TEST(FetchTest, TransportFailuresNameTheURLWithoutItsPassword) {
   std::string base = "http://reader:s3cret@127.0.0.1:" + port;
   std::string shown = "http://reader:***@127.0.0.1:" + port + "/openapi.json";
 
-  up.Handle("GET", "/openapi.json", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 503;
-  });
+  up.Handle("GET", "/openapi.json",
+            [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   auto raw = FetchRaw(base);
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().message(), "fetch " + shown + ": status 503 Service Unavailable");

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "specloader/fragment.h"
 #include "spec_helpers.h"
+#include "specloader/fragment.h"
 
 namespace korvel::specloader {
 namespace {
@@ -72,8 +72,8 @@ TEST(InputSchemaTest, OwnersExampleFlattensTheAllOfBody) {
 }
 
 TEST(InputSchemaTest, OwnersExampleKeepsAListBodyWholeUnderAllOf) {
-  auto specs = MustParse(
-      OwnersDoc(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"));
+  auto specs =
+      MustParse(OwnersDoc(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"));
   ASSERT_EQ(specs.size(), 1u);
   EXPECT_EQ(specs[0].InputSchema,
             R"({"allOf":[{"items":{"$ref":"#/definitions/Pet"},"type":"array"}],)"
@@ -96,9 +96,11 @@ TEST(InputSchemaTest, ParameterFragments) {
   } cases[] = {
       {"no schema, no description", R"({"name":"p","in":"query"})",
        R"({"description":"","type":"string"})"},
-      {"schema kept as written", R"({"name":"p","in":"query","schema":{"type":"integer","maximum":5}})",
+      {"schema kept as written",
+       R"({"name":"p","in":"query","schema":{"type":"integer","maximum":5}})",
        R"({"maximum":5,"type":"integer"})"},
-      {"description added", R"({"name":"p","in":"query","description":"<n>","schema":{"type":"integer"}})",
+      {"description added",
+       R"({"name":"p","in":"query","description":"<n>","schema":{"type":"integer"}})",
        R"({"description":"\u003cn\u003e","type":"integer"})"},
       {"schema's own description wins",
        R"({"name":"p","in":"query","description":"outer","schema":{"description":"inner"}})",
@@ -107,15 +109,16 @@ TEST(InputSchemaTest, ParameterFragments) {
       {"rewritten numbers are doubles",
        R"({"name":"p","in":"query","description":"d","schema":{"maximum":12345678901234567890}})",
        R"({"description":"d","maximum":12345678901234567000})"},
-      {"untouched numbers stay exact", R"({"name":"p","in":"query","schema":{"maximum":12345678901234567890}})",
+      {"untouched numbers stay exact",
+       R"({"name":"p","in":"query","schema":{"maximum":12345678901234567890}})",
        R"({"maximum":12345678901234567890})"},
-      {"non-object schema used as is", R"({"name":"p","in":"query","description":"d","schema":[1.50]})",
-       R"([1.5])"},
+      {"non-object schema used as is",
+       R"({"name":"p","in":"query","description":"d","schema":[1.50]})", R"([1.5])"},
   };
   for (const Case& c : cases) {
     std::string op = std::string(R"({"parameters":[)") + c.param + "]}";
-    EXPECT_EQ(OneSchema(op), std::string(R"({"properties":{"p":)") + c.want +
-                                 R"(},"type":"object"})")
+    EXPECT_EQ(OneSchema(op),
+              std::string(R"({"properties":{"p":)") + c.want + R"(},"type":"object"})")
         << c.name;
   }
 }
@@ -144,7 +147,8 @@ TEST(InputSchemaTest, BuildingCases) {
        R"({"parameters":[{"name":"q","in":"query"}],
            "requestBody":{"content":{"application/json":{"schema":{
              "properties":{"q":{"type":"integer"}},"required":["q"]}}}}})",
-       "{}", R"({"properties":{"q":{"description":"","type":"string"}},"required":["q"],"type":"object"})"},
+       "{}",
+       R"({"properties":{"q":{"description":"","type":"string"}},"required":["q"],"type":"object"})"},
       {"self-referencing body flattens and keeps its definition",
        R"({"requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Node"}}}}})",
        kNode,
@@ -159,11 +163,13 @@ TEST(InputSchemaTest, BuildingCases) {
       {"allOf member without properties fails the whole body",
        R"({"requestBody":{"content":{"application/json":{"schema":{"allOf":[
            {"properties":{"a":{}}},{"required":["a"]}]}}}}})",
-       "{}", R"({"allOf":[{"allOf":[{"properties":{"a":{}}},{"required":["a"]}]}],"type":"object"})"},
+       "{}",
+       R"({"allOf":[{"allOf":[{"properties":{"a":{}}},{"required":["a"]}]}],"type":"object"})"},
       {"$ref beside properties wins",
        R"({"requestBody":{"content":{"application/json":{"schema":{
            "$ref":"#/components/schemas/A","properties":{"ignored":{}}}}}}})",
-       R"({"schemas":{"A":{"properties":{"a":{}}}}})", R"({"properties":{"a":{}},"type":"object"})"},
+       R"({"schemas":{"A":{"properties":{"a":{}}}}})",
+       R"({"properties":{"a":{}},"type":"object"})"},
       {"wrong kinds do not flatten",
        R"({"requestBody":{"content":{"application/json":{"schema":{"properties":{"a":{}},"required":true}}}}})",
        "{}", R"({"allOf":[{"properties":{"a":{}},"required":true}],"type":"object"})"},
@@ -213,8 +219,9 @@ TEST(InputSchemaTest, SixteenReferenceHopsFlattenASeventeenthDoesNot) {
 // "#/definitions/([A-Za-z0-9_.\-]+)" finds.
 TEST(InputSchemaTest, ReferenceScannerMatchesThePattern) {
   const std::regex pattern(R"(#/definitions/([A-Za-z0-9_.\-]+))");
-  const char* pieces[] = {"#/definitions/", "#/definitions/", "a", "Z9", "_", ".", "-", " ",
-                          "#", "/", "\xc3\xa9", "\"", "definitions/"};
+  const char* pieces[] = {
+      "#/definitions/", "#/definitions/", "a", "Z9", "_", ".", "-", " ", "#", "/", "\xc3\xa9", "\"",
+      "definitions/"};
   uint32_t seed = 12345;
   for (int round = 0; round < 2000; ++round) {
     std::string text;

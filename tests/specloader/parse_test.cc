@@ -23,11 +23,11 @@ TEST(ParseTest, VisitsPathsInByteOrderThenMethodsInFixedOrder) {
   }})");
   std::vector<std::string> got;
   for (const ToolSpec& s : specs) got.push_back(s.Method + " " + s.Path + " " + s.Name);
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "POST /Zoo post_Zoo", "GET /apple get_apple", "GET /pets get_pets",
-                     "POST /pets post_pets", "PUT /pets put_pets", "PATCH /pets patch_pets",
-                     "DELETE /pets delete_pets", "GET /pets/{id} get_pets_id",
-                     "DELETE /pets/{id} delete_pets_id"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"POST /Zoo post_Zoo", "GET /apple get_apple",
+                                           "GET /pets get_pets", "POST /pets post_pets",
+                                           "PUT /pets put_pets", "PATCH /pets patch_pets",
+                                           "DELETE /pets delete_pets", "GET /pets/{id} get_pets_id",
+                                           "DELETE /pets/{id} delete_pets_id"}));
 }
 
 TEST(ParseTest, ParameterPassKeepsPathAndQueryParameters) {
@@ -88,8 +88,8 @@ TEST(ParseTest, NullCountsAsAbsent) {
 }
 
 TEST(ParseTest, EmptyDocumentsGiveNoSpecs) {
-  for (const char* doc : {"", " \n", "null", "{}", R"({"openapi": "3.1.0"})", "# comment only\n",
-                          "paths:\n"}) {
+  for (const char* doc :
+       {"", " \n", "null", "{}", R"({"openapi": "3.1.0"})", "# comment only\n", "paths:\n"}) {
     auto specs = Parse(doc);
     ASSERT_TRUE(specs) << text::Quote(doc) << ": " << specs.error().message();
     EXPECT_TRUE(specs->empty()) << text::Quote(doc);
@@ -197,8 +197,10 @@ TEST(ParseTest, FailureTexts) {
        "normalize spec: line 1, column 3: mapping key is not a scalar"},
       {"YAML duplicate key", "paths: {}\npaths: {}\n",
        "parse spec: line 2, column 1: duplicate mapping key \"paths\""},
-      {"YAML syntax", "paths: [1\n", "parse spec: line 2, column 1: end of sequence flow not found"},
-      {"YAML bad explicit tag", "x: !!int twelve\n", "parse spec: line 1, column 4: cannot read \"twelve\" as !!int"},
+      {"YAML syntax", "paths: [1\n",
+       "parse spec: line 2, column 1: end of sequence flow not found"},
+      {"YAML bad explicit tag", "x: !!int twelve\n",
+       "parse spec: line 1, column 4: cannot read \"twelve\" as !!int"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseError(c.doc), c.want) << c.name;
 }

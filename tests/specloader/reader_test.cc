@@ -12,7 +12,7 @@ namespace {
 std::string Tree(std::string_view bytes) {
   auto tree = ReadDocument(bytes);
   if (!tree) return "error: " + tree.error().message();
-  auto text = json::Write(*tree);
+  auto text = json::Write(tree->root);
   return text ? *text : "unwritable: " + text.error().message();
 }
 
@@ -48,7 +48,8 @@ TEST(ReaderTest, YAMLScalarsFollowTheCoreSchema) {
 TEST(ReaderTest, JSONGoesThroughTheJSONParser) {
   // A repeated key is an error in YAML but keeps the last value in JSON.
   EXPECT_EQ(Tree(R"({"a": 1, "b": [1.0, -0, 1e2], "a": 2})"), R"({"a":2,"b":[1,0,100]})");
-  EXPECT_EQ(Tree("a: 1\na: 2\n"), "error: parse spec: line 2, column 1: duplicate mapping key \"a\"");
+  EXPECT_EQ(Tree("a: 1\na: 2\n"),
+            "error: parse spec: line 2, column 1: duplicate mapping key \"a\"");
   // Not JSON, but YAML: the flow mapping's missing value is null.
   EXPECT_EQ(Tree(R"({"a": })"), R"({"a":null})");
 }

@@ -1,0 +1,110 @@
+// The JSON half of ReadDocument: Boost.JSON's parser with the options of
+// json::Parse, building into an arena through a handler of our own. The
+// handler notes a number that overflowed to an infinity as it goes by, which
+// spares a second pass over every node of a large document.
+#include <boost/json/basic_parser_impl.hpp>
+#include <cmath>
+
+#include "specloader/reader.h"
+#include "util/json_text.h"
+
+namespace korvel::specloader {
+namespace {
+
+namespace bj = boost::json;
+using bj::error_code;
+using bj::string_view;
+
+// Builds values on a value_stack exactly as the library's own parser does.
+struct TreeHandler {
+  static constexpr std::size_t max_object_size = bj::object::max_size();
+  static constexpr std::size_t max_array_size = bj::array::max_size();
+  static constexpr std::size_t max_key_size = bj::string::max_size();
+  static constexpr std::size_t max_string_size = bj::string::max_size();
+
+  bj::value_stack st;
+  bool overflowed = false;  // a number read as an infinity
+  double first_overflow = 0;
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  bool on_object_begin(error_code&) { return true; }
+  bool on_object_end(std::size_t n, error_code&) {
+    st.push_object(n);
+    return true;
+  }
+  bool on_array_begin(error_code&) { return true; }
+  bool on_array_end(std::size_t n, error_code&) {
+    st.push_array(n);
+    return true;
+  }
+  bool on_key_part(string_view s, std::size_t, error_code&) {
+    st.push_chars(s);
+    return true;
+  }
+  bool on_key(string_view s, std::size_t, error_code&) {
+    st.push_key(s);
+    return true;
+  }
+  bool on_string_part(string_view s, std::size_t, error_code&) {
+    st.push_chars(s);
+    return true;
+  }
+  bool on_string(string_view s, std::size_t, error_code&) {
+    st.push_string(s);
+    return true;
+  }
+  bool on_number_part(string_view, error_code&) { return true; }
+  bool on_int64(std::int64_t i, string_view, error_code&) {
+    st.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, string_view, error_code&) {
+    st.push_uint64(u);
+    return true;
+  }
+  bool on_double(double d, string_view, error_code&) {
+    if (!overflowed && !std::isfinite(d)) {
+      overflowed = true;
+      first_overflow = d;
+    }
+    st.push_double(d);
+    return true;
+  }
+  bool on_bool(bool b, error_code&) {
+    st.push_bool(b);
+    return true;
+  }
+  bool on_null(error_code&) {
+    st.push_null();
+    return true;
+  }
+  bool on_comment_part(string_view, error_code&) { return true; }
+  bool on_comment(string_view, error_code&) { return true; }
+};
+
+}  // namespace
+
+Result<std::optional<DocumentTree>> ReadJSON(std::string_view bytes) {
+  bj::parse_options opts;  // as json::Parse
+  opts.max_depth = json::kMaxDepth;
+  opts.allow_invalid_utf8 = true;
+  auto arena = std::make_unique<ChunkArena>();
+  bj::basic_parser<TreeHandler> parser(opts);
+  // Not shared with the value: only then does the tree skip freeing node by
+  // node.
+  parser.handler().st.reset(bj::storage_ptr(arena.get()));
+  error_code ec;
+  std::size_t n = parser.write_some(false, bytes.data(), bytes.size(), ec);
+  if (ec || n < bytes.size()) return std::nullopt;
+  const TreeHandler& h = parser.handler();
+  if (h.overflowed) {
+    auto written = json::Write(bj::value(h.first_overflow));
+    Error cause = written ? Error("json: unsupported value") : written.error();
+    return Fail(cause.Wrap("normalize spec"));
+  }
+  // Constructed, not assigned: assigning would copy the nodes out of the arena.
+  return DocumentTree{std::move(arena), parser.handler().st.release()};
+}
+
+}  // namespace korvel::specloader
