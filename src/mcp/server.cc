@@ -18,12 +18,6 @@
 namespace korvel::mcp {
 namespace {
 
-// Lines of nothing but white space carry no message; they are skipped like
-// empty ones rather than answered with a parse error.
-bool IsBlank(std::string_view line) {
-  return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
 // Runs a handler, turning its error, a missing handler and an escaping
 // exception alike into the -32603 answer.
 std::expected<std::string, RpcError> Invoke(const ServerTool& tool, const Context& ctx,
@@ -116,7 +110,9 @@ void Server::Core::ReadLoop(std::istream& in) {
 }
 
 void Server::Core::HandleLine(std::string_view line) {
-  if (IsBlank(line)) return;
+  // Only an empty line is skipped: one of white space holds no JSON and is
+  // answered like any other line that is not JSON.
+  if (line.empty()) return;
   try {
     auto msg = DecodeMessage(line);
     if (!msg) {

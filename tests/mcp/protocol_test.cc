@@ -84,6 +84,11 @@ TEST(ServerProtocol, FramingAndErrorAnswers) {
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
       {"two values", R"({} {})",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      // Only an empty line is skipped; one of white space holds no JSON.
+      {"white space only", " \t",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {"carriage return only", "\r",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
       {"batch array", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Failed to parse message"}})"},
       {"scalar", R"("ping")",
@@ -143,7 +148,6 @@ TEST(ServerProtocol, NotificationsAndResponsesGetNoAnswer) {
       {"null id counts as none", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", ""},
       {"response to us", R"({"jsonrpc":"2.0","id":1,"result":{}})", ""},
       {"error response to us", R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"x"}})", ""},
-      {"white space only", " \t\r", ""},
   });
 }
 
