@@ -8,6 +8,7 @@
 #include "mcp/server.h"
 #include "mcp/test_streams.h"
 #include "util/json_text.h"
+#include "util/text.h"
 
 namespace korvel::mcp {
 namespace {
@@ -42,6 +43,19 @@ std::vector<ServerTool> CallTools() {
                [](const Context&, const CallRequest&) -> std::expected<ToolResult, std::string> {
                  return ToolResult::Text("a\xff\"<&>\n\xe2\x82");
                }),
+      // Each argument's name and string value, %q-quoted: the exact
+      // characters the handler received.
+      MakeTool(
+          "chars",
+          [](const Context&, const CallRequest& req) -> std::expected<ToolResult, std::string> {
+            std::string out;
+            if (!req.arguments.is_object()) return ToolResult::Text(out);
+            for (const auto& m : req.arguments.get_object()) {
+              const auto* s = m.value().if_string();
+              out += text::Quote(m.key()) + "=" + text::Quote(s ? *s : "") + " ";
+            }
+            return ToolResult::Text(out);
+          }),
   };
 }
 
@@ -304,6 +318,8 @@ TEST(ServerProtocol, ToolSchemaThatIsNotJsonIsListedAsPlainObject) {
                       R"({"annotations":{},"inputSchema":{"type":"object"},"name":"torn"}]}})");
 }
 
+const std::string kFFFD = "\xef\xbf\xbd";  // U+FFFD in UTF-8
+
 std::string CallRequestLine(std::string_view params) {
   return std::string(R"({"jsonrpc":"2.0","id":"c","method":"tools/call","params":)") +
          std::string(params) + "}";
@@ -326,6 +342,17 @@ TEST(ServerProtocol, ToolCallResultsAndErrors) {
        R"({"jsonrpc":"2.0","id":"c","error":{"code":-32603,"message":"handler threw"}})"},
       {"invalid UTF-8 as U+FFFD", CallRequestLine(R"({"name":"bytes"})"),
        R"({"jsonrpc":"2.0","id":"c","result":{"content":[{"type":"text","text":"a\ufffd\"<&>\n\ufffd\ufffd"}]}})"},
+      // Strings reach handlers as Unicode text: a byte that is not UTF-8
+      // and the escape of a lone surrogate (valid JSON) each read as U+FFFD.
+      {"invalid UTF-8 arrives as U+FFFD",
+       CallRequestLine("{\"name\":\"chars\",\"arguments\":{\"k\xff\":\"a\xc3\"}}"),
+       R"({"jsonrpc":"2.0","id":"c","result":{"content":[{"type":"text","text":"\"k)" + kFFFD +
+           R"(\"=\"a)" + kFFFD + R"(\" "}]}})"},
+      {"lone surrogates arrive as U+FFFD",
+       CallRequestLine(
+           R"({"name":"chars","arguments":{"s":"\ud800x\udc00\ud83d\ude00\\ud800\ud800"}})"),
+       R"({"jsonrpc":"2.0","id":"c","result":{"content":[{"type":"text","text":"\"s\"=\")" + kFFFD +
+           "x" + kFFFD + "\xf0\x9f\x98\x80" + R"(\\\\ud800)" + kFFFD + R"(\" "}]}})"},
       {"unknown tool", CallRequestLine(R"({"name":"nope","arguments":{}})"),
        R"({"jsonrpc":"2.0","id":"c","error":{"code":-32602,"message":"tool 'nope' not found: tool not found"}})"},
       {"names match exactly", CallRequestLine(R"({"name":" echo"})"),
