@@ -31,9 +31,27 @@ char32_t Fold(char32_t r) {
   return Lower(static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), loc)));
 }
 
+// Format characters (general category Cf) and private-use code points (Co):
+// invisible or without meaning, so %q escapes them, while the C library's
+// print class takes them in.
+bool IsFormatOrPrivateUse(char32_t r) {
+  static constexpr char32_t kRanges[][2] = {
+      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+      {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+      {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+      {0xE000, 0xF8FF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0xFFFFD}, {0x100000, 0x10FFFD},
+  };
+  for (const auto& range : kRanges) {
+    if (r >= range[0] && r <= range[1]) return true;
+  }
+  return false;
+}
+
 bool IsPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
-  if (IsSpace(r) || r == 0xAD) return false;
+  if (IsSpace(r) || IsFormatOrPrivateUse(r)) return false;
   locale_t loc = UnicodeLocale();
   return loc ? iswprint_l(static_cast<wint_t>(r), loc) != 0 : false;
 }

@@ -36,6 +36,14 @@ TEST(Text, QuoteLikePercentQ) {
       {"caf\xc3\xa9 \xe2\x80\x94", "\"caf\xc3\xa9 \xe2\x80\x94\""},
       {"\xff", "\"\\xff\""},
       {"\xc2\xa0", "\"\\u00a0\""},
+      // Format characters and private use are not printable, though the C
+      // library counts them as such.
+      {"x\xe2\x80\x8b", "\"x\\u200b\""},        // zero width space
+      {"\xef\xbb\xbf", "\"\\ufeff\""},          // byte order mark
+      {"\xd8\x9c\xe2\x81\xa6", "\"\\u061c\\u2066\""},  // direction marks
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},  // language tag
+      {"\xee\x80\x80\xf3\xb0\x80\x80", "\"\\ue000\\U000f0000\""},  // private use
+      {"a\xcc\x80\xe3\x85\xa4", "\"a\xcc\x80\xe3\x85\xa4\""},  // a mark and a letter stay
   };
   for (const auto& c : cases) EXPECT_EQ(text::Quote(c.in), c.want) << c.in;
 }
