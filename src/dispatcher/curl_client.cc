@@ -5,6 +5,8 @@
 // Concurrent calls take different slots and never share a handle.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -106,6 +108,18 @@ void OnFieldLine(Transfer& t, std::string_view line) {
   t.resp.headers.emplace_back(std::string(name), std::string(value));
 }
 
+// Sizes the body buffer once from Content-Length, so a large response is not
+// grown by repeated doubling into fresh pages. Capped: the header is only a
+// hint from the server.
+void ReserveBody(Transfer& t) {
+  constexpr size_t kMaxReserve = size_t{256} << 20;
+  std::string length = t.resp.Header("Content-Length");
+  size_t n = 0;
+  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+  if (ec == std::errc() && end == length.data() + length.size() && n > 0)
+    t.resp.body.reserve(std::min(n, kMaxReserve));
+}
+
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
@@ -114,7 +128,10 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   } else if (TrimHttpSpace(line).empty()) {
     // End of a header block. A redirect that will be followed and an interim
     // response are not the final response.
-    if (t.code >= 200 && !(IsRedirect(t.code) && t.has_location)) t.final_headers = true;
+    if (t.code >= 200 && !(IsRedirect(t.code) && t.has_location)) {
+      t.final_headers = true;
+      ReserveBody(t);
+    }
   } else if (!t.final_headers) {  // trailers after the body are not header fields
     OnFieldLine(t, line);
   }

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "specloader/clean_text.h"
 #include "util/text.h"
 
 namespace korvel::specloader {
@@ -83,7 +82,7 @@ Result<void> ReadText(const bj::object& o, std::string_view key, const Loc& at, 
   if (!v) return {};
   const bj::string* s = v->if_string();
   if (!s) return Mismatch(at.Field(key), "a string", *v);
-  out = ValidUTF8(*s);
+  out = text::ToValidUTF8(*s);
   return {};
 }
 
@@ -108,7 +107,7 @@ Result<void> ReadTextList(const bj::object& o, std::string_view key, const Loc& 
     if (item.is_null()) {
       out.emplace_back();
     } else if (const bj::string* s = item.if_string()) {
-      out.push_back(ValidUTF8(*s));
+      out.push_back(text::ToValidUTF8(*s));
     } else {
       return Mismatch(here.Index(i), "a string", item);
     }
@@ -212,7 +211,7 @@ Result<void> DecodePaths(const bj::object& root, const Loc& at, Document& doc) {
   for (const auto& [path, item_value] : **paths) {
     auto item = DecodePathItem(item_value, here.Key(path));
     if (!item) return Fail(item.error());
-    doc.Paths.insert_or_assign(ValidUTF8(path), std::move(*item));
+    doc.Paths.insert_or_assign(text::ToValidUTF8(path), std::move(*item));
   }
   return {};
 }
@@ -229,7 +228,7 @@ Result<void> DecodeComponents(const bj::object& root, const Loc& at, Document& d
     if (!schemas) return Fail(schemas.error());
     if (*schemas) {
       for (const auto& [name, schema] : **schemas) {
-        doc.Schemas.insert_or_assign(ValidUTF8(name), &schema);
+        doc.Schemas.insert_or_assign(text::ToValidUTF8(name), &schema);
       }
     }
   }
@@ -241,7 +240,7 @@ Result<void> DecodeComponents(const bj::object& root, const Loc& at, Document& d
       for (const auto& [name, entry] : **table) {
         auto param = DecodeParameter(entry, table_at.Key(name));
         if (!param) return Fail(param.error());
-        doc.Parameters.insert_or_assign(ValidUTF8(name), std::move(*param));
+        doc.Parameters.insert_or_assign(text::ToValidUTF8(name), std::move(*param));
       }
     }
   }

@@ -1,8 +1,7 @@
 #include "specloader/fragment.h"
 
-#include "specloader/clean_text.h"
-#include "util/json_text.h"
 #include "util/text.h"
+#include "util/json_text.h"
 
 namespace korvel::specloader {
 
@@ -23,7 +22,7 @@ void RewriteRefs(std::string& s) {
 }
 
 std::string FragmentString(std::string_view s) {
-  std::string out = ValidUTF8(s);
+  std::string out = text::ToValidUTF8(s);
   RewriteRefs(out);
   return out;
 }

@@ -1,6 +1,6 @@
 #include "specloader/naming.h"
 
-#include "specloader/clean_text.h"
+#include "util/text.h"
 #include "specloader/document.h"
 
 namespace korvel::specloader {
@@ -31,8 +31,8 @@ std::string pathToToolName(std::string_view path) {
 }
 
 std::string combineDocs(std::string_view summary, std::string_view description) {
-  std::string_view s = TrimText(summary);
-  std::string_view d = TrimText(description);
+  std::string_view s = text::TrimSpace(summary);
+  std::string_view d = text::TrimSpace(description);
   if (!s.empty() && !d.empty()) return std::string(s) + "\n\n" + std::string(d);
   return std::string(s.empty() ? d : s);
 }

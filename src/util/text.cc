@@ -3,7 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "util/utf8.h"
 
@@ -56,6 +58,20 @@ bool IsPrint(char32_t r) {
   return loc ? iswprint_l(static_cast<wint_t>(r), loc) != 0 : false;
 }
 
+// The index of the first byte at or after i with the high bit set, or
+// s.size(); skims eight bytes at a time. Most texts are ASCII.
+size_t NextNonASCII(std::string_view s, size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+bool IsASCIISpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%s%0*x", prefix, digits, value);
@@ -76,6 +92,14 @@ bool IsSpace(char32_t c) {
 }
 
 std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && IsASCIISpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsASCIISpace(s.back())) s.remove_suffix(1);
+  // An ASCII byte that is not a space ends the trimming on its side; all
+  // other white space is outside ASCII.
+  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 &&
+                    static_cast<unsigned char>(s.back()) < 0x80)) {
+    return s;
+  }
   // One forward pass: start is the first non-space code point, end the byte
   // after the last one.
   size_t start = s.size(), end = 0;
@@ -162,6 +186,14 @@ std::string Quote(std::string_view s) {
 }
 
 std::string ToValidUTF8(std::string_view s) {
+  // Valid text (the usual case) is copied as it is.
+  for (size_t i = NextNonASCII(s, 0);; i = NextNonASCII(s, i)) {
+    if (i >= s.size()) return std::string(s);
+    char32_t r;
+    size_t n = utf8::Decode(s, i, &r);
+    if (r == utf8::kInvalid) break;
+    i += n;
+  }
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
