@@ -274,6 +274,10 @@ Result<void> Server::Serve(std::istream& in, std::ostream& out) {
     core.serving = true;
     if (core.interrupted) return Fail("context canceled");
   }
+  // A tied output is flushed before every read, here on the reading thread
+  // and outside the writer's lock; with an unsynchronised buffer such as
+  // std::cout's, that races the workers' writes and can send a line twice.
+  in.tie(nullptr);
   core.writer.Attach(out);
   core.notifier.Start();
   core.pool.Start(core.opts.workers, [&core] { core.MarkPoolDrained(); });

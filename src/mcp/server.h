@@ -50,7 +50,9 @@ class Server : public ToolSink {
   //    call's Context is cancelled, queued calls are dropped, nothing more is
   //    read or written, and Serve returns without waiting for the handlers.
   // in and out must stay live until Serve returns; after an interrupt, in
-  // must stay live until JoinReader() returns.
+  // must stay live until JoinReader() returns. Unties in from any output
+  // stream (std::cin is tied to std::cout), so that only the serialised
+  // writer ever flushes out.
   Result<void> Serve(std::istream& in, std::ostream& out);
 
   // Ends Serve as described there. Thread-safe; also effective when called
