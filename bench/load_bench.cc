@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/digest.h"
+#include "app/memory.h"
 #include "dispatcher/dispatcher.h"
 #include "dispatcher/http_client.h"
 #include "facade/facade.h"
@@ -215,6 +216,7 @@ void Row(const char* what, Span ms, Span ref = {}, const char* of = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  korvel::app::KeepLargeBlocksOnTheHeap();  // as korvel-mcp's main does
   std::string path = argc > 1 ? argv[1] : kCorpus;
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
   std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/memory.h"
 #include "app/reconciler.h"
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
@@ -41,6 +42,7 @@ int main() {
   // A client that closes our standard output makes writes fail (and get
   // logged) instead of killing the process.
   std::signal(SIGPIPE, SIG_IGN);
+  app::KeepLargeBlocksOnTheHeap();
 
   auto cfg = config::Load();
   if (!cfg) {
