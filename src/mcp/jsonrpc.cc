@@ -4,7 +4,6 @@
 
 #include "util/json_text.h"
 #include "util/text.h"
-#include "util/utf8.h"
 
 namespace korvel::mcp {
 namespace {
@@ -38,74 +37,11 @@ bool IdText(const bj::value& id, std::string& out) {
   }
 }
 
-bool ValidUTF8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    char32_t r;
-    i += utf8::Decode(s, i, &r);
-    if (r == utf8::kInvalid) return false;
-  }
-  return true;
-}
-
-bool HexQuad(std::string_view s, size_t i, unsigned* out) {
-  if (i + 4 > s.size()) return false;
-  unsigned v = 0;
-  for (size_t j = i; j < i + 4; ++j) {
-    const char c = s[j];
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) return false;
-    v = v * 16 + static_cast<unsigned>(d);
-  }
-  *out = v;
-  return true;
-}
-
-// text with every \u escape of a lone surrogate replaced by \ufffd; a high
-// surrogate escape directly followed by a low one is a pair and stays.
-// Outside strings valid JSON has no backslash, so escapes are found by
-// scanning for backslashes alone.
-std::string ReplaceLoneSurrogates(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    unsigned u = 0;
-    if (text[i] != '\\') {
-      out += text[i++];
-    } else if (i + 1 < text.size() && text[i + 1] == 'u' && HexQuad(text, i + 2, &u) &&
-               u >= 0xD800 && u <= 0xDFFF) {
-      unsigned low = 0;
-      if (u <= 0xDBFF && text.substr(i + 6, 2) == "\\u" && HexQuad(text, i + 8, &low) &&
-          low >= 0xDC00 && low <= 0xDFFF) {
-        out.append(text.substr(i, 12));
-        i += 12;
-      } else {
-        out += "\\ufffd";
-        i += 6;
-      }
-    } else {
-      out.append(text.substr(i, 2));  // any other escape, kept whole
-      i += 2;
-    }
-  }
-  return out;
-}
-
 // Parses a line so that its strings are Unicode text for every reader: a
-// byte that is not UTF-8 reads as U+FFFD, and so does the escape of a lone
-// surrogate, which is valid JSON that the parser itself refuses.
+// byte that is not UTF-8 reads as U+FFFD (json::Parse does the same for the
+// escape of a lone surrogate).
 Result<bj::value> ParseLine(std::string_view line) {
-  std::string repaired;
-  if (!ValidUTF8(line)) {
-    repaired = text::ToValidUTF8(line);
-    line = repaired;
-  }
-  auto parsed = json::Parse(line);
-  if (parsed) return parsed;
-  std::string replaced = ReplaceLoneSurrogates(line);
-  return replaced == line ? parsed : json::Parse(replaced);
+  return json::Parse(text::ToValidUTF8(line));
 }
 
 }  // namespace

@@ -11,7 +11,55 @@
 
 namespace korvel::json {
 
-Result<boost::json::value> Parse(std::string_view text) {
+namespace {
+
+bool HexQuad(std::string_view s, size_t i, unsigned* out) {
+  if (i + 4 > s.size()) return false;
+  unsigned v = 0;
+  for (size_t j = i; j < i + 4; ++j) {
+    const char c = s[j];
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) return false;
+    v = v * 16 + static_cast<unsigned>(d);
+  }
+  *out = v;
+  return true;
+}
+
+// text with every \u escape of a lone surrogate replaced by \ufffd; a high
+// surrogate escape directly followed by a low one is a pair and stays.
+// Outside strings valid JSON has no backslash, so escapes are found by
+// scanning for backslashes alone.
+std::string ReplaceLoneSurrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    unsigned u = 0;
+    if (text[i] != '\\') {
+      out += text[i++];
+    } else if (i + 1 < text.size() && text[i + 1] == 'u' && HexQuad(text, i + 2, &u) &&
+               u >= 0xD800 && u <= 0xDFFF) {
+      unsigned low = 0;
+      if (u <= 0xDBFF && text.substr(i + 6, 2) == "\\u" && HexQuad(text, i + 8, &low) &&
+          low >= 0xDC00 && low <= 0xDFFF) {
+        out.append(text.substr(i, 12));
+        i += 12;
+      } else {
+        out += "\\ufffd";
+        i += 6;
+      }
+    } else {
+      out.append(text.substr(i, 2));  // any other escape, kept whole
+      i += 2;
+    }
+  }
+  return out;
+}
+
+Result<boost::json::value> ParseOnce(std::string_view text) {
   boost::json::parse_options opts;
   opts.max_depth = kMaxDepth;
   opts.allow_invalid_utf8 = true;
@@ -19,6 +67,17 @@ Result<boost::json::value> Parse(std::string_view text) {
   boost::json::value v = boost::json::parse(text, ec, {}, opts);
   if (ec) return Fail(ec.message());
   return v;
+}
+
+}  // namespace
+
+Result<boost::json::value> Parse(std::string_view text) {
+  auto parsed = ParseOnce(text);
+  if (parsed || text.find("\\u") == std::string_view::npos) return parsed;
+  // The escape of a lone surrogate is valid JSON that the parser refuses; it
+  // reads as U+FFFD instead, as other invalid text does.
+  std::string replaced = ReplaceLoneSurrogates(text);
+  return replaced == text ? parsed : ParseOnce(replaced);
 }
 
 namespace {

@@ -14,7 +14,8 @@ namespace korvel::json {
 
 // Parses one JSON value (white space around it allowed). Nesting is limited to
 // kMaxDepth levels; invalid UTF-8 inside strings is accepted (and written back
-// as U+FFFD by the writers below). Fails with the parser's message.
+// as U+FFFD by the writers below), and so is the escape of a lone surrogate
+// (read as U+FFFD). Fails with the parser's message.
 inline constexpr std::size_t kMaxDepth = 1000;
 Result<boost::json::value> Parse(std::string_view text);
 

@@ -78,3 +78,27 @@ TEST(Pretty, DeepNestingIsReturnedUnchangedNotCrashing) {
 
 }  // namespace
 }  // namespace korvel::json
+
+namespace korvel::json {
+namespace {
+
+TEST(Parse, LoneSurrogateEscapesReadAsReplacementCharacter) {
+  struct Case {
+    const char* in;
+    const char* want;  // the string value's bytes
+  } cases[] = {
+      {R"("a\ud800b")", "a\xef\xbf\xbd" "b"},
+      {R"("\udc00")", "\xef\xbf\xbd"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},  // a pair stays a pair
+      {R"("\\ud800")", "\\ud800"},                // an escaped backslash is no escape
+  };
+  for (const auto& c : cases) {
+    auto v = Parse(c.in);
+    ASSERT_TRUE(v) << c.in;
+    EXPECT_EQ(v->as_string(), c.want) << c.in;
+  }
+  EXPECT_FALSE(Parse(R"("\ud800" x)"));
+}
+
+}  // namespace
+}  // namespace korvel::json
