@@ -43,8 +43,9 @@ std::string LoadText(const std::vector<std::string>& added,
   }
   if (!already.empty()) out += "\nAlready loaded: " + Sorted(already) + ".";
   if (!unresolved.empty()) out += "\nUnknown (skipped): " + text::Join(unresolved, ", ") + ".";
-  out += "\n" + std::to_string(total) +
-         " operation(s) loaded in total. Call unloadToolset to remove them.";
+  out += "\n";
+  out += std::to_string(total);
+  out += " operation(s) loaded in total. Call unloadToolset to remove them.";
   return out;
 }
 
