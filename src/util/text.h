@@ -1,5 +1,5 @@
 // Unicode-aware text routines on UTF-8: white-space trimming, lower-casing,
-// case-insensitive comparison, Go-style %q quoting, and UTF-8 repair.
+// case-insensitive comparison, %q-style quoting, and UTF-8 repair.
 #pragma once
 
 #include <string>
