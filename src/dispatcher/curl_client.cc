@@ -78,13 +78,18 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 
 // A status line starts a new response (an interim 1xx, a redirect or the
 // final one): only the last response's headers and body are handed over.
+// The status text is the line after the protocol version as the server sent
+// it, trailing blanks of the reason phrase included; only the line ending is
+// not part of it.
 void OnStatusLine(Transfer& t, std::string_view line) {
   t.resp.headers.clear();
   t.resp.body.clear();
   t.has_location = false;
   t.final_headers = false;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   size_t sp = line.find(' ');
-  std::string_view rest = sp == std::string_view::npos ? "" : TrimHttpSpace(line.substr(sp));
+  std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   t.resp.status_text = std::string(rest);
   t.code = 0;
   for (size_t i = 0; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i) {
@@ -332,7 +337,9 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
   } else {
     detail = errbuf[0] != '\0' ? TrimHttpSpace(errbuf) : curl_easy_strerror(rc);
   }
-  if (t.final_headers) return std::unexpected(HttpError{HttpError::Stage::kRead, detail});
+  if (t.final_headers) {
+    return std::unexpected(HttpError{HttpError::Stage::kRead, detail, t.code, t.resp.status_text});
+  }
   return SendError(method, req.url, detail);
 }
 

@@ -309,6 +309,12 @@ TEST(CurlClientWireTest, StatusTextAndHeadersComeFromTheFinalResponseAsSent) {
       {"HTTP/1.1 100 Continue\r\nX-A: interim\r\n\r\n"
        "HTTP/1.1 503 Busy  Now\r\nx-a:  folded\r\n  on\r\nConnection: close\r\n\r\nlater",
        503, "503 Busy  Now", "folded on", "later"},
+      // The reason phrase is kept as sent, trailing blanks included; only the
+      // line ending is not part of it.
+      {"HTTP/1.1 200 \r\nContent-Length: 0\r\n\r\n", 200, "200 ", "", ""},
+      {"HTTP/1.1 404 Gone \t\r\nX-A: 2\r\nContent-Length: 0\r\n\r\n", 404, "404 Gone \t", "2",
+       ""},
+      {"HTTP/1.1 202 Taken\nX-A: 3\nContent-Length: 0\n\n", 202, "202 Taken", "3", ""},
   };
   auto client = NewCurlClient();
   for (const auto& c : cases) {
