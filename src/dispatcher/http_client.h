@@ -40,8 +40,18 @@ struct HttpError {
     kSend,   // no response: connection, name resolution, time limit, cancel, redirects
     kRead,   // the response began but its body could not be read completely
   };
+  HttpError(Stage stage, std::string message, int status = 0, std::string status_text = {})
+      : stage(stage),
+        message(std::move(message)),
+        status(status),
+        status_text(std::move(status_text)) {}
+
   Stage stage;
   std::string message;
+  // kRead only: the status of the response whose body broke off, so a
+  // caller that judges the status first can still do so.
+  int status = 0;
+  std::string status_text;
 };
 
 class HttpClient {

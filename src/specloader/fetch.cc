@@ -11,6 +11,14 @@ namespace korvel::specloader {
 // start-up or the reconciler for longer than this.
 constexpr std::chrono::seconds kFetchTimeout{5};
 
+namespace {
+
+std::unexpected<Error> StatusError(const std::string& url, const std::string& status_text) {
+  return Fail("fetch " + RedactURL(url) + ": status " + status_text);
+}
+
+}  // namespace
+
 std::string DocumentURL(std::string_view base_url) {
   size_t end = base_url.find_last_not_of('/');
   std::string url(base_url.substr(0, end == std::string_view::npos ? 0 : end + 1));
@@ -25,13 +33,14 @@ Result<std::string> FetchRaw(const std::string& base_url) {
   req.url = url;
   auto resp = client->Do(req);
   if (!resp) {
-    const char* step =
-        resp.error().stage == dispatcher::HttpError::Stage::kRead ? "read " : "fetch ";
-    return Fail(Error(resp.error().message).Wrap(step + RedactURL(url)));
+    const dispatcher::HttpError& err = resp.error();
+    bool read = err.stage == dispatcher::HttpError::Stage::kRead;
+    // The status is judged before the body: a failing status is the error
+    // even when its body then broke off.
+    if (read && err.status != 200) return StatusError(url, err.status_text);
+    return Fail(Error(err.message).Wrap((read ? "read " : "fetch ") + RedactURL(url)));
   }
-  if (resp->status != 200) {
-    return Fail("fetch " + RedactURL(url) + ": status " + resp->status_text);
-  }
+  if (resp->status != 200) return StatusError(url, resp->status_text);
   return std::move(resp->body);
 }
 

@@ -68,6 +68,23 @@ TEST(FetchTest, EveryStatusButOKFails) {
   }
 }
 
+// The status is judged before the body is read: a failing status is told as
+// such even when its body then breaks off.
+TEST(FetchTest, StatusIsToldBeforeABrokenBody) {
+  FakeUpstream up;
+  up.Handle("GET", "/openapi.json", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("oops", 4);
+      return false;
+    });
+  });
+  auto raw = FetchRaw(up.url());
+  ASSERT_FALSE(raw);
+  EXPECT_EQ(raw.error().message(),
+            "fetch " + up.url() + "/openapi.json: status 500 Internal Server Error");
+}
+
 TEST(FetchTest, EmptyBodyIsAnEmptyDocument) {
   FakeUpstream up;
   up.SetDocument("");
