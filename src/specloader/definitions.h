@@ -10,12 +10,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "specloader/fragment.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
+
+// What flattening keeps of a body schema: its properties and required names.
+struct Flattened {
+  // Property name to fragment text (owned by the definitions' writer).
+  std::map<std::string, const std::string*, std::less<>> Properties;
+  // In schema order, each name at its first place only: the schema builder
+  // skips names it already holds, so later repeats change nothing, and
+  // dropping them keeps an "allOf" that repeats a member from doubling the
+  // list at every level.
+  std::vector<std::string> Required;
+};
 
 class Definitions {
  public:
@@ -42,6 +54,14 @@ class Definitions {
   // for body and parameter fragments too, so shared nodes are written once.
   FragmentWriter& writer() { return writer_; }
 
+  // Flattening results of schema nodes reached by reference, by node and
+  // depth (nullopt: the node does not flatten at that depth). A document
+  // whose definitions repeat references in "allOf" would otherwise flatten
+  // the same schema a number of times exponential in the nesting.
+  using FlattenMemo =
+      std::map<std::pair<const boost::json::value*, int>, std::optional<Flattened>>;
+  FlattenMemo& flattened() { return flattened_; }
+
  private:
   struct Entry {
     const boost::json::value* node = nullptr;
@@ -49,6 +69,7 @@ class Definitions {
   };
   std::map<std::string, Entry, std::less<>> entries_;
   FragmentWriter writer_;
+  FlattenMemo flattened_;
 };
 
 // Every definition that text references, directly or through other

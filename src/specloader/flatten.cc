@@ -2,6 +2,9 @@
 // "properties", "required", "allOf") are taken from the document node as its
 // fragment text would read back, so keys and references come out rewritten.
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "specloader/schema.h"
 
@@ -51,6 +54,17 @@ void AppendRequired(const bj::array* names, std::vector<std::string>& out) {
   }
 }
 
+// Keeps each name at its first place only (see Flattened::Required).
+void DropRepeats(std::vector<std::string>& names) {
+  if (names.size() < 2) return;
+  std::vector<std::string> kept;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& name : names) {
+    if (seen.insert(name).second) kept.push_back(name);
+  }
+  names = std::move(kept);
+}
+
 // Merges the members of "properties" into out, replacing earlier entries.
 // Members are taken in byte order of their keys, the order of the fragment
 // text, so that of two keys that read the same once rewritten the later one
@@ -83,7 +97,20 @@ Result<std::optional<Flattened>> FlattenAllOf(const Record& r, Definitions& defs
   }
   AppendRequired(r.required, merged.Required);
   if (merged.Properties.empty()) return std::nullopt;
+  DropRepeats(merged.Required);
   return merged;
+}
+
+// The target of a reference, flattened at depth: from the memo when that
+// node was flattened at that depth before.
+Result<std::optional<Flattened>> FlattenTarget(const bj::value& target, Definitions& defs,
+                                               int depth) {
+  auto key = std::make_pair(&target, depth);
+  if (auto it = defs.flattened().find(key); it != defs.flattened().end()) return it->second;
+  auto flat = flattenSchema(target, defs, depth);
+  if (!flat) return Fail(flat.error());
+  defs.flattened().emplace(key, *flat);
+  return flat;
 }
 
 }  // namespace
@@ -98,13 +125,14 @@ Result<std::optional<Flattened>> flattenSchema(const boost::json::value& fragmen
     if (!r.ref.starts_with(kDefinitionsPrefix)) return std::nullopt;
     const bj::value* target = defs.Node(std::string_view(r.ref).substr(kDefinitionsPrefix.size()));
     if (!target) return std::nullopt;
-    return flattenSchema(*target, defs, depth + 1);
+    return FlattenTarget(*target, defs, depth + 1);
   }
   if (r.all_of && !r.all_of->empty()) return FlattenAllOf(r, defs, depth);
   if (!r.properties || r.properties->empty()) return std::nullopt;
   Flattened own;
   if (auto m = MergeProperties(*r.properties, defs.writer(), own); !m) return Fail(m.error());
   AppendRequired(r.required, own.Required);
+  DropRepeats(own.Required);
   return own;
 }
 

@@ -39,13 +39,6 @@ Result<BuiltSchema> buildToolInputSchema(const std::vector<Parameter>& path_item
 // Without a schema: {"description":<description>,"type":"string"}.
 Result<std::string> paramSchemaJSON(const Parameter& param, FragmentWriter& writer);
 
-// Flattening keeps only these two parts of a body schema.
-struct Flattened {
-  // Property name to fragment text (owned by the definitions' writer).
-  std::map<std::string, const std::string*, std::less<>> Properties;
-  std::vector<std::string> Required;  // in schema order; may repeat
-};
-
 // Reference hops and "allOf" members nest at most this deep.
 inline constexpr int kMaxFlattenDepth = 16;
 
@@ -54,7 +47,8 @@ inline constexpr int kMaxFlattenDepth = 16;
 // Returns nullopt when the schema cannot be flattened (not an object, a
 // field of the wrong kind, an unknown reference, nothing with properties,
 // deeper than kMaxFlattenDepth); that is an ordinary outcome. Fails only when
-// a fragment cannot be written.
+// a fragment cannot be written. A schema reached by reference is flattened
+// once per depth and document (defs keeps the results).
 Result<std::optional<Flattened>> flattenSchema(const boost::json::value& fragment,
                                                Definitions& defs, int depth);
 

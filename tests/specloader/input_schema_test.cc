@@ -215,6 +215,28 @@ TEST(InputSchemaTest, SixteenReferenceHopsFlattenASeventeenthDoesNot) {
       << deep;
 }
 
+// A small document whose definitions each list the next one many times in
+// "allOf": followed naively, the 16 levels of nesting visit the last one
+// 16^7 times and repeat its required name as often.
+TEST(InputSchemaTest, RepeatedAllOfMembersDoNotMultiplyTheWork) {
+  constexpr int kLevels = 7, kFan = 16;
+  std::string schemas;
+  for (int i = 0; i < kLevels; ++i) {
+    schemas += "\"A" + std::to_string(i) + "\":{\"allOf\":[";
+    for (int k = 0; k < kFan; ++k) {
+      schemas += std::string(k ? "," : "") + "{\"$ref\":\"#/components/schemas/A" +
+                 std::to_string(i + 1) + "\"}";
+    }
+    schemas += "],\"required\":[\"r\"]},";
+  }
+  schemas += "\"A" + std::to_string(kLevels) + "\":{\"properties\":{\"x\":{}},\"required\":[\"x\"]}";
+  EXPECT_EQ(
+      OneSchema(
+          R"({"requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/A0"}}}}})",
+          "{\"schemas\":{" + schemas + "}}"),
+      R"({"properties":{"x":{}},"required":["x","r"],"type":"object"})");
+}
+
 // The hand-written reference scanner must find exactly what the pattern
 // "#/definitions/([A-Za-z0-9_.\-]+)" finds.
 TEST(InputSchemaTest, ReferenceScannerMatchesThePattern) {
