@@ -52,9 +52,9 @@ struct Transfer {
   bool final_headers = false;
 };
 
-bool IsRedirect(int code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
+// libcurl follows every 3xx response that names a Location (300, 304 and the
+// rest included), not only 301, 302, 303, 307 and 308.
+bool IsRedirect(int code) { return code >= 300 && code <= 399; }
 
 std::string_view TrimHttpSpace(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -329,6 +329,24 @@ TEST(CurlClientWireTest, StatusTextAndHeadersComeFromTheFinalResponseAsSent) {
   }
 }
 
+// libcurl follows every 3xx response that names a Location, not only the
+// usual five: when the next hop cannot be reached, nothing was received yet
+// that the caller could read, so the exchange failed.
+TEST(CurlClientWireTest, UnreachableRedirectTargetIsASendFailure) {
+  auto client = NewCurlClient();
+  for (int code : {302, 300, 304, 399}) {
+    SCOPED_TRACE(code);
+    CannedServer server("HTTP/1.1 " + std::to_string(code) +
+                        " Elsewhere\r\nLocation: http://127.0.0.1:1/gone\r\n"
+                        "Content-Length: 4\r\n\r\nbody");
+    auto r = client->Do({"GET", server.url(), {}, nullptr});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().stage, Stage::kSend);
+    EXPECT_TRUE(r.error().message.starts_with("GET \"" + server.url() + "\": "))
+        << r.error().message;
+  }
+}
+
 TEST(ParseOriginTest, ReadsWhereAURLGoes) {
   auto o = ParseOrigin("HTTP://u:p@Example.org/a?b#c");
   ASSERT_TRUE(o) << o.error().message();
