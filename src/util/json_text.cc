@@ -261,10 +261,12 @@ class Reformatter {
  public:
   Reformatter(std::string_view s, bool pretty) : s_(s), pretty_(pretty) {}
 
-  // Returns false when the text is not exactly one valid JSON value.
+  // Returns false when the text is not exactly one valid JSON value. The
+  // walk keeps its open containers on an explicit stack, so any depth of
+  // nesting costs memory, not call stack.
   bool Run() {
     SkipSpace();
-    if (!Value(0)) return false;
+    if (!Walk()) return false;
     size_t rest = i_;
     SkipSpace();
     if (i_ != s_.size()) return false;
@@ -279,52 +281,76 @@ class Reformatter {
     while (i_ < s_.size() && IsSpace(s_[i_])) ++i_;
   }
   bool Peek(char c) const { return i_ < s_.size() && s_[i_] == c; }
-  void Newline(int level) {
+  void Newline() {
     if (!pretty_) return;
     out_.push_back('\n');
-    out_.append(static_cast<size_t>(level) * 2, ' ');
+    out_.append(open_.size() * 2, ' ');
   }
 
-  bool Value(int level) {
-    if (level >= static_cast<int>(kMaxDepth) || i_ >= s_.size()) return false;
+  // One value, with everything nested in it.
+  bool Walk() {
+    for (;;) {
+      // Expecting a value (after an object member's name and colon).
+      if (i_ >= s_.size()) return false;
+      char c = s_[i_];
+      if (c == '{' || c == '[') {
+        out_.push_back(c);
+        ++i_;
+        SkipSpace();
+        char close = c == '{' ? '}' : ']';
+        if (Peek(close)) {
+          out_.push_back(close);
+          ++i_;
+        } else {
+          // Indentation grows with the square of the depth: a short hostile
+          // body could otherwise expand to gigabytes.
+          if (pretty_ && open_.size() >= kMaxDepth) return false;
+          open_.push_back(close);
+          Newline();
+          if (!MemberName()) return false;
+          continue;
+        }
+      } else if (!Scalar()) {
+        return false;
+      }
+      // After a value: a comma, the end of the container, or the end.
+      for (;;) {
+        if (open_.empty()) return true;
+        SkipSpace();
+        if (Peek(',')) {
+          out_.push_back(',');
+          ++i_;
+          SkipSpace();
+          Newline();
+          if (!MemberName()) return false;
+          break;
+        }
+        if (!Peek(open_.back())) return false;
+        open_.pop_back();
+        Newline();
+        out_.push_back(s_[i_++]);
+      }
+    }
+  }
+
+  // Inside an object, the member's name and colon; nothing inside a list.
+  bool MemberName() {
+    if (open_.back() != '}') return true;
+    if (!Peek('"') || !String()) return false;
+    SkipSpace();
+    if (!Peek(':')) return false;
+    ++i_;
+    out_.push_back(':');
+    if (pretty_) out_.push_back(' ');
+    SkipSpace();
+    return true;
+  }
+
+  bool Scalar() {
     char c = s_[i_];
-    if (c == '{') return Container(level, '}', true);
-    if (c == '[') return Container(level, ']', false);
     if (c == '"') return String();
     if (c == '-' || (c >= '0' && c <= '9')) return Number();
     return Literal("true") || Literal("false") || Literal("null");
-  }
-
-  bool Container(int level, char close, bool object) {
-    out_.push_back(s_[i_++]);
-    SkipSpace();
-    if (Peek(close)) {
-      out_.push_back(s_[i_++]);
-      return true;
-    }
-    for (;;) {
-      Newline(level + 1);
-      if (object) {
-        if (!Peek('"') || !String()) return false;
-        SkipSpace();
-        if (!Peek(':')) return false;
-        ++i_;
-        out_.push_back(':');
-        if (pretty_) out_.push_back(' ');
-        SkipSpace();
-      }
-      if (!Value(level + 1)) return false;
-      SkipSpace();
-      if (Peek(',')) {
-        out_.push_back(s_[i_++]);
-        SkipSpace();
-        continue;
-      }
-      if (!Peek(close)) return false;
-      Newline(level);
-      out_.push_back(s_[i_++]);
-      return true;
-    }
   }
 
   bool String() {
@@ -393,6 +419,7 @@ class Reformatter {
   bool pretty_;
   size_t i_ = 0;
   std::string out_;
+  std::string open_;  // the closing brackets of the containers still open
 };
 
 }  // namespace

@@ -51,7 +51,8 @@ std::optional<std::string> Compact(std::string_view text);
 // two spaces per level, one space after ':', empty containers as {} and [].
 // Tokens are copied byte for byte. Leading white space is dropped, white space
 // after the value is kept. Text that is not one valid JSON value is returned
-// unchanged.
+// unchanged, and so is text nested more than kMaxDepth levels deep, whose
+// indentation would grow with the square of its depth.
 std::string Pretty(std::string_view text);
 
 }  // namespace korvel::json

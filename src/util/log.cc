@@ -36,12 +36,23 @@ std::string RedactURL(std::string_view url) {
   if (end == std::string_view::npos) end = url.size();
   std::string_view authority = url.substr(start, end - start);
   size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
   size_t colon = authority.substr(0, at).find(':');
   if (colon == std::string_view::npos) return std::string(url);
+  size_t secret_end;  // where the password ends: the '@' before the host
+  if (at != std::string_view::npos) {
+    secret_end = start + at;
+  } else {
+    // No '@' before the first '/', '?' or '#': either there is no user
+    // information, or a password holding one of those characters unescaped
+    // cut the authority short. What follows the ':' tells: a port is digits.
+    std::string_view after = authority.substr(colon + 1);
+    bool port = after.find_first_not_of("0123456789") == std::string_view::npos;
+    secret_end = url.find('@', end);
+    if (port || secret_end == std::string_view::npos) return std::string(url);
+  }
   std::string out(url.substr(0, start + colon + 1));
   out += "***";
-  out += url.substr(start + at);
+  out += url.substr(secret_end);
   return out;
 }
 

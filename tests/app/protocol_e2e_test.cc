@@ -48,7 +48,9 @@ TEST(ProtocolE2E, ErrorCodesAndMessages) {
     const auto* err = r.as_object().if_contains("error");
     ASSERT_TRUE(err) << c.line << " -> " << boost::json::serialize(r);
     EXPECT_EQ(err->at("code").to_number<int>(), c.code) << c.line;
-    if (!c.message.empty()) EXPECT_EQ(err->at("message").as_string(), c.message) << c.line;
+    if (!c.message.empty()) {
+      EXPECT_EQ(err->at("message").as_string(), c.message) << c.line;
+    }
   }
   value pong = Request(*p, R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
   EXPECT_EQ(boost::json::serialize(pong.at("result")), "{}");

@@ -70,10 +70,22 @@ TEST(Pretty, ReindentsWithoutReencoding) {
   EXPECT_EQ(Pretty(""), "");
 }
 
-TEST(Pretty, DeepNestingIsReturnedUnchangedNotCrashing) {
-  std::string deep(100000, '[');
+TEST(Pretty, DeepNestingIsBoundedAndNeverRecursive) {
+  std::string unclosed(100000, '[');
+  EXPECT_EQ(Pretty(unclosed), unclosed);
+  EXPECT_FALSE(Compact(unclosed));
+  EXPECT_FALSE(Parse(unclosed));
+
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string ok = nested(kMaxDepth);
+  std::string pretty = Pretty(ok);
+  EXPECT_EQ(pretty.substr(0, 7), "[\n  [\n ");
+  EXPECT_EQ(pretty.substr(pretty.size() - 7), "]\n  ]\n]");
+  // Deeper text is still valid JSON and compacts, but is not re-indented.
+  std::string deep = nested(100000);
+  EXPECT_EQ(*Compact(deep), deep);
   EXPECT_EQ(Pretty(deep), deep);
-  EXPECT_FALSE(Parse(deep));
+  EXPECT_FALSE(Compact(deep + "]"));
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ TEST(Log, RedactURLHidesPasswordOnly) {
   EXPECT_EQ(RedactURL("http://host/a@b:c"), "http://host/a@b:c");
   EXPECT_EQ(RedactURL("https://u:p@ss@host"), "https://u:***@host");
   EXPECT_EQ(RedactURL("   "), "   ");
+  EXPECT_EQ(RedactURL("http://u:pa/ss@host/x"), "http://u:***@host/x");  // unescaped '/'
+  EXPECT_EQ(RedactURL("http://u:p?w#d@host"), "http://u:***@host");
+  EXPECT_EQ(RedactURL("http://host:8080/users/@me"), "http://host:8080/users/@me");
+  EXPECT_EQ(RedactURL("http://host:8080"), "http://host:8080");
 }
 
 TEST(ValueText, WritesArgumentValues) {
