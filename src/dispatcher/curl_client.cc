@@ -165,7 +165,12 @@ bool ValidMethod(std::string_view m) {
   return true;
 }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quoted(std::string_view s) {
+  std::string out = "\"";
+  out += s;
+  out += '"';
+  return out;
+}
 
 // A failed exchange names the request it belongs to (passwords hidden).
 std::unexpected<HttpError> SendError(const std::string& method, const std::string& url,

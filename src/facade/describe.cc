@@ -49,7 +49,10 @@ std::string EnumLabel(const std::vector<std::optional<bj::value>>& values) {
   for (const auto& v : values) {
     if (v) texts.push_back(ValueText(*v));
   }
-  return "{" + text::Join(texts, "|") + "}";
+  std::string label = "{";
+  label += text::Join(texts, "|");
+  label += '}';
+  return label;
 }
 
 std::string TypeLabel(const Node& schema) {
