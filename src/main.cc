@@ -29,11 +29,6 @@ namespace {
   std::_Exit(status);
 }
 
-std::string TrimTrailingSlashes(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
 }  // namespace
 
 int main() {
@@ -56,7 +51,7 @@ int main() {
   mcp::InterruptOnSignals(server);
 
   auto disp = std::make_shared<const dispatcher::Dispatcher>(
-      TrimTrailingSlashes(cfg->APIBaseURL), dispatcher::NewCurlClient());
+      cfg->APIBaseURL, dispatcher::NewCurlClient());
   auto fac = facade::Facade::New(disp);
   fac->Bind(&server);
   server.SetTools(fac->Tools());

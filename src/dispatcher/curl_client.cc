@@ -65,17 +65,6 @@ std::string_view TrimHttpSpace(std::string_view s) {
   return s;
 }
 
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A status line starts a new response (an interim 1xx, a redirect or the
 // final one): only the last response's headers and body are handed over.
 // The status text is the line after the protocol version as the server sent
@@ -109,7 +98,7 @@ void OnFieldLine(Transfer& t, std::string_view line) {
   if (colon == std::string_view::npos) return;
   std::string_view name = TrimHttpSpace(line.substr(0, colon));
   std::string_view value = TrimHttpSpace(line.substr(colon + 1));
-  if (EqualFoldASCII(name, "location") && !value.empty()) t.has_location = true;
+  if (SameFieldName(name, "location") && !value.empty()) t.has_location = true;
   t.resp.headers.emplace_back(std::string(name), std::string(value));
 }
 

@@ -6,8 +6,8 @@ namespace {
 
 char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// Header field names are ASCII tokens, so ASCII case folding is the whole of
-// their case-insensitivity.
+}  // namespace
+
 bool SameFieldName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -15,8 +15,6 @@ bool SameFieldName(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string HttpResponse::Header(std::string_view name) const {
   for (const auto& [k, v] : headers) {

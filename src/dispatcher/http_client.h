@@ -23,6 +23,10 @@ struct HttpRequest {
   const Context* ctx = nullptr;     // cancelling it aborts the request; may be null
 };
 
+// Whether two header field names are the same. Field names are ASCII tokens,
+// so ASCII case folding is the whole of their case-insensitivity.
+bool SameFieldName(std::string_view a, std::string_view b);
+
 struct HttpResponse {
   int status = 0;
   std::string status_text;  // "200 OK": the code and the reason phrase as sent
