@@ -51,18 +51,19 @@ int main() {
   mcp::InterruptOnSignals(server);
 
   auto disp = std::make_shared<const dispatcher::Dispatcher>(
-      cfg->APIBaseURL, dispatcher::NewCurlClient());
+      cfg->api_base_url, dispatcher::NewCurlClient());
   auto fac = facade::Facade::New(disp);
   fac->Bind(&server);
   server.SetTools(fac->Tools());
 
   app::Reconciler reconciler(
-      cfg->APIBaseURL,
+      cfg->api_base_url,
       {.fetch_raw = [](const std::string& url) { return specloader::FetchRaw(url); },
        .parse = [](std::string_view bytes) { return specloader::Parse(bytes); },
        .update = [fac](std::vector<specloader::ToolSpec> specs) { fac->Update(std::move(specs)); }});
-  reconciler.reconcile();
-  std::thread([&reconciler] { reconciler.loop(); }).detach();
+  reconciler.Reconcile();
+  // An empty stop token: the loop runs until the process ends.
+  std::thread([&reconciler] { reconciler.Loop(std::stop_token()); }).detach();
 
   auto served = server.Serve(std::cin, std::cout);
   if (!served) {

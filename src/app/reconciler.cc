@@ -1,6 +1,7 @@
 #include "app/reconciler.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "util/log.h"
 
@@ -8,73 +9,79 @@ namespace korvel::app {
 
 Reconciler::Reconciler(std::string api_url, ReconcilerDeps deps,
                        std::chrono::milliseconds period)
-    : apiURL_(std::move(api_url)), deps_(std::move(deps)), period_(period) {}
+    : api_url_(std::move(api_url)), deps_(std::move(deps)), period_(period) {}
 
-void Reconciler::reconcile() {
-  auto raw = deps_.fetch_raw(apiURL_);
+void Reconciler::Reconcile() {
+  auto raw = deps_.fetch_raw(api_url_);
   if (!raw) {
-    onFetchFailed(raw.error());
+    OnFetchFailed(raw.error());
     return;
   }
   Digest digest = SHA256(*raw);
-  if (started_ && connected_ && digest == lastDigest_) return;
+  if (started_ && connected_ && digest == last_digest_) return;
 
   std::shared_ptr<const std::vector<specloader::ToolSpec>> specs;
-  if (lastSpecs_ && digest == lastDigest_) {
-    specs = lastSpecs_;
+  if (last_specs_ && digest == last_digest_) {
+    specs = last_specs_;
   } else {
     auto parsed = deps_.parse(*raw);
     if (!parsed) {
-      onFetchFailed(parsed.error());
+      OnFetchFailed(parsed.error());
       return;
     }
     specs = std::make_shared<const std::vector<specloader::ToolSpec>>(std::move(*parsed));
   }
   deps_.update(*specs);
-  lastSpecs_ = specs;
-  onFetchSucceeded(specs->size(), digest);
+  last_specs_ = specs;
+  OnFetchSucceeded(specs->size(), digest);
 }
 
-void Reconciler::onFetchFailed(const Error& err) {
-  std::string url = RedactURL(apiURL_);
+void Reconciler::OnFetchFailed(const Error& err) {
+  std::string url = RedactURL(api_url_);
   if (connected_) {
     Log("lost connection to " + url + " (" + err.message() +
         "); existing tools will return network errors until it returns");
   } else if (!started_) {
     Log("korvel-server not reachable at " + url + " (" + err.message() +
-        "); will keep retrying every " + periodText());
+        "); will keep retrying every " + PeriodText());
   }
   connected_ = false;
   started_ = true;
 }
 
-void Reconciler::onFetchSucceeded(size_t count, const Digest& digest) {
-  std::string url = RedactURL(apiURL_);
+void Reconciler::OnFetchSucceeded(size_t count, const Digest& digest) {
+  std::string url = RedactURL(api_url_);
   std::string n = std::to_string(count);
   if (!started_) {
     Log("connected to " + url + "; loaded " + n + " tools");
   } else if (!connected_) {
     Log("reconnected to " + url + "; loaded " + n + " tools");
-  } else if (digest != lastDigest_) {
-    Log("spec changed at " + url + ": " + n + " tools (was " + std::to_string(lastCount_) + ")");
+  } else if (digest != last_digest_) {
+    Log("spec changed at " + url + ": " + n + " tools (was " + std::to_string(last_count_) + ")");
   }
   connected_ = true;
   started_ = true;
-  lastDigest_ = digest;
-  lastCount_ = count;
+  last_digest_ = digest;
+  last_count_ = count;
 }
 
-std::string Reconciler::periodText() const {
+std::string Reconciler::PeriodText() const {
   if (period_.count() % 1000 == 0) return std::to_string(period_.count() / 1000) + "s";
   return std::to_string(period_.count()) + "ms";
 }
 
-void Reconciler::loop() {
+void Reconciler::Loop(std::stop_token stop) {
   using Clock = std::chrono::steady_clock;
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock<std::mutex> lock(mu);
   auto next = Clock::now() + period_;
   for (;;) {
-    std::this_thread::sleep_until(next);
-    reconcile();
+    // Sleeps until the tick; a stop request wakes it at once. The mutex and
+    // the condition are there only for this interruptible wait.
+    cv.wait_until(lock, stop, next, [] { return false; });
+    if (stop.stop_requested()) return;
+    Reconcile();
     next += period_;
     // A reconciliation that ran past due times takes one late tick at once
     // and drops the others: no bursts to catch up.

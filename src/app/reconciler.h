@@ -2,12 +2,13 @@
 // API's description: it fetches the document, compares its SHA-256 digest
 // with that of the last published one, publishes through the facade when
 // something changed, and logs when the upstream is reached, lost, back or
-// changed. Only one task at a time calls reconcile, so it takes no lock.
+// changed. Only one task at a time calls Reconcile, so it takes no lock.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -35,26 +36,27 @@ class Reconciler {
              std::chrono::milliseconds period = kPeriod);
 
   // One reconciliation: fetch, digest, publish if changed, log.
-  void reconcile();
-  // Every period, reconcile; never returns. The first tick comes one period
-  // after the start; a late reconciliation takes at most one late tick.
-  [[noreturn]] void loop();
+  void Reconcile();
+  // Every period, reconcile, until stop is requested (the process never
+  // requests it). The first tick comes one period after the start; a late
+  // reconciliation takes at most one late tick.
+  void Loop(std::stop_token stop);
 
  private:
-  void onFetchFailed(const Error& err);
-  void onFetchSucceeded(size_t count, const Digest& digest);
-  std::string periodText() const;
+  void OnFetchFailed(const Error& err);
+  void OnFetchSucceeded(size_t count, const Digest& digest);
+  std::string PeriodText() const;
 
-  std::string apiURL_;  // as configured, trailing "/" included
+  std::string api_url_;  // as configured, trailing "/" included
   ReconcilerDeps deps_;
   std::chrono::milliseconds period_;
   bool connected_ = false;
   bool started_ = false;
-  Digest lastDigest_{};
-  size_t lastCount_ = 0;
+  Digest last_digest_{};
+  size_t last_count_ = 0;
   // The operations parsed from the last published bytes. When the same bytes
   // come back after an outage they are published again without re-parsing.
-  std::shared_ptr<const std::vector<specloader::ToolSpec>> lastSpecs_;
+  std::shared_ptr<const std::vector<specloader::ToolSpec>> last_specs_;
 };
 
 }  // namespace korvel::app

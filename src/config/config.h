@@ -15,9 +15,9 @@ struct Config {
   // Base URL of the upstream API: scheme, host, port and an optional path
   // prefix, exactly as configured (a trailing "/" stays). Never empty once
   // Load has returned it.
-  std::string APIBaseURL;
+  std::string api_base_url;
 
-  // Fails with "KORVEL_API_URL must not be empty" when APIBaseURL is empty.
+  // Fails with "KORVEL_API_URL must not be empty" when api_base_url is empty.
   Result<void> Validate() const;
 };
 

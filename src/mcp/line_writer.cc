@@ -7,10 +7,31 @@ void LineWriter::Attach(std::ostream& out) {
   out_ = &out;
 }
 
+void LineWriter::Close(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(state_mu_);
+  closed_ = true;
+  state_cv_.wait_for(lock, wait, [this] { return !writing_; });
+}
+
+bool LineWriter::BeginWrite() {
+  std::lock_guard<std::mutex> lock(state_mu_);
+  if (closed_) return false;
+  writing_ = true;
+  return true;
+}
+
+void LineWriter::EndWrite() {
+  {
+    std::lock_guard<std::mutex> lock(state_mu_);
+    writing_ = false;
+  }
+  state_cv_.notify_all();
+}
+
 Result<void> LineWriter::WriteLine(std::string_view line, const std::function<void()>& before) {
   std::lock_guard<std::mutex> lock(mu_);
   if (before) before();
-  if (!out_ || closed_.load(std::memory_order_acquire)) return {};
+  if (!out_ || !BeginWrite()) return {};
   bool failed = false;
   try {
     out_->write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -20,8 +41,9 @@ Result<void> LineWriter::WriteLine(std::string_view line, const std::function<vo
   } catch (const std::exception&) {
     failed = true;  // a stream set to throw fails like any other
   }
+  if (failed) out_->clear();
+  EndWrite();
   if (!failed) return {};
-  out_->clear();
   return Fail("output stream failed");
 }
 

@@ -3,7 +3,8 @@
 // threads and notifications never interleave on the output.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -27,14 +28,27 @@ class LineWriter {
   // other writer.
   Result<void> WriteLine(std::string_view line, const std::function<void()>& before = nullptr);
 
-  // Drops every line written from now on. Does not wait for a write in
-  // progress, so that a stuck output cannot hold up shutting down.
-  void Close() { closed_.store(true, std::memory_order_release); }
+  // Drops every line written from now on. Waits up to `wait` for a write in
+  // progress, so that once Close returns the stream is no longer touched and
+  // its owner may destroy it; a stuck output (a peer that stopped reading)
+  // holds up shutting down for no longer than that.
+  void Close(std::chrono::milliseconds wait = kCloseWait);
+
+  static constexpr std::chrono::milliseconds kCloseWait{2000};
 
  private:
-  std::mutex mu_;
+  // Marks a write as begun; false, beginning nothing, once closed.
+  bool BeginWrite();
+  void EndWrite();
+
+  std::mutex mu_;                // held for a whole line: lines never interleave
   std::ostream* out_ = nullptr;  // guarded by mu_
-  std::atomic<bool> closed_{false};
+  // Close waits on these rather than on mu_, so it can give up on a stuck
+  // write after its bound.
+  std::mutex state_mu_;
+  std::condition_variable state_cv_;
+  bool closed_ = false;   // guarded by state_mu_
+  bool writing_ = false;  // guarded by state_mu_
 };
 
 }  // namespace korvel::mcp

@@ -38,8 +38,8 @@ void Notifier::Run() {
     std::string line = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    if (auto written = writer_.WriteLine(line); !written) {
-      Log("Error writing notification: " + written.error().message());
+    if (auto sent = send_(line); !sent) {
+      Log("Error writing notification: " + sent.error().message());
     }
     lock.lock();
   }

@@ -6,18 +6,23 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
-#include "mcp/line_writer.h"
+#include "util/error.h"
 
 namespace korvel::mcp {
 
 class Notifier {
  public:
-  // writer must outlive the Notifier.
-  Notifier(LineWriter& writer, size_t capacity) : writer_(writer), capacity_(capacity) {}
+  // Sends one line to the client; a failure is logged as
+  // "Error writing notification: %v".
+  using Send = std::function<Result<void>(std::string_view line)>;
+
+  Notifier(Send send, size_t capacity) : send_(std::move(send)), capacity_(capacity) {}
   ~Notifier() { Stop(/*drain=*/false); }
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
@@ -37,7 +42,7 @@ class Notifier {
  private:
   void Run();
 
-  LineWriter& writer_;
+  const Send send_;
   const size_t capacity_;
   std::mutex mu_;
   std::condition_variable cv_;

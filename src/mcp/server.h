@@ -1,7 +1,6 @@
-// The MCP server: reads JSON-RPC lines from an input stream and answers them
-// on an output stream (initialize, ping, tools/list, tools/call), runs tool
-// calls on a pool of workers, and tells an initialized client whenever its
-// tool list changes.
+// The MCP server: runs one protocol session (session.h) over a transport,
+// reading on a thread of its own so that an interrupt ends serving even
+// while a read blocks. Serving standard input and output is one call.
 #pragma once
 
 #include <functional>
@@ -12,17 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "mcp/session.h"
 #include "mcp/tool.h"
+#include "mcp/transport.h"
 #include "util/error.h"
 
 namespace korvel::mcp {
-
-// Defaults are the production values.
-struct ServerOptions {
-  int workers = 5;                  // tool calls running at once (at least 1)
-  size_t call_queue = 100;          // tool calls waiting for a worker
-  size_t notification_queue = 100;  // notifications waiting to be written
-};
 
 class Server : public ToolSink {
  public:
@@ -41,35 +35,38 @@ class Server : public ToolSink {
   void AddTools(std::vector<ServerTool> tools) override;
   void DeleteTools(const std::vector<std::string>& names) override;
 
-  // Serves JSON-RPC lines from in, writing to out; call once. Returns:
-  //  - {} when in ends, after the queued calls have run and their answers
-  //    are written (a last line without "\n" is dropped);
+  // Serves the messages that transport reads, answering through it; call
+  // once. Returns:
+  //  - {} when the input ends, after the queued calls have run and their
+  //    answers are sent;
   //  - the read error when reading fails, after logging
   //    "Error reading input: %v" (queued calls are still finished);
   //  - Error("context canceled") when Interrupt() is called: every running
   //    call's Context is cancelled, queued calls are dropped, nothing more is
-  //    read or written, and Serve returns without waiting for the handlers.
-  // in and out must stay live until Serve returns; after an interrupt, in
-  // must stay live until JoinReader() returns. Unties in from any output
-  // stream (std::cin is tied to std::cout), so that only the serialised
-  // writer ever flushes out.
+  //    read, and Serve returns without waiting for the handlers. The
+  //    transport is closed first, so nothing is sent once Serve has returned.
+  // The server keeps transport for as long as a thread may still use it.
+  Result<void> Serve(std::shared_ptr<Transport> transport);
+  // Serves JSON-RPC lines from in, writing to out (a StdioTransport). out
+  // must stay live until Serve returns; in until Serve returns or, after an
+  // interrupt, until JoinReader() returns.
   Result<void> Serve(std::istream& in, std::ostream& out);
 
   // Ends Serve as described there. Thread-safe; also effective when called
   // before Serve, which then returns at once.
   void Interrupt();
-  // A callable that interrupts this server and keeps its shared state alive,
-  // so a signal watcher may outlive the Server object.
+  // A callable that interrupts this server and keeps its session alive, so
+  // a signal watcher may outlive the Server object.
   std::function<void()> InterruptHandle() const;
 
-  // Waits for the reading thread to leave `in`. After an interrupted Serve it
-  // may still be blocked in a read: end the input first, then call this
-  // before destroying the stream.
+  // Waits for the reading thread to leave the transport. After an
+  // interrupted Serve it may still be blocked in a read: end the input
+  // first, then call this before destroying the stream.
   void JoinReader();
 
  private:
-  struct Core;  // everything the reading thread touches; shared with it
-  std::shared_ptr<Core> core_;
+  // Shared with the reading thread, which may outlive this object.
+  std::shared_ptr<Session> session_;
   std::thread reader_;
 };
 

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "test_util/log_capture.h"
+
 namespace korvel::app {
 namespace {
 
 using specloader::ToolSpec;
 
 // Drives a Reconciler with a scripted upstream and records what it publishes
-// and logs (log lines are captured from stderr).
+// and logs.
 class ReconcilerTest : public ::testing::Test {
  protected:
   ReconcilerTest()
@@ -30,20 +32,10 @@ class ReconcilerTest : public ::testing::Test {
               },
               .update = [this](std::vector<ToolSpec> specs) { published_.push_back(specs.size()); }}) {}
 
-  // Runs one reconciliation and returns what it logged, without the
-  // date-and-time prefix.
+  // Runs one reconciliation and returns what it logged, one line each.
   std::string Step() {
-    ::testing::internal::CaptureStderr();
-    rec_.reconcile();
-    std::string out = ::testing::internal::GetCapturedStderr();
-    std::string lines;
-    size_t pos = 0;
-    while (pos < out.size()) {
-      size_t nl = out.find('\n', pos);
-      lines += out.substr(pos + 20, nl - pos - 20) + "\n";
-      pos = nl + 1;
-    }
-    return lines;
+    rec_.Reconcile();
+    return log_.TakeMessages();
   }
 
   bool reachable_ = true;
@@ -51,6 +43,7 @@ class ReconcilerTest : public ::testing::Test {
   int parses_ = 0;
   std::vector<size_t> published_;
   std::vector<std::string> fetched_urls_;
+  testing::LogCapture log_;
   Reconciler rec_;
 };
 

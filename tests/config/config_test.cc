@@ -25,7 +25,7 @@ TEST(Config, LoadTakesTheVariableAsSetOrTheDefault) {
     }
     auto cfg = Load();
     ASSERT_TRUE(cfg) << (c.env ? c.env : "(unset)");
-    EXPECT_EQ(cfg->APIBaseURL, c.want);
+    EXPECT_EQ(cfg->api_base_url, c.want);
   }
   unsetenv("KORVEL_API_URL");
 }

@@ -3,11 +3,13 @@
 // still queued, and whole output lines under concurrent writers.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 
 #include "mcp/gated_tool.h"
 #include "mcp/server.h"
 #include "mcp/test_streams.h"
+#include "test_util/log_capture.h"
 
 namespace korvel::mcp {
 namespace {
@@ -65,7 +67,7 @@ TEST(ServerConcurrency, FullQueueRunsTheCallOnTheReader) {
   GatedTool gate;
   Server server("t", "1", {.workers = 1, .call_queue = 1});
   server.SetTools({gate.Tool()});
-  ::testing::internal::CaptureStderr();
+  testing::LogCapture capture;
   ServeInBackground serve(server);
 
   serve.in.SendLine(GatedCall(1, "running"));
@@ -89,7 +91,7 @@ TEST(ServerConcurrency, FullQueueRunsTheCallOnTheReader) {
   gate.ReleaseAll();
   ASSERT_TRUE(serve.Finish());
   EXPECT_EQ(CallAnswers(serve.out.Lines()).size(), 3u);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = capture.Text();
   EXPECT_NE(log.find(" Tool call queue full, processing synchronously\n"), std::string::npos)
       << log;
 }
@@ -112,6 +114,39 @@ TEST(ServerConcurrency, InterruptCancelsRunningCallsAndEndsServe) {
   // the queued one never started.
   EXPECT_EQ(gate.Cancelled(), (std::set<std::string>{"a", "b"}));
   EXPECT_EQ(gate.Started(), (std::set<std::string>{"a", "b"}));
+}
+
+// A handler that ignores cancellation and finishes only after Serve has
+// returned: its answer must not reach the output, which its owner may
+// already have released.
+TEST(ServerConcurrency, NothingIsWrittenOnceAnInterruptedServeHasReturned) {
+  std::promise<void> started;
+  std::promise<void> finish;
+  std::shared_future<void> finished = finish.get_future().share();
+  ServerTool stubborn{{"stubborn", "ignores cancellation", R"({"type":"object"})"},
+                      [&](const Context&, const CallRequest&)
+                          -> std::expected<ToolResult, std::string> {
+                        started.set_value();
+                        finished.wait();
+                        return ToolResult::Text("late");
+                      }};
+  testing::ChannelIn in;
+  testing::CaptureOut out;
+  auto server = std::make_unique<Server>("t", "1");
+  server->SetTools({stubborn});
+  Result<void> served;
+  std::thread serving([&] { served = server->Serve(in, out); });
+  in.SendLine(GatedCall(1, "x", "stubborn"));
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  server->Interrupt();
+  serving.join();
+  ASSERT_FALSE(served);
+  finish.set_value();
+  in.Close();
+  server->JoinReader();
+  server.reset();  // waits for the worker, which has tried to answer by now
+  EXPECT_EQ(out.Lines(), std::vector<std::string>{});
 }
 
 TEST(ServerConcurrency, InterruptBeforeServeEndsItAtOnce) {

@@ -7,6 +7,7 @@
 
 #include "mcp/server.h"
 #include "mcp/test_streams.h"
+#include "test_util/log_capture.h"
 
 namespace korvel::mcp {
 namespace {
@@ -36,9 +37,9 @@ TEST(ServerLifecycle, ReadErrorIsLoggedAndReturnedAfterQueuedCallsFinish) {
                    "\n{\"jsonrpc\":");
   std::istream in(&buf);
   std::ostringstream out;
-  ::testing::internal::CaptureStderr();
+  testing::LogCapture capture;
   Result<void> served = server.Serve(in, out);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = capture.Text();
 
   ASSERT_FALSE(served);
   EXPECT_EQ(served.error().message(), "input stream failed");
@@ -56,7 +57,7 @@ TEST(ServerLifecycle, WriteErrorsAreLoggedPerKindOfMessage) {
           server.AddTools({{{"more", "", "{}"}, nullptr}});  // one notification
           return ToolResult::Text("ok");
         }}});
-  ::testing::internal::CaptureStderr();
+  testing::LogCapture capture;
   Result<void> served;
   {
     testing::ServeInBackground serve(server);
@@ -65,7 +66,7 @@ TEST(ServerLifecycle, WriteErrorsAreLoggedPerKindOfMessage) {
     serve.in.SendLine(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo"}})");
     served = serve.Finish();
   }
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = capture.Text();
 
   // Serving is not ended by failing writes: the input decides.
   EXPECT_TRUE(served);

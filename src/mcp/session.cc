@@ -1,0 +1,272 @@
+#include "mcp/session.h"
+
+#include <unordered_map>
+
+#include "mcp/protocol.h"
+#include "util/log.h"
+
+namespace korvel::mcp {
+namespace {
+
+// Runs a handler, turning its error, a missing handler and an escaping
+// exception alike into the -32603 answer.
+std::expected<std::string, RpcError> Invoke(const ServerTool& tool, const Context& ctx,
+                                            const CallRequest& req) {
+  if (!tool.handler) return std::unexpected(RpcError{kInternalError, "tool has no handler"});
+  try {
+    auto result = tool.handler(ctx, req);
+    if (!result) return std::unexpected(RpcError{kInternalError, result.error()});
+    return CallResult(*result);
+  } catch (const std::exception& e) {
+    return std::unexpected(RpcError{kInternalError, e.what()});
+  } catch (...) {
+    return std::unexpected(RpcError{kInternalError, "unknown error"});
+  }
+}
+
+}  // namespace
+
+Session::Session(std::string name, std::string version, ServerOptions opts)
+    : name_(std::move(name)),
+      version_(std::move(version)),
+      opts_(opts),
+      notifier_([this](std::string_view line) { return Send(line); }, opts.notification_queue),
+      pool_(opts.call_queue) {}
+
+void Session::Shutdown() {
+  stopped_.store(true);
+  pool_.Abort();
+  pool_.Join();
+  notifier_.Stop(/*drain=*/false);
+  CloseTransport();
+}
+
+Result<void> Session::Open(std::shared_ptr<Transport> transport) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (serving_) return Fail("serve: the server is already serving");
+    serving_ = true;
+    if (interrupted_) return Fail("context canceled");
+  }
+  transport_ = std::move(transport);
+  notifier_.Start();
+  pool_.Start(opts_.workers, [this] { MarkPoolDrained(); });
+  return {};
+}
+
+void Session::ReadAll() {
+  Result<void> read = transport_->Read([this](std::string_view line) {
+    return HandleMessage(line);
+  });
+  std::optional<Error> error;
+  if (!read) {
+    error = read.error();
+    if (!stopped_.load()) Log("Error reading input: " + error->message());
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    reader_done_ = true;
+    read_error_ = std::move(error);
+  }
+  cv_.notify_all();
+}
+
+Result<void> Session::AwaitEnd() {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait(lock, [&] { return reader_done_ || interrupted_; });
+  if (!interrupted_) {
+    // The input is over: let the workers finish what is queued.
+    lock.unlock();
+    pool_.Close();
+    lock.lock();
+    cv_.wait(lock, [&] { return pool_drained_ || interrupted_; });
+  }
+  // An interrupt wins even when it comes while the input ends or the queue
+  // drains: the calls it cancels would otherwise look like finished ones.
+  if (interrupted_) {
+    cv_.wait(lock, [&] { return interrupt_done_; });
+    lock.unlock();
+    // A cancelled call may still be writing its answer, or about to: once
+    // the transport is closed nothing more reaches the output, so the
+    // caller may release it as soon as this returns.
+    CloseTransport();
+    return Fail("context canceled");
+  }
+  std::optional<Error> read_error = read_error_;
+  lock.unlock();
+
+  stopped_.store(true);
+  pool_.Join();
+  notifier_.Stop(/*drain=*/true);
+  CloseTransport();
+  if (read_error) return Fail(*read_error);
+  return {};
+}
+
+bool Session::ReaderDone() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return reader_done_;
+}
+
+void Session::Interrupt() {
+  std::vector<std::shared_ptr<Context>> running;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (interrupted_) return;
+    interrupted_ = true;
+    running.assign(active_.begin(), active_.end());
+  }
+  stopped_.store(true);
+  pool_.Abort();
+  // Outside the lock: cancellation callbacks may end calls, which takes it.
+  for (const auto& ctx : running) ctx->Cancel();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    interrupt_done_ = true;
+  }
+  cv_.notify_all();
+}
+
+void Session::SetTools(std::vector<ServerTool> tools) {
+  tools_.Set(std::move(tools));
+  NotifyListChanged();
+}
+
+void Session::AddTools(std::vector<ServerTool> tools) {
+  tools_.Add(std::move(tools));
+  NotifyListChanged();
+}
+
+void Session::DeleteTools(const std::vector<std::string>& names) {
+  if (tools_.Delete(names) > 0) NotifyListChanged();
+}
+
+// The methods this server answers. Everything else, resources/*, prompts/*,
+// logging/* and completion/* included, is a capability it does not offer.
+const Session::Method* Session::FindMethod(std::string_view name) {
+  static const std::unordered_map<std::string_view, Method> kMethods = {
+      {"initialize", &Session::Initialize},
+      {"ping", &Session::Ping},
+      {"tools/list", &Session::ListTools},
+      {"tools/call", &Session::SubmitCall},
+  };
+  auto it = kMethods.find(name);
+  return it == kMethods.end() ? nullptr : &it->second;
+}
+
+bool Session::HandleMessage(std::string_view line) {
+  if (stopped_.load()) return false;
+  try {
+    auto msg = DecodeMessage(line);
+    if (!msg) {
+      Reply(ErrorLine(msg.error().id, msg.error().error));
+    } else if (msg->kind == Message::Kind::kRequest) {
+      // Client notifications (initialized, cancelled, ...) need nothing from
+      // us: a cancellation does not stop a running call. We send no
+      // requests, so responses have nothing to match.
+      if (const Method* method = FindMethod(msg->method)) {
+        (this->**method)(*msg);
+      } else {
+        Reply(ErrorLine(msg->id, {kMethodNotFound, "Method " + msg->method + " not found"}));
+      }
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("Error handling message: ") + e.what());
+  }
+  return !stopped_.load();
+}
+
+void Session::Initialize(const Message& msg) {
+  // The client counts as initialized from this request on. Changing the flag
+  // under the transport's send lock keeps any notification it lets through
+  // from overtaking the answer.
+  Reply(ResultLine(msg.id, InitializeResult(name_, version_, msg.params)),
+        [this] { initialized_.store(true); });
+}
+
+void Session::Ping(const Message& msg) { Reply(ResultLine(msg.id, "{}")); }
+
+void Session::ListTools(const Message& msg) {
+  auto after = ListCursor(msg.params);
+  Reply(after ? ResultLine(msg.id, tools_.ListResult(*after)) : ErrorLine(msg.id, after.error()));
+}
+
+void Session::SubmitCall(const Message& msg) {
+  auto req = ParseCallParams(msg.params);
+  if (!req) return Reply(ErrorLine(msg.id, req.error()));
+  std::shared_ptr<const ServerTool> tool = tools_.Find(req->name);
+  if (!tool) return Reply(ErrorLine(msg.id, UnknownToolError(req->name)));
+
+  std::shared_ptr<Context> ctx = BeginCall();
+  CallPool::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx] {
+    RunCall(id, *tool, req, ctx);
+  };
+  switch (pool_.TryPost(task)) {
+    case CallPool::Posted::kQueued:
+      return;
+    case CallPool::Posted::kFull:
+      Log("Tool call queue full, processing synchronously");
+      task();
+      return;
+    case CallPool::Posted::kClosed:  // serving is ending: the call is dropped
+      EndCall(ctx);
+      return;
+  }
+}
+
+void Session::RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
+                      const std::shared_ptr<Context>& ctx) {
+  auto result = Invoke(tool, *ctx, req);
+  EndCall(ctx);
+  std::string line = result ? ResultLine(id, *result) : ErrorLine(id, result.error());
+  if (auto sent = Send(line); !sent) {
+    Log("Error writing tool response: " + sent.error().message());
+  }
+}
+
+void Session::Reply(std::string_view line, const std::function<void()>& before) {
+  if (auto sent = Send(line, before); !sent) {
+    Log("Error handling message: " + sent.error().message());
+  }
+}
+
+Result<void> Session::Send(std::string_view line, const std::function<void()>& before) {
+  if (!transport_) return {};
+  return transport_->Send(line, before);
+}
+
+void Session::NotifyListChanged() {
+  if (!initialized_.load() || stopped_.load()) return;
+  notifier_.Post(NotificationLine("notifications/tools/list_changed"));
+}
+
+std::shared_ptr<Context> Session::BeginCall() {
+  auto ctx = std::make_shared<Context>();
+  bool cancel = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    cancel = interrupted_;
+    if (!cancel) active_.insert(ctx);
+  }
+  if (cancel) ctx->Cancel();
+  return ctx;
+}
+
+void Session::EndCall(const std::shared_ptr<Context>& ctx) {
+  std::lock_guard<std::mutex> lock(mu_);
+  active_.erase(ctx);
+}
+
+void Session::MarkPoolDrained() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pool_drained_ = true;
+  }
+  cv_.notify_all();
+}
+
+void Session::CloseTransport() {
+  if (transport_) transport_->Close();
+}
+
+}  // namespace korvel::mcp

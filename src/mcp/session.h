@@ -1,0 +1,118 @@
+// The protocol session: everything between one client's messages and the
+// tools. It answers initialize, ping, tools/list and tools/call through a
+// method table, runs tool calls on a pool of workers, keeps the tool list
+// and the initialized state, and tells an initialized client whenever its
+// tool list changes. It reads and writes only through a Transport.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mcp/call_pool.h"
+#include "mcp/jsonrpc.h"
+#include "mcp/notifier.h"
+#include "mcp/tool.h"
+#include "mcp/tool_registry.h"
+#include "mcp/transport.h"
+#include "util/context.h"
+#include "util/error.h"
+
+namespace korvel::mcp {
+
+// Defaults are the production values.
+struct ServerOptions {
+  int workers = 5;                  // tool calls running at once (at least 1)
+  size_t call_queue = 100;          // tool calls waiting for a worker
+  size_t notification_queue = 100;  // notifications waiting to be written
+};
+
+class Session {
+ public:
+  // name and version are reported as serverInfo in the initialize answer.
+  Session(std::string name, std::string version, ServerOptions opts);
+  ~Session() { Shutdown(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The tool list; safe from any thread. A change is notified to an
+  // initialized client (once per call; deleting nothing notifies nothing).
+  void SetTools(std::vector<ServerTool> tools);
+  void AddTools(std::vector<ServerTool> tools);
+  void DeleteTools(const std::vector<std::string>& names);
+
+  // Starts serving over transport: the workers and the notifier start.
+  // Fails with "serve: the server is already serving" on a second call and
+  // with "context canceled" after Interrupt().
+  Result<void> Open(std::shared_ptr<Transport> transport);
+  // Reads and handles messages until the input ends, reading fails (logged
+  // as "Error reading input: %v") or serving stops. Runs on the reading
+  // thread, after Open.
+  void ReadAll();
+  // Waits for serving to end and ends it; see Server::Serve for what it
+  // returns and what is finished first.
+  Result<void> AwaitEnd();
+  // Whether ReadAll has finished, so a thread running it can be joined.
+  bool ReaderDone();
+
+  // Stops the workers (queued calls are dropped, running ones awaited) and
+  // the notifier, and closes the transport. Idempotent; not from a tool
+  // handler.
+  void Shutdown();
+
+  // Cancels every running call's context, drops the queued calls and stops
+  // reading and writing. Thread-safe and idempotent.
+  void Interrupt();
+
+ private:
+  using Method = void (Session::*)(const Message&);
+  static const Method* FindMethod(std::string_view name);
+
+  bool HandleMessage(std::string_view line);
+  void Initialize(const Message& msg);
+  void Ping(const Message& msg);
+  void ListTools(const Message& msg);
+  void SubmitCall(const Message& msg);
+  void RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
+               const std::shared_ptr<Context>& ctx);
+  void Reply(std::string_view line, const std::function<void()>& before = nullptr);
+  Result<void> Send(std::string_view line, const std::function<void()>& before = nullptr);
+  void NotifyListChanged();
+  std::shared_ptr<Context> BeginCall();
+  void EndCall(const std::shared_ptr<Context>& ctx);
+  void MarkPoolDrained();
+  void CloseTransport();
+
+  const std::string name_;
+  const std::string version_;
+  const ServerOptions opts_;
+  ToolRegistry tools_;
+  // Set by Open before any other thread uses it; never reset.
+  std::shared_ptr<Transport> transport_;
+  Notifier notifier_;
+  CallPool pool_;
+  // Set once initialize has been answered: list changes are notified from then on.
+  std::atomic<bool> initialized_{false};
+  // Set when serving ends: nothing more is read, queued or notified.
+  std::atomic<bool> stopped_{false};
+
+  // The serving state below is guarded by mu_; cv_ tells AwaitEnd of changes.
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool serving_ = false;
+  bool reader_done_ = false;
+  bool pool_drained_ = false;
+  bool interrupted_ = false;     // new calls start cancelled
+  bool interrupt_done_ = false;  // every running call's context is cancelled
+  std::optional<Error> read_error_;
+  std::set<std::shared_ptr<Context>> active_;  // calls queued or running
+};
+
+}  // namespace korvel::mcp

@@ -1,0 +1,37 @@
+// The transport over a pair of streams: one JSON-RPC message per line,
+// standard input and output in the binary, in-memory streams in tests.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "mcp/line_writer.h"
+#include "mcp/transport.h"
+
+namespace korvel::mcp {
+
+class StdioTransport : public Transport {
+ public:
+  // in and out must stay live until Close() has returned and no Read is in
+  // progress. Unties in from any output stream (std::cin is tied to
+  // std::cout): a tied output is flushed before every read, on the reading
+  // thread and outside the writer's lock, which with an unsynchronised
+  // buffer such as std::cout's races the senders and can send a line twice.
+  StdioTransport(std::istream& in, std::ostream& out);
+
+  // Reads "\n"-terminated lines; an empty line is skipped, and a last line
+  // without "\n" is dropped as incomplete. Fails with the stream's
+  // exception text, or "input stream failed" when the stream goes bad.
+  Result<void> Read(const MessageHandler& handle) override;
+  // Writes message and "\n", then flushes; fails with "output stream
+  // failed" (the stream's state is cleared so a later message may get out).
+  Result<void> Send(std::string_view message,
+                    const std::function<void()>& before = nullptr) override;
+  void Close() override { writer_.Close(); }
+
+ private:
+  std::istream& in_;
+  LineWriter writer_;
+};
+
+}  // namespace korvel::mcp
