@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <set>
 
+#include "facade/args.h"
+#include "facade/facade.h"
 #include "facade/search.h"
 #include "util/json_text.h"
 #include "util/text.h"
@@ -110,13 +112,13 @@ std::string Full(const Operation& op) {
          "\n\nExample arguments:\n" + korvel::json::Pretty(ExampleArgs(op)) + "\n";
 }
 
-std::string UnknownOp(const Registry& reg, std::string_view name) {
+std::string UnknownOp(const OperationIndex& index, std::string_view name) {
   if (name.empty()) {
     return "callOperation/describeOperation need a \"name\". Use searchOperations to find one.";
   }
   std::string wanted = text::ToLower(name);
   std::vector<std::string> suggestions;
-  for (const std::string& candidate : reg.names) {
+  for (const std::string& candidate : index.names) {
     if (suggestions.size() == kMaxSuggestions) break;
     std::string lower = text::ToLower(candidate);
     if (lower.find(wanted) != std::string::npos || wanted.find(lower) != std::string::npos) {
@@ -128,12 +130,16 @@ std::string UnknownOp(const Registry& reg, std::string_view name) {
   return out;
 }
 
-mcp::ToolResult Describe(const Registry& reg, const bj::value& args) {
+mcp::ToolResult Describe(const OperationIndex& index, const bj::value& args) {
   std::string_view name = text::TrimSpace(StringArg(args, "name"));
-  const Operation* op = reg.Find(name);
-  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(reg, name));
+  const Operation* op = index.Find(name);
+  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(index, name));
   if (StringArg(args, "detail") == "full") return mcp::ToolResult::Text(Full(*op));
   return mcp::ToolResult::Text(Signature(*op));
+}
+
+mcp::ToolResult Facade::HandleDescribe(const Context&, const mcp::CallRequest& req) {
+  return Describe(*operation_index(), req.arguments);
 }
 
 }  // namespace korvel::facade

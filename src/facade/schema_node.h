@@ -1,6 +1,6 @@
 // Decoded views of an operation's input schema: a Node per schema object and
 // a SchemaRoot for the whole schema. Each operation's schema is decoded once,
-// when its registry is built, and then shared read-only by coercion, the
+// when its operation index is built, and then shared read-only by coercion, the
 // required-argument check and the description renderers.
 #pragma once
 

@@ -16,7 +16,7 @@
 #include "dispatcher/dispatcher.h"
 #include "dispatcher/http_client.h"
 #include "facade/facade.h"
-#include "facade/registry.h"
+#include "facade/operation_index.h"
 #include "mcp/tool.h"
 #include "specloader/tool_spec.h"
 #include "util/json_text.h"
