@@ -6,6 +6,7 @@
 #include "facade/args.h"
 #include "facade/facade.h"
 #include "facade/search.h"
+#include "specloader/tool_spec.h"
 #include "util/json_text.h"
 #include "util/text.h"
 #include "util/value_text.h"
@@ -15,8 +16,6 @@ namespace korvel::facade {
 namespace bj = boost::json;
 
 namespace {
-
-constexpr std::string_view kDefinitionsPrefix = "#/definitions/";
 
 std::string AlternativesLabel(const std::vector<std::unique_ptr<const Node>>& members) {
   std::vector<std::string> labels;
@@ -59,8 +58,8 @@ std::string EnumLabel(const std::vector<std::optional<bj::value>>& values) {
 
 std::string TypeLabel(const Node& schema) {
   if (!schema.enum_values.empty()) return EnumLabel(schema.enum_values);
-  if (schema.ref.starts_with(kDefinitionsPrefix)) {
-    return schema.ref.substr(kDefinitionsPrefix.size());
+  if (schema.ref.starts_with(specloader::kDefinitionsPrefix)) {
+    return schema.ref.substr(specloader::kDefinitionsPrefix.size());
   }
   if (!schema.one_of.empty()) return AlternativesLabel(schema.one_of);
   if (!schema.any_of.empty()) return AlternativesLabel(schema.any_of);
@@ -91,8 +90,8 @@ std::string ExampleArgs(const Operation& op) {
 
 std::string Signature(const Operation& op) {
   const specloader::ToolSpec& spec = op.spec;
-  std::string out = spec.Name + "  (" + spec.Method + " " + spec.Path + ")\n";
-  if (std::string first = FirstLine(spec.Description); !first.empty()) out += first + "\n";
+  std::string out = spec.name + "  (" + spec.method + " " + spec.path + ")\n";
+  if (std::string first = FirstLine(spec.description); !first.empty()) out += first + "\n";
   const SchemaRoot& root = op.schema;
   if (root.properties.empty()) return out + "Arguments: none\n";
 
@@ -108,7 +107,7 @@ std::string Signature(const Operation& op) {
 }
 
 std::string Full(const Operation& op) {
-  return Signature(op) + "\nSchema:\n" + korvel::json::Pretty(op.spec.InputSchema) +
+  return Signature(op) + "\nSchema:\n" + korvel::json::Pretty(op.spec.input_schema) +
          "\n\nExample arguments:\n" + korvel::json::Pretty(ExampleArgs(op)) + "\n";
 }
 

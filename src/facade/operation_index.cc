@@ -19,21 +19,21 @@ std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader
   std::unordered_map<std::string, std::shared_ptr<Operation>> ops(specs.size());
   index->names.reserve(specs.size());
   for (specloader::ToolSpec& spec : specs) {
-    index->names.push_back(spec.Name);
-    if (spec.Tags.empty()) {
-      index->by_tag["other"].push_back(spec.Name);
+    index->names.push_back(spec.name);
+    if (spec.tags.empty()) {
+      index->by_tag["other"].push_back(spec.name);
     } else {
-      for (const std::string& tag : spec.Tags) index->by_tag[tag].push_back(spec.Name);
+      for (const std::string& tag : spec.tags) index->by_tag[tag].push_back(spec.name);
     }
     auto op = std::make_shared<Operation>();
     op->spec = std::move(spec);
-    ops[op->spec.Name] = std::move(op);
+    ops[op->spec.name] = std::move(op);
   }
   // Decoding after the names are settled skips specs that a later spec of
   // the same name replaced.
   index->by_name.reserve(ops.size());
   for (auto& [name, op] : ops) {
-    op->schema = DecodeSchemaRoot(op->spec.InputSchema);
+    op->schema = DecodeSchemaRoot(op->spec.input_schema);
     index->by_name.emplace(name, std::move(op));
   }
   std::sort(index->names.begin(), index->names.end());

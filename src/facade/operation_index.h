@@ -19,7 +19,7 @@ namespace korvel::facade {
 // native tool that holds one keeps its own stable copy.
 struct Operation {
   specloader::ToolSpec spec;
-  SchemaRoot schema;  // spec.InputSchema, decoded
+  SchemaRoot schema;  // spec.input_schema, decoded
 };
 
 struct OperationIndex {

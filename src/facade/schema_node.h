@@ -14,6 +14,12 @@
 
 namespace korvel::facade {
 
+// How deep coercion and reference resolution go into a decoded schema. They
+// count on one counter: member and element levels, and reference and
+// alternative hops. Deeper, a value is passed on as it is and a node is
+// returned unresolved, so a self-referencing definition ends.
+inline constexpr int kMaxSchemaDepth = 16;
+
 struct Node;
 // Schemas by name (object properties, definitions), in ascending byte order.
 using NodeMap = std::map<std::string, std::unique_ptr<const Node>, std::less<>>;
@@ -66,7 +72,7 @@ std::string PrimaryType(const boost::json::value* type, bool has_ref, bool has_p
 
 // Follows "#/definitions/" references into defs and, for a node without a
 // primary type, picks the first "oneOf" (else "anyOf") member whose primary
-// type is not "null". Each hop adds 1 to depth; above depth 16 the node is
+// type is not "null". Each hop adds 1 to depth; above kMaxSchemaDepth the node is
 // returned as it is. A reference that cannot be followed is kept, so the
 // node counts as an object. Returns a node owned by schema or defs.
 const Node& ResolveNode(const Node& schema, const NodeMap& defs, int depth);

@@ -23,7 +23,7 @@ constexpr std::string_view kSearchHint =
 
 bool MatchesQuery(std::string_view query, const specloader::ToolSpec& spec) {
   if (query.empty()) return true;
-  std::string haystack = text::ToLower(spec.Name + " " + spec.Description);
+  std::string haystack = text::ToLower(spec.name + " " + spec.description);
   return haystack.find(query) != std::string::npos;
 }
 
@@ -31,8 +31,8 @@ std::string Listing(const OperationIndex& index, const std::vector<std::string>&
   std::string out = std::to_string(kept.size()) + " operation(s):\n";
   for (size_t i = 0; i < kept.size() && i < kSearchCap; ++i) {
     const specloader::ToolSpec& spec = index.Find(kept[i])->spec;
-    out += "  " + kept[i] + " \u2014 " + spec.Method + " " + spec.Path;
-    std::string first = FirstLine(spec.Description);
+    out += "  " + kept[i] + " \u2014 " + spec.method + " " + spec.path;
+    std::string first = FirstLine(spec.description);
     if (!first.empty()) out += " \u2014 " + first;
     out += "\n";
   }
@@ -53,8 +53,8 @@ std::string FirstLine(std::string_view text) {
 }
 
 bool HasTag(std::string_view category, const specloader::ToolSpec& spec) {
-  if (spec.Tags.empty()) return text::EqualFold(category, "other");
-  for (const std::string& tag : spec.Tags) {
+  if (spec.tags.empty()) return text::EqualFold(category, "other");
+  for (const std::string& tag : spec.tags) {
     if (text::EqualFold(tag, category)) return true;
   }
   return false;

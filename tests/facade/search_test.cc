@@ -35,7 +35,7 @@ TEST(OperationIndexTest, IndexesNamesAndCategories) {
   EXPECT_EQ(index->tags, (std::vector<std::string>{"other", "x", "y"}));
   EXPECT_EQ(index->by_tag.at("x"), (std::vector<std::string>{"b", "b"}));
   EXPECT_EQ(index->by_tag.at("other"), (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(index->Find("b")->spec.Path, "/b2");  // the later spec wins
+  EXPECT_EQ(index->Find("b")->spec.path, "/b2");  // the later spec wins
   EXPECT_EQ(index->by_name.size(), 3u);
 
   auto empty = BuildOperationIndex({});
