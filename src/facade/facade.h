@@ -23,8 +23,8 @@ namespace korvel::facade {
 
 class Facade : public std::enable_shared_from_this<Facade> {
  public:
-  // A facade with an empty operation index, no sink and nothing loaded. disp must
-  // not be null; it is shared with every call for the facade's lifetime.
+  // A facade with an empty operation index, no sink and nothing loaded. disp
+  // must not be null; it is shared with every call for the facade's lifetime.
   static std::shared_ptr<Facade> New(std::shared_ptr<const dispatcher::Dispatcher> disp);
 
   Facade(const Facade&) = delete;
@@ -35,9 +35,9 @@ class Facade : public std::enable_shared_from_this<Facade> {
   // fails and Update re-registers nothing.
   void Bind(mcp::ToolSink* sink);
 
-  // Builds an operation index from specs, publishes it (handlers that start later
-  // see it), then re-registers the loaded native tools from it and removes
-  // those whose operations are gone. Called by one task at a time.
+  // Builds an operation index from specs, publishes it (handlers that start
+  // later see it), then re-registers the loaded native tools from it and
+  // removes those whose operations are gone. Called by one task at a time.
   void Update(std::vector<specloader::ToolSpec> specs);
 
   // The meta-tools in catalogue order (see MetaTools), their handlers bound
