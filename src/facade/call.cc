@@ -1,9 +1,9 @@
 #include "facade/call.h"
 
+#include "facade/args.h"
 #include "facade/coerce.h"
 #include "facade/describe.h"
 #include "facade/facade.h"
-#include "facade/search.h"
 #include "util/text.h"
 
 namespace korvel::facade {
@@ -28,35 +28,35 @@ std::string FailureHelp(int count, const std::string& name, const Operation& op)
   return "\n\n--- full schema ---\n" + Full(op);
 }
 
+mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
+                                  const Operation& op, bj::object args) {
+  args = Coerce(std::move(args), op.schema);
+  const specloader::ToolSpec& spec = op.spec;
+  return disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params, spec.query_params);
+}
+
 mcp::ToolResult Facade::HandleCall(const Context& ctx, const mcp::CallRequest& req) {
-  std::shared_ptr<const Registry> reg = registry();
+  std::shared_ptr<const OperationIndex> index = operation_index();
   std::string name(text::TrimSpace(StringArg(req.arguments, "name")));
-  const Operation* op = reg->Find(name);
-  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(*reg, name));
+  const Operation* op = index->Find(name);
+  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(*index, name));
 
-  bj::object args;
-  if (req.arguments.is_object()) {
-    if (const bj::value* given = req.arguments.get_object().if_contains("arguments");
-        given != nullptr && given->is_object()) {
-      args = given->get_object();
-    }
-  }
-  args = Coerce(std::move(args), op->schema);
-
+  // Coercion changes values only, never which names are present, so the
+  // check may look at the arguments as given.
+  bj::object args = ObjectArg(req.arguments, "arguments");
   if (std::vector<std::string> missing = MissingRequired(args, *op); !missing.empty()) {
-    return Fail(name, "missing required argument(s): " + text::Join(missing, ", "), *op);
+    return CountFailure(name, "missing required argument(s): " + text::Join(missing, ", "), *op);
   }
-  const specloader::ToolSpec& spec = op->spec;
-  mcp::ToolResult result =
-      disp_->Dispatch(ctx, spec.Method, spec.Path, args, spec.PathParams, spec.QueryParams);
+  mcp::ToolResult result = CoerceAndDispatch(*disp_, ctx, *op, std::move(args));
   if (!result.is_error) {
     Succeed(name);
     return result;
   }
-  return Fail(name, std::move(result.text), *op);
+  return CountFailure(name, std::move(result.text), *op);
 }
 
-mcp::ToolResult Facade::Fail(const std::string& name, std::string text, const Operation& op) {
+mcp::ToolResult Facade::CountFailure(const std::string& name, std::string text,
+                                     const Operation& op) {
   int count;
   {
     std::lock_guard lock(mu_);

@@ -1,13 +1,17 @@
 // Pieces of the callOperation meta-tool that need no facade state: the
-// required-argument check and the help that a failed call carries, which
-// grows with the number of consecutive failures of the operation.
+// required-argument check, the help that a failed call carries (it grows
+// with the number of consecutive failures of the operation), and the
+// coerce-and-dispatch step that native tools share.
 #pragma once
 
 #include <boost/json.hpp>
 #include <string>
 #include <vector>
 
-#include "facade/registry.h"
+#include "dispatcher/dispatcher.h"
+#include "facade/operation_index.h"
+#include "mcp/tool.h"
+#include "util/context.h"
 
 namespace korvel::facade {
 
@@ -19,5 +23,11 @@ std::vector<std::string> MissingRequired(const boost::json::object& args, const 
 // is the count-th consecutive failure: a hint to describe the operation
 // (1), its signature (2), or its full schema (3 and later).
 std::string FailureHelp(int count, const std::string& name, const Operation& op);
+
+// Coerces args to op's input schema and sends op's request through disp,
+// which renders the answer. Checks nothing else (not even the required
+// arguments); every failure is an error result as Dispatch renders it.
+mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
+                                  const Operation& op, boost::json::object args);
 
 }  // namespace korvel::facade

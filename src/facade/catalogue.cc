@@ -1,5 +1,7 @@
 #include "facade/catalogue.h"
 
+#include "facade/facade.h"
+
 namespace korvel::facade {
 
 namespace {
@@ -64,9 +66,14 @@ mcp::Tool UnloadTool() {
 
 }  // namespace
 
-const std::array<mcp::Tool, 5>& MetaToolDefinitions() {
-  static const std::array<mcp::Tool, 5> tools = {SearchTool(), DescribeTool(), CallTool(),
-                                                 LoadTool(), UnloadTool()};
+std::span<const MetaTool> MetaTools() {
+  static const MetaTool tools[] = {
+      {.definition = SearchTool(), .handle = &Facade::HandleSearch},
+      {.definition = DescribeTool(), .handle = &Facade::HandleDescribe},
+      {.definition = CallTool(), .handle = &Facade::HandleCall},
+      {.definition = LoadTool(), .handle = &Facade::HandleLoad},
+      {.definition = UnloadTool(), .handle = &Facade::HandleUnload},
+  };
   return tools;
 }
 

@@ -1,12 +1,17 @@
-// The five meta-tools as the client sees them: names, descriptions and the
-// constant input schemas, in catalogue order. Handlers are bound by Facade.
+// The meta-tool table: one row per meta-tool, holding its definition as the
+// client sees it (name, description, constant input schema) and the Facade
+// method that answers it. Adding a meta-tool is one row here and one file
+// with its handler.
 #pragma once
 
-#include <array>
+#include <span>
 
 #include "mcp/tool.h"
+#include "util/context.h"
 
 namespace korvel::facade {
+
+class Facade;
 
 inline constexpr const char* kSearchOperations = "searchOperations";
 inline constexpr const char* kDescribeOperation = "describeOperation";
@@ -14,9 +19,18 @@ inline constexpr const char* kCallOperation = "callOperation";
 inline constexpr const char* kLoadToolset = "loadToolset";
 inline constexpr const char* kUnloadToolset = "unloadToolset";
 
-// The definitions of the five meta-tools, in the order searchOperations,
-// describeOperation, callOperation, loadToolset, unloadToolset. Each input
-// schema is compact JSON with its members in the order the client sees.
-const std::array<mcp::Tool, 5>& MetaToolDefinitions();
+// Answers one call of a meta-tool. Never returns an error result for a
+// malformed request: the text tells the agent what to send instead.
+using MetaToolHandler = mcp::ToolResult (Facade::*)(const Context& ctx,
+                                                    const mcp::CallRequest& req);
+
+struct MetaTool {
+  mcp::Tool definition;  // input schema: compact JSON, members in the client's order
+  MetaToolHandler handle;
+};
+
+// The rows in catalogue order: searchOperations, describeOperation,
+// callOperation, loadToolset, unloadToolset. Built once; lives for the process.
+std::span<const MetaTool> MetaTools();
 
 }  // namespace korvel::facade

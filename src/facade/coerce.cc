@@ -19,8 +19,6 @@ namespace bj = boost::json;
 
 namespace {
 
-constexpr int kMaxCoerceDepth = 16;
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -177,7 +175,7 @@ std::optional<double> ParseFloat(std::string_view s) {
 }
 
 bj::value CoerceValue(bj::value value, const Node* schema, const NodeMap& defs, int depth) {
-  if (depth > kMaxCoerceDepth || schema == nullptr) return value;
+  if (depth > kMaxSchemaDepth || schema == nullptr) return value;
   const Node& node = ResolveNode(*schema, defs, depth);
   const std::string& type = node.primary;
   if (type == "number") return CoerceNumber(std::move(value), false);

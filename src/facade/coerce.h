@@ -27,7 +27,8 @@ std::optional<double> ParseFloat(std::string_view s);
 
 // Coerces one value standing where schema applies (null schema: nothing
 // declared). defs resolves references; depth counts the member and element
-// levels above the value (0 for an argument) and stops coercion above 16.
+// levels above the value (0 for an argument) and stops coercion above
+// kMaxSchemaDepth.
 boost::json::value CoerceValue(boost::json::value value, const Node* schema, const NodeMap& defs,
                                int depth);
 

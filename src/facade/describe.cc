@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <set>
 
+#include "facade/args.h"
+#include "facade/facade.h"
 #include "facade/search.h"
+#include "specloader/tool_spec.h"
 #include "util/json_text.h"
 #include "util/text.h"
 #include "util/value_text.h"
@@ -13,8 +16,6 @@ namespace korvel::facade {
 namespace bj = boost::json;
 
 namespace {
-
-constexpr std::string_view kDefinitionsPrefix = "#/definitions/";
 
 std::string AlternativesLabel(const std::vector<std::unique_ptr<const Node>>& members) {
   std::vector<std::string> labels;
@@ -57,8 +58,8 @@ std::string EnumLabel(const std::vector<std::optional<bj::value>>& values) {
 
 std::string TypeLabel(const Node& schema) {
   if (!schema.enum_values.empty()) return EnumLabel(schema.enum_values);
-  if (schema.ref.starts_with(kDefinitionsPrefix)) {
-    return schema.ref.substr(kDefinitionsPrefix.size());
+  if (schema.ref.starts_with(specloader::kDefinitionsPrefix)) {
+    return schema.ref.substr(specloader::kDefinitionsPrefix.size());
   }
   if (!schema.one_of.empty()) return AlternativesLabel(schema.one_of);
   if (!schema.any_of.empty()) return AlternativesLabel(schema.any_of);
@@ -89,8 +90,8 @@ std::string ExampleArgs(const Operation& op) {
 
 std::string Signature(const Operation& op) {
   const specloader::ToolSpec& spec = op.spec;
-  std::string out = spec.Name + "  (" + spec.Method + " " + spec.Path + ")\n";
-  if (std::string first = FirstLine(spec.Description); !first.empty()) out += first + "\n";
+  std::string out = spec.name + "  (" + spec.method + " " + spec.path + ")\n";
+  if (std::string first = FirstLine(spec.description); !first.empty()) out += first + "\n";
   const SchemaRoot& root = op.schema;
   if (root.properties.empty()) return out + "Arguments: none\n";
 
@@ -106,17 +107,17 @@ std::string Signature(const Operation& op) {
 }
 
 std::string Full(const Operation& op) {
-  return Signature(op) + "\nSchema:\n" + korvel::json::Pretty(op.spec.InputSchema) +
+  return Signature(op) + "\nSchema:\n" + korvel::json::Pretty(op.spec.input_schema) +
          "\n\nExample arguments:\n" + korvel::json::Pretty(ExampleArgs(op)) + "\n";
 }
 
-std::string UnknownOp(const Registry& reg, std::string_view name) {
+std::string UnknownOp(const OperationIndex& index, std::string_view name) {
   if (name.empty()) {
     return "callOperation/describeOperation need a \"name\". Use searchOperations to find one.";
   }
   std::string wanted = text::ToLower(name);
   std::vector<std::string> suggestions;
-  for (const std::string& candidate : reg.names) {
+  for (const std::string& candidate : index.names) {
     if (suggestions.size() == kMaxSuggestions) break;
     std::string lower = text::ToLower(candidate);
     if (lower.find(wanted) != std::string::npos || wanted.find(lower) != std::string::npos) {
@@ -128,12 +129,16 @@ std::string UnknownOp(const Registry& reg, std::string_view name) {
   return out;
 }
 
-mcp::ToolResult Describe(const Registry& reg, const bj::value& args) {
+mcp::ToolResult Describe(const OperationIndex& index, const bj::value& args) {
   std::string_view name = text::TrimSpace(StringArg(args, "name"));
-  const Operation* op = reg.Find(name);
-  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(reg, name));
+  const Operation* op = index.Find(name);
+  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(index, name));
   if (StringArg(args, "detail") == "full") return mcp::ToolResult::Text(Full(*op));
   return mcp::ToolResult::Text(Signature(*op));
+}
+
+mcp::ToolResult Facade::HandleDescribe(const Context&, const mcp::CallRequest& req) {
+  return Describe(*operation_index(), req.arguments);
 }
 
 }  // namespace korvel::facade

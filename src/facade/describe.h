@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "facade/registry.h"
+#include "facade/operation_index.h"
 #include "facade/schema_node.h"
 #include "mcp/tool.h"
 
@@ -21,10 +21,10 @@ inline constexpr int kMaxPlaceholderDepth = 8;
 // unknownOp offers at most this many names.
 inline constexpr size_t kMaxSuggestions = 5;
 
-// Answers a describeOperation call against reg: the signature, or the full
+// Answers a describeOperation call against index: the signature, or the full
 // text when "detail" is exactly "full"; an unknown name gives UnknownOp's
 // text as an error result.
-mcp::ToolResult Describe(const Registry& reg, const boost::json::value& args);
+mcp::ToolResult Describe(const OperationIndex& index, const boost::json::value& args);
 
 // The head line, the description's first line, and one line per argument
 // ("  name: type (required) — description"). Every line ends in "\n".
@@ -49,6 +49,6 @@ std::string EnumLabel(const std::vector<std::optional<boost::json::value>>& valu
 
 // The text for a missing (empty) or unknown operation name, with up to five
 // registered names that contain it or are contained in it, ignoring case.
-std::string UnknownOp(const Registry& reg, std::string_view name);
+std::string UnknownOp(const OperationIndex& index, std::string_view name);
 
 }  // namespace korvel::facade

@@ -1,13 +1,11 @@
 #include "facade/facade.h"
 
-#include "facade/catalogue.h"
-#include "facade/describe.h"
-#include "facade/search.h"
+#include <functional>
 
 namespace korvel::facade {
 
 Facade::Facade(std::shared_ptr<const dispatcher::Dispatcher> disp)
-    : disp_(std::move(disp)), reg_(BuildRegistry({})) {}
+    : disp_(std::move(disp)), operation_index_(BuildOperationIndex({})) {}
 
 std::shared_ptr<Facade> Facade::New(std::shared_ptr<const dispatcher::Dispatcher> disp) {
   return std::shared_ptr<Facade>(new Facade(std::move(disp)));
@@ -19,9 +17,9 @@ void Facade::Bind(mcp::ToolSink* sink) {
 }
 
 void Facade::Update(std::vector<specloader::ToolSpec> specs) {
-  std::shared_ptr<const Registry> reg = BuildRegistry(std::move(specs));
-  reg_.Store(reg);
-  RefreshLoaded(*reg);
+  std::shared_ptr<const OperationIndex> index = BuildOperationIndex(std::move(specs));
+  operation_index_.Store(index);
+  RefreshLoaded(*index);
 }
 
 std::vector<std::string> Facade::Loaded() const {
@@ -31,28 +29,12 @@ std::vector<std::string> Facade::Loaded() const {
 
 std::vector<mcp::ServerTool> Facade::Tools() {
   std::shared_ptr<Facade> self = shared_from_this();
-  using Handler = mcp::ToolResult (*)(Facade&, const Context&, const mcp::CallRequest&);
-  const Handler handlers[] = {
-      [](Facade& f, const Context&, const mcp::CallRequest& req) {
-        return Search(*f.registry(), req.arguments);
-      },
-      [](Facade& f, const Context&, const mcp::CallRequest& req) {
-        return Describe(*f.registry(), req.arguments);
-      },
-      [](Facade& f, const Context& ctx, const mcp::CallRequest& req) {
-        return f.HandleCall(ctx, req);
-      },
-      [](Facade& f, const Context&, const mcp::CallRequest& req) { return f.HandleLoad(req); },
-      [](Facade& f, const Context&, const mcp::CallRequest& req) { return f.HandleUnload(req); },
-  };
   std::vector<mcp::ServerTool> tools;
-  const auto& defs = MetaToolDefinitions();
-  for (size_t i = 0; i < defs.size(); ++i) {
-    Handler handle = handlers[i];
-    tools.push_back({defs[i], [self, handle](const Context& ctx, const mcp::CallRequest& req)
-                                  -> std::expected<mcp::ToolResult, std::string> {
-                       return handle(*self, ctx, req);
-                     }});
+  for (const MetaTool& meta : MetaTools()) {
+    auto handler = [self, handle = meta.handle](const Context& ctx, const mcp::CallRequest& req) {
+      return std::invoke(handle, *self, ctx, req);
+    };
+    tools.push_back({meta.definition, std::move(handler)});
   }
   return tools;
 }

@@ -1,4 +1,4 @@
-// The operation facade: holds the current operation registry and offers the
+// The operation facade: holds the current operation index and offers the
 // five meta-tools (search, describe, call, load, unload) that stand in for
 // one MCP tool per upstream operation. One per process, shared by all tool
 // handlers and by the reconciler that feeds it new API descriptions.
@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
+#include "facade/catalogue.h"
+#include "facade/operation_index.h"
 #include "facade/published.h"
-#include "facade/registry.h"
 #include "mcp/tool.h"
 #include "specloader/tool_spec.h"
 #include "util/context.h"
@@ -22,8 +23,8 @@ namespace korvel::facade {
 
 class Facade : public std::enable_shared_from_this<Facade> {
  public:
-  // A facade with an empty registry, no sink and nothing loaded. disp must
-  // not be null; it is shared with every call for the facade's lifetime.
+  // A facade with an empty operation index, no sink and nothing loaded. disp
+  // must not be null; it is shared with every call for the facade's lifetime.
   static std::shared_ptr<Facade> New(std::shared_ptr<const dispatcher::Dispatcher> disp);
 
   Facade(const Facade&) = delete;
@@ -34,17 +35,17 @@ class Facade : public std::enable_shared_from_this<Facade> {
   // fails and Update re-registers nothing.
   void Bind(mcp::ToolSink* sink);
 
-  // Builds a registry from specs, publishes it (handlers that start later
-  // see it), then re-registers the loaded native tools from it and removes
-  // those whose operations are gone. Called by one task at a time.
+  // Builds an operation index from specs, publishes it (handlers that start
+  // later see it), then re-registers the loaded native tools from it and
+  // removes those whose operations are gone. Called by one task at a time.
   void Update(std::vector<specloader::ToolSpec> specs);
 
-  // The five meta-tools in catalogue order, their handlers bound to this
-  // facade (they keep it alive). Handlers never return an error value.
+  // The meta-tools in catalogue order (see MetaTools), their handlers bound
+  // to this facade (they keep it alive). Handlers never return an error value.
   std::vector<mcp::ServerTool> Tools();
 
-  // The registry currently published; never null.
-  std::shared_ptr<const Registry> registry() const { return reg_.Load(); }
+  // The operation index currently published; never null.
+  std::shared_ptr<const OperationIndex> operation_index() const { return operation_index_.Load(); }
 
   // The names of the operations loaded as native tools, ascending.
   std::vector<std::string> Loaded() const;
@@ -52,19 +53,24 @@ class Facade : public std::enable_shared_from_this<Facade> {
  private:
   explicit Facade(std::shared_ptr<const dispatcher::Dispatcher> disp);
 
+  // The meta-tool table names these handlers, one per row.
+  friend std::span<const MetaTool> MetaTools();
+  mcp::ToolResult HandleSearch(const Context& ctx, const mcp::CallRequest& req);
+  mcp::ToolResult HandleDescribe(const Context& ctx, const mcp::CallRequest& req);
   mcp::ToolResult HandleCall(const Context& ctx, const mcp::CallRequest& req);
-  mcp::ToolResult HandleLoad(const mcp::CallRequest& req);
-  mcp::ToolResult HandleUnload(const mcp::CallRequest& req);
+  mcp::ToolResult HandleLoad(const Context& ctx, const mcp::CallRequest& req);
+  mcp::ToolResult HandleUnload(const Context& ctx, const mcp::CallRequest& req);
+
   // Counts one more failed call of name and returns text with the help
   // that the new count selects.
-  mcp::ToolResult Fail(const std::string& name, std::string text, const Operation& op);
+  mcp::ToolResult CountFailure(const std::string& name, std::string text, const Operation& op);
   void Succeed(const std::string& name);
-  void RefreshLoaded(const Registry& reg);
-  // The native tool for op; its handler keeps op and this facade.
+  void RefreshLoaded(const OperationIndex& index);
+  // The native tool for op; its handler keeps op and the dispatcher.
   mcp::ServerTool NativeTool(std::shared_ptr<const Operation> op);
 
   const std::shared_ptr<const dispatcher::Dispatcher> disp_;
-  Published<const Registry> reg_;  // read once per handler call; never null
+  Published<const OperationIndex> operation_index_;  // read once per handler call; never null
 
   mutable std::mutex mu_;
   std::unordered_map<std::string, int> fails_;  // consecutive failed calls; guarded by mu_

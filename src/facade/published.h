@@ -1,5 +1,5 @@
 // A shared pointer that one task replaces while others read it: the way the
-// current registry is published to the tool handlers.
+// current operation index is published to the tool handlers.
 #pragma once
 
 #include <memory>

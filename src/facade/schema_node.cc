@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "specloader/tool_spec.h"
 #include "util/json_text.h"
 #include "util/text.h"
 
@@ -11,9 +12,6 @@ namespace korvel::facade {
 namespace bj = boost::json;
 
 namespace {
-
-constexpr std::string_view kDefinitionsPrefix = "#/definitions/";
-constexpr int kMaxResolveDepth = 16;
 
 // Whether every number in v is finite. Our parser reads a number beyond the
 // double range as an infinity, which no JSON reader would accept as a value.
@@ -162,9 +160,10 @@ SchemaRoot DecodeSchemaRoot(std::string_view input_schema) {
 }
 
 const Node& ResolveNode(const Node& schema, const NodeMap& defs, int depth) {
-  if (depth > kMaxResolveDepth) return schema;
-  if (schema.ref.starts_with(kDefinitionsPrefix)) {
-    auto def = defs.find(std::string_view(schema.ref).substr(kDefinitionsPrefix.size()));
+  if (depth > kMaxSchemaDepth) return schema;
+  if (schema.ref.starts_with(specloader::kDefinitionsPrefix)) {
+    auto def =
+        defs.find(std::string_view(schema.ref).substr(specloader::kDefinitionsPrefix.size()));
     if (def != defs.end()) return ResolveNode(*def->second, defs, depth + 1);
   }
   if (!schema.primary.empty()) return schema;

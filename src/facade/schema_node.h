@@ -1,6 +1,6 @@
 // Decoded views of an operation's input schema: a Node per schema object and
 // a SchemaRoot for the whole schema. Each operation's schema is decoded once,
-// when its registry is built, and then shared read-only by coercion, the
+// when its operation index is built, and then shared read-only by coercion, the
 // required-argument check and the description renderers.
 #pragma once
 
@@ -13,6 +13,12 @@
 #include <vector>
 
 namespace korvel::facade {
+
+// How deep coercion and reference resolution go into a decoded schema. They
+// count on one counter: member and element levels, and reference and
+// alternative hops. Deeper, a value is passed on as it is and a node is
+// returned unresolved, so a self-referencing definition ends.
+inline constexpr int kMaxSchemaDepth = 16;
 
 struct Node;
 // Schemas by name (object properties, definitions), in ascending byte order.
@@ -66,7 +72,7 @@ std::string PrimaryType(const boost::json::value* type, bool has_ref, bool has_p
 
 // Follows "#/definitions/" references into defs and, for a node without a
 // primary type, picks the first "oneOf" (else "anyOf") member whose primary
-// type is not "null". Each hop adds 1 to depth; above depth 16 the node is
+// type is not "null". Each hop adds 1 to depth; above kMaxSchemaDepth the node is
 // returned as it is. A reference that cannot be followed is kept, so the
 // node counts as an object. Returns a node owned by schema or defs.
 const Node& ResolveNode(const Node& schema, const NodeMap& defs, int depth);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "facade/registry.h"
+#include "facade/operation_index.h"
 #include "mcp/tool.h"
 #include "specloader/tool_spec.h"
 
@@ -16,14 +16,14 @@ namespace korvel::facade {
 // Listings stop after this many operations and say how many more matched.
 inline constexpr size_t kSearchCap = 80;
 
-// Answers a searchOperations call against reg; args is the request's
+// Answers a searchOperations call against index; args is the request's
 // "arguments" (anything that is not an object counts as empty). Never an
 // error result.
-mcp::ToolResult Search(const Registry& reg, const boost::json::value& args);
+mcp::ToolResult Search(const OperationIndex& index, const boost::json::value& args);
 
 // The category overview: operation and category counts, then one line per
 // category with its size.
-std::string Overview(const Registry& reg);
+std::string Overview(const OperationIndex& index);
 
 // Whether spec is filed under category, compared with Unicode case folding;
 // an operation without tags belongs to "other".
@@ -31,9 +31,5 @@ bool HasTag(std::string_view category, const specloader::ToolSpec& spec);
 
 // The first non-blank line of text, trimmed; empty when text is blank.
 std::string FirstLine(std::string_view text);
-
-// The member of args named name when args is an object and the member is a
-// string; otherwise empty.
-std::string_view StringArg(const boost::json::value& args, std::string_view name);
 
 }  // namespace korvel::facade

@@ -4,7 +4,8 @@
 #include <set>
 #include <unordered_set>
 
-#include "facade/coerce.h"
+#include "facade/args.h"
+#include "facade/call.h"
 #include "facade/facade.h"
 #include "util/text.h"
 
@@ -15,15 +16,6 @@ namespace bj = boost::json;
 namespace {
 
 constexpr std::string_view kNoSink = "dynamic tool loading is not available on this server.";
-
-// "all" is the boolean true or a string equal to "true" in any letter case.
-bool UnloadAll(const bj::value& args) {
-  if (!args.is_object()) return false;
-  const bj::value* all = args.get_object().if_contains("all");
-  if (all == nullptr) return false;
-  if (all->is_bool()) return all->get_bool();
-  return all->is_string() && text::EqualFold(all->get_string(), "true");
-}
 
 std::string Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
@@ -51,26 +43,12 @@ std::string LoadText(const std::vector<std::string>& added,
 
 }  // namespace
 
-std::vector<std::string> ListParam(const bj::value& args, std::string_view name) {
-  std::vector<std::string> out;
-  if (!args.is_object()) return out;
-  const bj::value* v = args.get_object().if_contains(name);
-  if (v == nullptr) return out;
-  if (v->is_string() && !v->get_string().empty()) out.emplace_back(v->get_string());
-  if (v->is_array()) {
-    for (const bj::value& e : v->get_array()) {
-      if (e.is_string() && !e.get_string().empty()) out.emplace_back(e.get_string());
-    }
-  }
-  return out;
-}
-
-Selection ResolveSelection(const Registry& reg, const bj::value& args) {
+Selection ResolveSelection(const OperationIndex& index, const bj::value& args) {
   Selection sel;
   std::unordered_set<std::string> seen;
-  for (const std::string& category : ListParam(args, "categories")) {
-    auto listed = reg.by_tag.find(category);
-    if (listed == reg.by_tag.end()) {
+  for (const std::string& category : ListArg(args, "categories")) {
+    auto listed = index.by_tag.find(category);
+    if (listed == index.by_tag.end()) {
       sel.unresolved.push_back("category:" + category);
       continue;
     }
@@ -78,8 +56,8 @@ Selection ResolveSelection(const Registry& reg, const bj::value& args) {
       if (seen.insert(name).second) sel.names.push_back(name);
     }
   }
-  for (std::string& name : ListParam(args, "operations")) {
-    if (reg.Find(name) == nullptr) {
+  for (std::string& name : ListArg(args, "operations")) {
+    if (index.Find(name) == nullptr) {
       sel.unresolved.push_back(std::move(name));
     } else if (seen.insert(name).second) {
       sel.names.push_back(std::move(name));
@@ -88,13 +66,13 @@ Selection ResolveSelection(const Registry& reg, const bj::value& args) {
   return sel;
 }
 
-mcp::ToolResult Facade::HandleLoad(const mcp::CallRequest& req) {
-  std::shared_ptr<const Registry> reg = registry();
-  if (reg->names.empty()) {
+mcp::ToolResult Facade::HandleLoad(const Context&, const mcp::CallRequest& req) {
+  std::shared_ptr<const OperationIndex> index = operation_index();
+  if (index->names.empty()) {
     return mcp::ToolResult::Error(
         "No operations available yet \u2014 korvel-server is not reachable.");
   }
-  Selection sel = ResolveSelection(*reg, req.arguments);
+  Selection sel = ResolveSelection(*index, req.arguments);
   if (sel.names.empty()) {
     std::string text =
         "Nothing to load. Give \"categories\" and/or \"operations\" (see searchOperations).";
@@ -113,7 +91,7 @@ mcp::ToolResult Facade::HandleLoad(const mcp::CallRequest& req) {
         already.push_back(name);
         continue;
       }
-      tools.push_back(NativeTool(reg->FindShared(name)));
+      tools.push_back(NativeTool(index->FindShared(name)));
       loaded_.insert(name);
       added.push_back(name);
     }
@@ -123,8 +101,8 @@ mcp::ToolResult Facade::HandleLoad(const mcp::CallRequest& req) {
   return mcp::ToolResult::Text(LoadText(added, already, sel.unresolved, total));
 }
 
-mcp::ToolResult Facade::HandleUnload(const mcp::CallRequest& req) {
-  std::shared_ptr<const Registry> reg = registry();
+mcp::ToolResult Facade::HandleUnload(const Context&, const mcp::CallRequest& req) {
+  std::shared_ptr<const OperationIndex> index = operation_index();
   const bj::value& args = req.arguments;
   std::vector<std::string> removed;
   size_t left;
@@ -132,15 +110,15 @@ mcp::ToolResult Facade::HandleUnload(const mcp::CallRequest& req) {
     std::lock_guard lock(mu_);
     if (sink_ == nullptr) return mcp::ToolResult::Error(std::string(kNoSink));
     std::set<std::string> wanted;
-    if (UnloadAll(args)) {
+    if (FlagArg(args, "all")) {
       wanted = loaded_;
     } else {
-      for (const std::string& category : ListParam(args, "categories")) {
-        if (auto listed = reg->by_tag.find(category); listed != reg->by_tag.end()) {
+      for (const std::string& category : ListArg(args, "categories")) {
+        if (auto listed = index->by_tag.find(category); listed != index->by_tag.end()) {
           wanted.insert(listed->second.begin(), listed->second.end());
         }
       }
-      for (std::string& name : ListParam(args, "operations")) wanted.insert(std::move(name));
+      for (std::string& name : ListArg(args, "operations")) wanted.insert(std::move(name));
     }
     for (const std::string& name : wanted) {
       if (loaded_.erase(name) > 0) removed.push_back(name);
@@ -156,13 +134,13 @@ mcp::ToolResult Facade::HandleUnload(const mcp::CallRequest& req) {
                                std::to_string(left) + " still loaded.");
 }
 
-void Facade::RefreshLoaded(const Registry& reg) {
+void Facade::RefreshLoaded(const OperationIndex& index) {
   std::lock_guard lock(mu_);
   if (sink_ == nullptr || loaded_.empty()) return;
   std::vector<mcp::ServerTool> made;
   std::vector<std::string> gone;
   for (auto it = loaded_.begin(); it != loaded_.end();) {
-    if (std::shared_ptr<const Operation> op = reg.FindShared(*it)) {
+    if (std::shared_ptr<const Operation> op = index.FindShared(*it)) {
       made.push_back(NativeTool(std::move(op)));
       ++it;
     } else {
@@ -177,19 +155,12 @@ void Facade::RefreshLoaded(const Registry& reg) {
 }
 
 mcp::ServerTool Facade::NativeTool(std::shared_ptr<const Operation> op) {
-  // The handler keeps this operation, not a registry lookup: the operation
+  // The handler keeps this operation, not an index lookup: the operation
   // is immutable, so the tool behaves the same whatever is published later,
   // until the next refresh replaces the tool.
-  mcp::Tool tool{op->spec.Name, op->spec.Description, op->spec.InputSchema};
-  std::shared_ptr<Facade> self = shared_from_this();
-  auto handler = [self, op](const Context& ctx, const mcp::CallRequest& req)
-      -> std::expected<mcp::ToolResult, std::string> {
-    bj::object args;
-    if (req.arguments.is_object()) args = req.arguments.get_object();
-    args = Coerce(std::move(args), op->schema);
-    const specloader::ToolSpec& spec = op->spec;
-    return self->disp_->Dispatch(ctx, spec.Method, spec.Path, args, spec.PathParams,
-                                 spec.QueryParams);
+  mcp::Tool tool{op->spec.name, op->spec.description, op->spec.input_schema};
+  auto handler = [disp = disp_, op](const Context& ctx, const mcp::CallRequest& req) {
+    return CoerceAndDispatch(*disp, ctx, *op, AsObject(req.arguments));
   };
   return {std::move(tool), std::move(handler)};
 }

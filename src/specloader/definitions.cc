@@ -33,7 +33,7 @@ Result<const std::vector<std::string_view>*> Definitions::Refs(std::string_view 
   return &*entry.refs;
 }
 
-Result<DefinitionTexts> referencedDefs(std::string_view text, Definitions& defs) {
+Result<DefinitionTexts> ReferencedDefs(std::string_view text, Definitions& defs) {
   DefinitionTexts found;
   std::deque<std::string_view> work;
   ForEachRef(text, [&](std::string_view ref) { work.push_back(ref); });

@@ -21,12 +21,12 @@ namespace korvel::specloader {
 // What flattening keeps of a body schema: its properties and required names.
 struct Flattened {
   // Property name to fragment text (owned by the definitions' writer).
-  std::map<std::string, const std::string*, std::less<>> Properties;
+  std::map<std::string, const std::string*, std::less<>> properties;
   // In schema order, each name at its first place only: the schema builder
   // skips names it already holds, so later repeats change nothing, and
   // dropping them keeps an "allOf" that repeats a member from doubling the
   // list at every level.
-  std::vector<std::string> Required;
+  std::vector<std::string> required;
 };
 
 class Definitions {
@@ -77,6 +77,6 @@ class Definitions {
 // an entry is skipped: the reference stays dangling and nothing is reported.
 // Fails only when an entry cannot be written as JSON.
 using DefinitionTexts = std::map<std::string, const std::string*, std::less<>>;
-Result<DefinitionTexts> referencedDefs(std::string_view text, Definitions& defs);
+Result<DefinitionTexts> ReferencedDefs(std::string_view text, Definitions& defs);
 
 }  // namespace korvel::specloader

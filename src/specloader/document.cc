@@ -121,12 +121,12 @@ Result<Parameter> DecodeParameter(const bj::value& v, const Loc& at) {
   if (!o) return Fail(o.error());
   if (!*o) return p;
   const bj::object& obj = **o;
-  if (auto r = ReadText(obj, "$ref", at, p.Ref); !r) return Fail(r.error());
-  if (auto r = ReadText(obj, "name", at, p.Name); !r) return Fail(r.error());
-  if (auto r = ReadText(obj, "in", at, p.In); !r) return Fail(r.error());
-  if (auto r = ReadBool(obj, "required", at, p.Required); !r) return Fail(r.error());
-  if (auto r = ReadText(obj, "description", at, p.Description); !r) return Fail(r.error());
-  p.Schema = Member(obj, "schema");
+  if (auto r = ReadText(obj, "$ref", at, p.ref); !r) return Fail(r.error());
+  if (auto r = ReadText(obj, "name", at, p.name); !r) return Fail(r.error());
+  if (auto r = ReadText(obj, "in", at, p.in); !r) return Fail(r.error());
+  if (auto r = ReadBool(obj, "required", at, p.required); !r) return Fail(r.error());
+  if (auto r = ReadText(obj, "description", at, p.description); !r) return Fail(r.error());
+  p.schema = Member(obj, "schema");
   return p;
 }
 
@@ -168,16 +168,16 @@ Result<const bj::value*> DecodeJSONBody(const bj::object& op, const Loc& at) {
   return json_schema;
 }
 
-Result<Operation> DecodeOperation(const bj::object& obj, const Loc& at) {
-  Operation op;
-  if (auto r = ReadText(obj, "operationId", at, op.OperationID); !r) return Fail(r.error());
-  if (auto r = ReadText(obj, "summary", at, op.Summary); !r) return Fail(r.error());
-  if (auto r = ReadText(obj, "description", at, op.Description); !r) return Fail(r.error());
-  if (auto r = ReadTextList(obj, "tags", at, op.Tags); !r) return Fail(r.error());
-  if (auto r = ReadParameterList(obj, at, op.Parameters); !r) return Fail(r.error());
+Result<OperationObject> DecodeOperation(const bj::object& obj, const Loc& at) {
+  OperationObject op;
+  if (auto r = ReadText(obj, "operationId", at, op.operation_id); !r) return Fail(r.error());
+  if (auto r = ReadText(obj, "summary", at, op.summary); !r) return Fail(r.error());
+  if (auto r = ReadText(obj, "description", at, op.description); !r) return Fail(r.error());
+  if (auto r = ReadTextList(obj, "tags", at, op.tags); !r) return Fail(r.error());
+  if (auto r = ReadParameterList(obj, at, op.parameters); !r) return Fail(r.error());
   auto body = DecodeJSONBody(obj, at);
   if (!body) return Fail(body.error());
-  op.JSONBody = *body;
+  op.json_body = *body;
   return op;
 }
 
@@ -187,7 +187,7 @@ Result<PathItem> DecodePathItem(const bj::value& v, const Loc& at) {
   auto o = AsObject(v, at);
   if (!o) return Fail(o.error());
   if (!*o) return item;
-  if (auto r = ReadParameterList(**o, at, item.Parameters); !r) return Fail(r.error());
+  if (auto r = ReadParameterList(**o, at, item.parameters); !r) return Fail(r.error());
   for (size_t m = 0; m < kMethodCount; ++m) {
     const bj::value* op = Member(**o, kKeys[m]);
     if (!op) continue;
@@ -196,7 +196,7 @@ Result<PathItem> DecodePathItem(const bj::value& v, const Loc& at) {
     if (!op_obj) return Fail(op_obj.error());
     auto decoded = DecodeOperation(**op_obj, op_at);
     if (!decoded) return Fail(decoded.error());
-    item.Ops[m] = std::move(*decoded);
+    item.ops[m] = std::move(*decoded);
   }
   return item;
 }
@@ -211,7 +211,7 @@ Result<void> DecodePaths(const bj::object& root, const Loc& at, Document& doc) {
   for (const auto& [path, item_value] : **paths) {
     auto item = DecodePathItem(item_value, here.Key(path));
     if (!item) return Fail(item.error());
-    doc.Paths.insert_or_assign(text::ToValidUTF8(path), std::move(*item));
+    doc.paths.insert_or_assign(text::ToValidUTF8(path), std::move(*item));
   }
   return {};
 }
@@ -228,7 +228,7 @@ Result<void> DecodeComponents(const bj::object& root, const Loc& at, Document& d
     if (!schemas) return Fail(schemas.error());
     if (*schemas) {
       for (const auto& [name, schema] : **schemas) {
-        doc.Schemas.insert_or_assign(text::ToValidUTF8(name), &schema);
+        doc.schemas.insert_or_assign(text::ToValidUTF8(name), &schema);
       }
     }
   }
@@ -240,7 +240,7 @@ Result<void> DecodeComponents(const bj::object& root, const Loc& at, Document& d
       for (const auto& [name, entry] : **table) {
         auto param = DecodeParameter(entry, table_at.Key(name));
         if (!param) return Fail(param.error());
-        doc.Parameters.insert_or_assign(text::ToValidUTF8(name), std::move(*param));
+        doc.parameters.insert_or_assign(text::ToValidUTF8(name), std::move(*param));
       }
     }
   }

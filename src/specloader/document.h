@@ -17,25 +17,26 @@ namespace korvel::specloader {
 
 // One operation parameter, inline or as an entry of the components' table.
 struct Parameter {
-  std::string Ref;  // "$ref"; resolved only against "#/components/parameters/"
-  std::string Name;
-  std::string In;  // "path" and "query" are kept, everything else dropped
-  bool Required = false;
-  std::string Description;
-  const boost::json::value* Schema = nullptr;  // null when absent or JSON null
+  std::string ref;  // "$ref"; resolved only against "#/components/parameters/"
+  std::string name;
+  std::string in;  // "path" and "query" are kept, everything else dropped
+  bool required = false;
+  std::string description;
+  const boost::json::value* schema = nullptr;  // null when absent or JSON null
 };
 
 using ParameterTable = std::map<std::string, Parameter, std::less<>>;
 
-struct Operation {
-  std::string OperationID;
-  std::string Summary;
-  std::string Description;
-  std::vector<std::string> Tags;
-  std::vector<Parameter> Parameters;
+// One operation of a path item (what OpenAPI calls an Operation Object).
+struct OperationObject {
+  std::string operation_id;
+  std::string summary;
+  std::string description;
+  std::vector<std::string> tags;
+  std::vector<Parameter> parameters;
   // requestBody.content["application/json"].schema; null when any step of
   // that chain is absent. Other media types are checked but not kept.
-  const boost::json::value* JSONBody = nullptr;
+  const boost::json::value* json_body = nullptr;
 };
 
 // The methods read from a path item, in extraction order.
@@ -43,15 +44,15 @@ inline constexpr const char* kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELET
 inline constexpr size_t kMethodCount = 5;
 
 struct PathItem {
-  std::vector<Parameter> Parameters;           // shared by all operations of the path
-  std::optional<Operation> Ops[kMethodCount];  // indexed like kMethods
+  std::vector<Parameter> parameters;                 // shared by all operations of the path
+  std::optional<OperationObject> ops[kMethodCount];  // indexed like kMethods
 };
 
 struct Document {
-  std::map<std::string, PathItem> Paths;  // keys in byte order
+  std::map<std::string, PathItem> paths;  // keys in byte order
   // components.schemas: name to schema node (a JSON null entry stays, as null).
-  std::map<std::string, const boost::json::value*> Schemas;
-  ParameterTable Parameters;  // components.parameters
+  std::map<std::string, const boost::json::value*> schemas;
+  ParameterTable parameters;  // components.parameters
 };
 
 // Decodes the document model from root. Keys match exactly; a key holding

@@ -44,12 +44,12 @@ Result<std::string> FetchRaw(const std::string& base_url) {
   return std::move(resp->body);
 }
 
-Result<Loader> FetchFrom(const std::string& base_url) {
+Result<LoadedSpec> FetchFrom(const std::string& base_url) {
   auto raw = FetchRaw(base_url);
   if (!raw) return Fail(raw.error());
   auto specs = Parse(*raw);
   if (!specs) return Fail(specs.error());
-  return Loader{std::move(*specs), std::move(*raw)};
+  return LoadedSpec{std::move(*specs), std::move(*raw)};
 }
 
 }  // namespace korvel::specloader

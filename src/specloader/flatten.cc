@@ -54,7 +54,7 @@ void AppendRequired(const bj::array* names, std::vector<std::string>& out) {
   }
 }
 
-// Keeps each name at its first place only (see Flattened::Required).
+// Keeps each name at its first place only (see Flattened::required).
 void DropRepeats(std::vector<std::string>& names) {
   if (names.size() < 2) return;
   std::vector<std::string> kept;
@@ -77,7 +77,7 @@ Result<void> MergeProperties(const bj::object& props, FragmentWriter& writer, Fl
   for (const bj::key_value_pair* kv : members) {
     auto text = writer.Text(kv->value());
     if (!text) return Fail(text.error());
-    out.Properties.insert_or_assign(FragmentString(kv->key()), *text);
+    out.properties.insert_or_assign(FragmentString(kv->key()), *text);
   }
   return {};
 }
@@ -85,19 +85,19 @@ Result<void> MergeProperties(const bj::object& props, FragmentWriter& writer, Fl
 Result<std::optional<Flattened>> FlattenAllOf(const Record& r, Definitions& defs, int depth) {
   Flattened merged;
   for (const bj::value& member : *r.all_of) {
-    auto part = flattenSchema(member, defs, depth + 1);
+    auto part = FlattenSchema(member, defs, depth + 1);
     if (!part) return Fail(part.error());
     if (!*part) return std::nullopt;
-    for (auto& [name, text] : (*part)->Properties) merged.Properties.insert_or_assign(name, text);
-    merged.Required.insert(merged.Required.end(), (*part)->Required.begin(),
-                           (*part)->Required.end());
+    for (auto& [name, text] : (*part)->properties) merged.properties.insert_or_assign(name, text);
+    merged.required.insert(merged.required.end(), (*part)->required.begin(),
+                           (*part)->required.end());
   }
   if (r.properties) {
     if (auto m = MergeProperties(*r.properties, defs.writer(), merged); !m) return Fail(m.error());
   }
-  AppendRequired(r.required, merged.Required);
-  if (merged.Properties.empty()) return std::nullopt;
-  DropRepeats(merged.Required);
+  AppendRequired(r.required, merged.required);
+  if (merged.properties.empty()) return std::nullopt;
+  DropRepeats(merged.required);
   return merged;
 }
 
@@ -107,7 +107,7 @@ Result<std::optional<Flattened>> FlattenTarget(const bj::value& target, Definiti
                                                int depth) {
   auto key = std::make_pair(&target, depth);
   if (auto it = defs.flattened().find(key); it != defs.flattened().end()) return it->second;
-  auto flat = flattenSchema(target, defs, depth);
+  auto flat = FlattenSchema(target, defs, depth);
   if (!flat) return Fail(flat.error());
   defs.flattened().emplace(key, *flat);
   return flat;
@@ -115,7 +115,7 @@ Result<std::optional<Flattened>> FlattenTarget(const bj::value& target, Definiti
 
 }  // namespace
 
-Result<std::optional<Flattened>> flattenSchema(const boost::json::value& fragment,
+Result<std::optional<Flattened>> FlattenSchema(const boost::json::value& fragment,
                                                Definitions& defs, int depth) {
   if (depth > kMaxFlattenDepth) return std::nullopt;
   const bj::object* obj = fragment.if_object();
@@ -131,8 +131,8 @@ Result<std::optional<Flattened>> flattenSchema(const boost::json::value& fragmen
   if (!r.properties || r.properties->empty()) return std::nullopt;
   Flattened own;
   if (auto m = MergeProperties(*r.properties, defs.writer(), own); !m) return Fail(m.error());
-  AppendRequired(r.required, own.Required);
-  DropRepeats(own.Required);
+  AppendRequired(r.required, own.required);
+  DropRepeats(own.required);
   return own;
 }
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "specloader/tool_spec.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
 
 inline constexpr std::string_view kComponentsPrefix = "#/components/schemas/";
-inline constexpr std::string_view kDefinitionsPrefix = "#/definitions/";
 
 // Replaces every "#/components/schemas/" in s by "#/definitions/", wherever
 // it stands (descriptions and keys included). Applying it twice changes

@@ -1,4 +1,4 @@
-// buildToolInputSchema: the parameter pass, the body, and the assembled text.
+// BuildToolInputSchema: the parameter pass, the body, and the assembled text.
 #include <algorithm>
 #include <deque>
 #include <string_view>
@@ -16,8 +16,8 @@ constexpr std::string_view kParameterRefPrefix = "#/components/parameters/";
 // The parameter a "$ref" names in the components' table, or p itself when the
 // reference has another form or names no entry. One level only.
 const Parameter& Resolve(const Parameter& p, const ParameterTable& components) {
-  if (p.Ref.empty() || !p.Ref.starts_with(kParameterRefPrefix)) return p;
-  auto it = components.find(std::string_view(p.Ref).substr(kParameterRefPrefix.size()));
+  if (p.ref.empty() || !p.ref.starts_with(kParameterRefPrefix)) return p;
+  auto it = components.find(std::string_view(p.ref).substr(kParameterRefPrefix.size()));
   return it == components.end() ? p : it->second;
 }
 
@@ -62,31 +62,31 @@ struct Parts {
   const std::string* all_of = nullptr;  // the whole body, when it did not flatten
 };
 
-Result<void> AddParameters(const std::vector<Parameter>& path_item_params, const Operation& op,
-                           const ParameterTable& components, FragmentWriter& writer,
-                           BuiltSchema& built, Parts& parts) {
-  for (const auto* list : {&path_item_params, &op.Parameters}) {
+Result<void> AddParameters(const std::vector<Parameter>& path_item_params,
+                           const OperationObject& op, const ParameterTable& components,
+                           FragmentWriter& writer, BuiltSchema& built, Parts& parts) {
+  for (const auto* list : {&path_item_params, &op.parameters}) {
     for (const Parameter& declared : *list) {
       const Parameter& p = Resolve(declared, components);
-      if (p.In == "path") {
-        built.PathParams.push_back(p.Name);
-        parts.required.push_back(p.Name);
-      } else if (p.In == "query") {
-        built.QueryParams.push_back(p.Name);
-        if (p.Required) parts.required.push_back(p.Name);
+      if (p.in == "path") {
+        built.path_params.push_back(p.name);
+        parts.required.push_back(p.name);
+      } else if (p.in == "query") {
+        built.query_params.push_back(p.name);
+        if (p.required) parts.required.push_back(p.name);
       } else {
         continue;  // header, cookie and the rest cannot be supplied by the agent
       }
-      auto fragment = paramSchemaJSON(p, writer);
+      auto fragment = ParamSchemaJSON(p, writer);
       if (!fragment) return Fail(fragment.error());
-      parts.properties.insert_or_assign(p.Name, parts.owned.emplace_back(std::move(*fragment)));
+      parts.properties.insert_or_assign(p.name, parts.owned.emplace_back(std::move(*fragment)));
     }
   }
   return {};
 }
 
 Result<void> AddBody(const bj::value& body, Definitions& defs, Parts& parts) {
-  auto flat = flattenSchema(body, defs, 0);
+  auto flat = FlattenSchema(body, defs, 0);
   if (!flat) return Fail(flat.error());
   if (!*flat) {
     auto whole = defs.writer().Text(body);
@@ -94,8 +94,8 @@ Result<void> AddBody(const bj::value& body, Definitions& defs, Parts& parts) {
     parts.all_of = *whole;
     return {};
   }
-  for (const auto& [name, text] : (*flat)->Properties) parts.properties.try_emplace(name, *text);
-  for (std::string& name : (*flat)->Required) {
+  for (const auto& [name, text] : (*flat)->properties) parts.properties.try_emplace(name, *text);
+  for (std::string& name : (*flat)->required) {
     if (std::find(parts.required.begin(), parts.required.end(), name) == parts.required.end()) {
       parts.required.push_back(std::move(name));
     }
@@ -143,41 +143,41 @@ std::string WriteDefinitions(const DefinitionTexts& found) {
 
 }  // namespace
 
-Result<std::string> paramSchemaJSON(const Parameter& param, FragmentWriter& writer) {
-  if (!param.Schema) {
+Result<std::string> ParamSchemaJSON(const Parameter& param, FragmentWriter& writer) {
+  if (!param.schema) {
     std::string out = "{\"description\":";
-    json::AppendQuoted(out, param.Description);
+    json::AppendQuoted(out, param.description);
     out += ",\"type\":\"string\"}";
     return out;
   }
-  auto text = writer.Text(*param.Schema);
+  auto text = writer.Text(*param.schema);
   if (!text) return Fail(text.error());
-  if (param.Description.empty() || !param.Schema->is_object()) return **text;
-  bj::value schema = Reread(*param.Schema);
+  if (param.description.empty() || !param.schema->is_object()) return **text;
+  bj::value schema = Reread(*param.schema);
   bj::object& obj = schema.get_object();
-  if (!obj.contains("description")) obj["description"] = param.Description;
+  if (!obj.contains("description")) obj["description"] = param.description;
   return json::Write(schema);
 }
 
-Result<BuiltSchema> buildToolInputSchema(const std::vector<Parameter>& path_item_params,
-                                         const Operation& op, const ParameterTable& components,
-                                         Definitions& defs) {
+Result<BuiltSchema> BuildToolInputSchema(const std::vector<Parameter>& path_item_params,
+                                         const OperationObject& op,
+                                         const ParameterTable& components, Definitions& defs) {
   BuiltSchema built;
   Parts parts;
   if (auto r = AddParameters(path_item_params, op, components, defs.writer(), built, parts); !r) {
     return Fail(r.error());
   }
-  if (op.JSONBody) {
-    if (auto r = AddBody(*op.JSONBody, defs, parts); !r) return Fail(r.error());
+  if (op.json_body) {
+    if (auto r = AddBody(*op.json_body, defs, parts); !r) return Fail(r.error());
   }
   std::string text = "{";
   if (parts.all_of) text += "\"allOf\":[" + *parts.all_of + "],";
   size_t definitions_at = text.size();
   text += WriteTail(parts);
-  auto found = referencedDefs(text, defs);
+  auto found = ReferencedDefs(text, defs);
   if (!found) return Fail(found.error());
   if (!found->empty()) text.insert(definitions_at, WriteDefinitions(*found));
-  built.InputSchema = std::move(text);
+  built.input_schema = std::move(text);
   return built;
 }
 

@@ -5,16 +5,16 @@
 
 namespace korvel::specloader {
 
-std::string toolName(const Operation& op, std::string_view method, std::string_view path) {
-  if (!op.OperationID.empty()) return op.OperationID;
+std::string ToolName(const OperationObject& op, std::string_view method, std::string_view path) {
+  if (!op.operation_id.empty()) return op.operation_id;
   std::string name;
   for (char c : method) name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   name += '_';
-  name += pathToToolName(path);
+  name += PathToToolName(path);
   return name;
 }
 
-std::string pathToToolName(std::string_view path) {
+std::string PathToToolName(std::string_view path) {
   std::string name;
   name.reserve(path.size());
   for (char c : path) {
@@ -30,7 +30,7 @@ std::string pathToToolName(std::string_view path) {
   return name.substr(begin, end - begin + 1);
 }
 
-std::string combineDocs(std::string_view summary, std::string_view description) {
+std::string CombineDocs(std::string_view summary, std::string_view description) {
   std::string_view s = text::TrimSpace(summary);
   std::string_view d = text::TrimSpace(description);
   if (!s.empty() && !d.empty()) return std::string(s) + "\n\n" + std::string(d);

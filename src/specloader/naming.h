@@ -7,18 +7,18 @@
 
 namespace korvel::specloader {
 
-struct Operation;
+struct OperationObject;
 
 // The operation's operationId when it is non-empty, unchanged; otherwise the
-// method in lower case, "_", and pathToToolName(path). Names are not unique.
-std::string toolName(const Operation& op, std::string_view method, std::string_view path);
+// method in lower case, "_", and PathToToolName(path). Names are not unique.
+std::string ToolName(const OperationObject& op, std::string_view method, std::string_view path);
 
 // The path as a name part: "/" and ":" become "_", "{" and "}" are removed,
 // then leading and trailing "_" are trimmed. Inner runs of "_" stay.
-std::string pathToToolName(std::string_view path);
+std::string PathToToolName(std::string_view path);
 
 // Summary and description, each trimmed of Unicode white space, joined by a
 // blank line when both are non-empty; whichever is non-empty otherwise.
-std::string combineDocs(std::string_view summary, std::string_view description);
+std::string CombineDocs(std::string_view summary, std::string_view description);
 
 }  // namespace korvel::specloader

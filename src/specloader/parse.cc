@@ -10,20 +10,20 @@
 namespace korvel::specloader {
 namespace {
 
-Result<ToolSpec> BuildSpec(const PathItem& item, const Operation& op, size_t method,
+Result<ToolSpec> BuildSpec(const PathItem& item, const OperationObject& op, size_t method,
                            const std::string& path, const Document& doc, Definitions& defs) {
   const char* name = kMethods[method];
-  auto built = buildToolInputSchema(item.Parameters, op, doc.Parameters, defs);
+  auto built = BuildToolInputSchema(item.parameters, op, doc.parameters, defs);
   if (!built) return Fail(built.error().Wrap(std::string("build schema for ") + name + " " + path));
   ToolSpec spec;
-  spec.Name = toolName(op, name, path);
-  spec.Method = name;
-  spec.Path = path;
-  spec.PathParams = std::move(built->PathParams);
-  spec.QueryParams = std::move(built->QueryParams);
-  spec.Tags = op.Tags;
-  spec.Description = combineDocs(op.Summary, op.Description);
-  spec.InputSchema = std::move(built->InputSchema);
+  spec.name = ToolName(op, name, path);
+  spec.method = name;
+  spec.path = path;
+  spec.path_params = std::move(built->path_params);
+  spec.query_params = std::move(built->query_params);
+  spec.tags = op.tags;
+  spec.description = CombineDocs(op.summary, op.description);
+  spec.input_schema = std::move(built->input_schema);
   return spec;
 }
 
@@ -35,12 +35,12 @@ Result<std::vector<ToolSpec>> Parse(std::string_view bytes) {
   auto doc = DecodeDocument(tree->root);
   if (!doc) return Fail(doc.error().Wrap("decode spec"));
   Definitions defs;
-  for (const auto& [name, schema] : doc->Schemas) defs.Add(name, schema);
+  for (const auto& [name, schema] : doc->schemas) defs.Add(name, schema);
   std::vector<ToolSpec> specs;
-  for (const auto& [path, item] : doc->Paths) {
+  for (const auto& [path, item] : doc->paths) {
     for (size_t m = 0; m < kMethodCount; ++m) {
-      if (!item.Ops[m]) continue;
-      auto spec = BuildSpec(item, *item.Ops[m], m, path, *doc, defs);
+      if (!item.ops[m]) continue;
+      auto spec = BuildSpec(item, *item.ops[m], m, path, *doc, defs);
       if (!spec) return Fail(spec.error());
       specs.push_back(std::move(*spec));
     }

@@ -18,9 +18,9 @@
 namespace korvel::specloader {
 
 struct BuiltSchema {
-  std::string InputSchema;               // compact JSON object, keys in byte order at every level
-  std::vector<std::string> PathParams;   // in parameter-pass order; may repeat
-  std::vector<std::string> QueryParams;  // in parameter-pass order; may repeat
+  std::string input_schema;               // compact JSON object, keys in byte order at every level
+  std::vector<std::string> path_params;   // in parameter-pass order; may repeat
+  std::vector<std::string> query_params;  // in parameter-pass order; may repeat
 };
 
 // Runs the parameter pass over the path item's parameters and then the
@@ -29,15 +29,15 @@ struct BuiltSchema {
 // "application/json" body into the properties (or keeps it whole under
 // "allOf" when it cannot be flattened) and adds "definitions" for what the
 // written schema references. Fails only when a fragment cannot be written.
-Result<BuiltSchema> buildToolInputSchema(const std::vector<Parameter>& path_item_params,
-                                         const Operation& op, const ParameterTable& components,
-                                         Definitions& defs);
+Result<BuiltSchema> BuildToolInputSchema(const std::vector<Parameter>& path_item_params,
+                                         const OperationObject& op,
+                                         const ParameterTable& components, Definitions& defs);
 
 // The property fragment of one (resolved) parameter: its schema text, with
 // the parameter's description added when it has one and the schema (an
 // object) has none. Such a rewritten schema carries its numbers as doubles.
 // Without a schema: {"description":<description>,"type":"string"}.
-Result<std::string> paramSchemaJSON(const Parameter& param, FragmentWriter& writer);
+Result<std::string> ParamSchemaJSON(const Parameter& param, FragmentWriter& writer);
 
 // Reference hops and "allOf" members nest at most this deep.
 inline constexpr int kMaxFlattenDepth = 16;
@@ -49,7 +49,7 @@ inline constexpr int kMaxFlattenDepth = 16;
 // deeper than kMaxFlattenDepth); that is an ordinary outcome. Fails only when
 // a fragment cannot be written. A schema reached by reference is flattened
 // once per depth and document (defs keeps the results).
-Result<std::optional<Flattened>> flattenSchema(const boost::json::value& fragment,
+Result<std::optional<Flattened>> FlattenSchema(const boost::json::value& fragment,
                                                Definitions& defs, int depth);
 
 }  // namespace korvel::specloader

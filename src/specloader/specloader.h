@@ -23,9 +23,9 @@ std::string DocumentURL(std::string_view base_url);
 // read); %s is the URL with its password, if any, shown as "***".
 Result<std::string> FetchRaw(const std::string& base_url);
 
-// FetchRaw, then Parse: a Loader holding the specs and the raw bytes. Parse
+// FetchRaw, then Parse: a LoadedSpec holding the specs and the raw bytes. Parse
 // errors are returned unchanged, without the URL.
-Result<Loader> FetchFrom(const std::string& base_url);
+Result<LoadedSpec> FetchFrom(const std::string& base_url);
 
 // The specs of a document, by path in byte order and then by method in the
 // order GET, POST, PUT, PATCH, DELETE. Empty input, or a document without

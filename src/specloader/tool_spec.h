@@ -3,24 +3,32 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel::specloader {
 
+// How an input schema refers to a schema in its own "definitions": this
+// prefix, then the definition's name.
+inline constexpr std::string_view kDefinitionsPrefix = "#/definitions/";
+
 struct ToolSpec {
-  std::string Name;         // operationId, or method_path (not unique)
-  std::string Method;       // GET, POST, PUT, PATCH or DELETE
-  std::string Path;         // the path template as written, {placeholders} included
-  std::vector<std::string> PathParams;   // in parameter-pass order; may repeat
-  std::vector<std::string> QueryParams;  // in parameter-pass order; may repeat
-  std::vector<std::string> Tags;         // document order; empty when absent
-  std::string Description;  // summary and description combined
-  std::string InputSchema;  // compact JSON object text, keys in byte order
+  std::string name;                       // operationId, or method_path (not unique)
+  std::string method;                     // GET, POST, PUT, PATCH or DELETE
+  std::string path;                       // the path template as written, {placeholders} included
+  std::vector<std::string> path_params;   // in parameter-pass order; may repeat
+  std::vector<std::string> query_params;  // in parameter-pass order; may repeat
+  std::vector<std::string> tags;          // document order; empty when absent
+  std::string description;                // summary and description combined
+  // Compact JSON object text, keys in byte order. It refers to the schemas
+  // of its own "definitions" as kDefinitionsPrefix followed by the name.
+  std::string input_schema;
 };
 
-struct Loader {
-  std::vector<ToolSpec> Specs;  // in extraction order
-  std::string Raw;              // the document bytes exactly as received
+// What one fetch of the API description gives.
+struct LoadedSpec {
+  std::vector<ToolSpec> specs;  // in extraction order
+  std::string raw;              // the document bytes exactly as received
 };
 
 }  // namespace korvel::specloader

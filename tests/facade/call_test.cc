@@ -28,7 +28,7 @@ class CallTest : public FacadeTest {
         Spec("ping", "GET", "/ping", {"misc"}),
     });
   }
-  const Operation& Pet() { return *facade_->registry()->Find("createPet"); }
+  const Operation& Pet() { return *facade_->operation_index()->Find("createPet"); }
   std::string Hint(const std::string& name) {
     return "\n\nHint: call describeOperation(\"" + name +
            "\") to see the arguments, or describeOperation(\"" + name +
@@ -82,7 +82,7 @@ TEST_F(CallTest, CountsArePerOperation) {
             "missing required argument(s): id, name\n\n--- arguments ---\n" + Signature(Pet()));
 }
 
-TEST_F(CallTest, ArgumentsAreCoercedBeforeTheCheckAndTheRequest) {
+TEST_F(CallTest, ArgumentsAreCoercedBeforeTheRequest) {
   mcp::ToolResult r =
       CallOp("createPet", R"({"id":" 42 ","limit":"10","name":"Rex","tags":"[\"a\",\"b\"]"})");
   EXPECT_FALSE(r.is_error) << r.text;
@@ -110,13 +110,13 @@ TEST_F(CallTest, ArgumentsThatAreNotAnObjectCountAsNone) {
 }
 
 TEST(MissingRequiredTest, ReportsInSchemaOrderWithRepeats) {
-  auto reg = BuildRegistry({Spec("op", "GET", "/", {}, "",
-                                 R"({"properties":{},"required":["b","a","b","c"]})")});
+  auto index = BuildOperationIndex(
+      {Spec("op", "GET", "/", {}, "", R"({"properties":{},"required":["b","a","b","c"]})")});
   auto args = JSON(R"({"c":null})").as_object();
-  EXPECT_EQ(MissingRequired(args, *reg->Find("op")), (std::vector<std::string>{"b", "a", "b"}));
+  EXPECT_EQ(MissingRequired(args, *index->Find("op")), (std::vector<std::string>{"b", "a", "b"}));
 }
 
-TEST(CallEmptyRegistryTest, EveryNameIsUnknown) {
+TEST(CallEmptyIndexTest, EveryNameIsUnknown) {
   auto client = std::make_shared<FakeHttpClient>();
   auto facade = Facade::New(std::make_shared<dispatcher::Dispatcher>("http://x", client));
   for (const auto& tool : facade->Tools()) {

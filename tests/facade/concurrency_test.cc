@@ -1,5 +1,5 @@
 // Handlers run on several workers at once while the reconciler publishes new
-// registries; these tests drive that overlap (and are the ones run under
+// operation indexes; these tests drive that overlap (and are the ones run under
 // ThreadSanitizer).
 #include <gtest/gtest.h>
 
@@ -81,8 +81,8 @@ TEST_F(ConcurrencyTest, LoadRacingUpdateKeepsToolListAndLoadedInStep) {
   }
   EXPECT_EQ(in_sink, facade_->Loaded());
 
-  // The last registry has no "a": a refresh removes it if a racing load
-  // registered it from the previous registry.
+  // The last index has no "a": a refresh removes it if a racing load
+  // registered it from the previous index.
   facade_->Update(with);
   facade_->Update(without);
   EXPECT_FALSE(sink_.Find("a").has_value());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "facade/registry.h"
+#include "facade/operation_index.h"
 #include "facade_fixture.h"
 
 namespace korvel::facade {
@@ -70,37 +70,37 @@ Example arguments:
 }
 )";
 
-std::shared_ptr<const Registry> Orders() {
-  return BuildRegistry({Spec("listOrders", "GET", "/orders", {"orders"},
-                             "List orders.\n\nMore about orders.", kOrdersSchema)});
+std::shared_ptr<const OperationIndex> Orders() {
+  return BuildOperationIndex({Spec("listOrders", "GET", "/orders", {"orders"},
+                                   "List orders.\n\nMore about orders.", kOrdersSchema)});
 }
 
 // An operation whose input schema is schema, for the renderers.
-std::shared_ptr<const Registry> One(const std::string& schema, std::string description = "") {
-  return BuildRegistry({Spec("op", "POST", "/op", {}, std::move(description), schema)});
+std::shared_ptr<const OperationIndex> One(const std::string& schema, std::string description = "") {
+  return BuildOperationIndex({Spec("op", "POST", "/op", {}, std::move(description), schema)});
 }
 
 TEST(DescribeTest, WorkedExampleByteForByte) {
-  auto reg = Orders();
-  mcp::ToolResult sig = Describe(*reg, JSON(R"({"name":" listOrders\n"})"));
+  auto index = Orders();
+  mcp::ToolResult sig = Describe(*index, JSON(R"({"name":" listOrders\n"})"));
   EXPECT_EQ(sig.text, kOrdersSignature);
   EXPECT_FALSE(sig.is_error);
 
-  mcp::ToolResult full = Describe(*reg, JSON(R"({"name":"listOrders","detail":"full"})"));
+  mcp::ToolResult full = Describe(*index, JSON(R"({"name":"listOrders","detail":"full"})"));
   EXPECT_EQ(full.text, std::string(kOrdersSignature) + kOrdersFullTail);
   EXPECT_FALSE(full.is_error);
 
   // Only the exact word selects the full text.
   for (const char* detail : {R"("FULL")", R"(" full")", "true", R"("signature")"}) {
     std::string args = R"({"name":"listOrders","detail":)" + std::string(detail) + "}";
-    EXPECT_EQ(Describe(*reg, JSON(args)).text, kOrdersSignature) << detail;
+    EXPECT_EQ(Describe(*index, JSON(args)).text, kOrdersSignature) << detail;
   }
 }
 
 TEST(DescribeTest, UnknownNamesGetSuggestions) {
-  auto reg = BuildRegistry({Spec("addPet", "POST", "/p"), Spec("getPet", "GET", "/p"),
-                            Spec("getPetById", "GET", "/p"), Spec("listStores", "GET", "/s"),
-                            Spec("updatePet", "PUT", "/p")});
+  auto index = BuildOperationIndex(
+      {Spec("addPet", "POST", "/p"), Spec("getPet", "GET", "/p"), Spec("getPetById", "GET", "/p"),
+       Spec("listStores", "GET", "/s"), Spec("updatePet", "PUT", "/p")});
   struct Case {
     const char* args;
     const char* want;
@@ -126,7 +126,7 @@ TEST(DescribeTest, UnknownNamesGetSuggestions) {
        "Unknown operation \"x\\x01\". Use searchOperations to find it."},
   };
   for (const auto& c : cases) {
-    mcp::ToolResult r = Describe(*reg, JSON(c.args));
+    mcp::ToolResult r = Describe(*index, JSON(c.args));
     EXPECT_EQ(r.text, c.want) << c.args;
     EXPECT_TRUE(r.is_error) << c.args;
   }
@@ -135,10 +135,10 @@ TEST(DescribeTest, UnknownNamesGetSuggestions) {
 TEST(DescribeTest, SuggestionsStopAtFive) {
   std::vector<specloader::ToolSpec> specs;
   for (const char* n : {"op1", "op2", "op3", "op4", "op5", "op6"}) specs.push_back(Spec(n, "GET", "/"));
-  EXPECT_EQ(UnknownOp(*BuildRegistry(std::move(specs)), "OP"),
+  EXPECT_EQ(UnknownOp(*BuildOperationIndex(std::move(specs)), "OP"),
             "Unknown operation \"OP\". Use searchOperations to find it. Did you mean: op1, op2, "
             "op3, op4, op5?");
-  EXPECT_EQ(UnknownOp(*BuildRegistry({}), "op"),
+  EXPECT_EQ(UnknownOp(*BuildOperationIndex({}), "op"),
             "Unknown operation \"op\". Use searchOperations to find it.");
 }
 
@@ -176,9 +176,9 @@ TEST(DescribeTest, SignatureEdges) {
 
   // Property docs contribute their first line; a non-string description is
   // ignored; a required name without a property is not listed.
-  auto reg = One(R"({"properties":{"b":{"description":"\n first\nsecond","type":"boolean"},)"
-                 R"("a":{"description":5,"type":"string"}},"required":["ghost","b"]})");
-  EXPECT_EQ(Signature(*reg->Find("op")),
+  auto index = One(R"({"properties":{"b":{"description":"\n first\nsecond","type":"boolean"},)"
+                   R"("a":{"description":5,"type":"string"}},"required":["ghost","b"]})");
+  EXPECT_EQ(Signature(*index->Find("op")),
             "op  (POST /op)\nArguments:\n  a: string\n  b: boolean (required) \u2014 first\n");
 }
 
@@ -214,14 +214,15 @@ TEST(DescribeTest, ExampleArguments) {
 }
 
 TEST(DescribeTest, SelfReferenceEndsNineLevelsDown) {
-  auto reg = One(R"({"definitions":{"Tree":{"properties":{"child":{"$ref":"#/definitions/Tree"}},)"
-                 R"("type":"object"}},"properties":{"t":{"$ref":"#/definitions/Tree"}},)"
-                 R"("required":["t"]})");
+  auto index =
+      One(R"({"definitions":{"Tree":{"properties":{"child":{"$ref":"#/definitions/Tree"}},)"
+          R"("type":"object"}},"properties":{"t":{"$ref":"#/definitions/Tree"}},)"
+          R"("required":["t"]})");
   // t is rendered at depth 0 and each child one deeper; depth 9 is null.
   std::string want = R"({"t":)";
   for (int depth = 1; depth <= 8; ++depth) want += R"({"child":)";
   want += R"({"child":null})" + std::string(8, '}') + "}";
-  EXPECT_EQ(ExampleArgs(*reg->Find("op")), want);
+  EXPECT_EQ(ExampleArgs(*index->Find("op")), want);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "dispatcher/dispatcher.h"
 #include "dispatcher/http_client.h"
 #include "facade/facade.h"
-#include "facade/registry.h"
+#include "facade/operation_index.h"
 #include "mcp/tool.h"
 #include "specloader/tool_spec.h"
 #include "util/json_text.h"
@@ -127,14 +127,14 @@ inline specloader::ToolSpec Spec(std::string name, std::string method, std::stri
                                  std::vector<std::string> path_params = {},
                                  std::vector<std::string> query_params = {}) {
   specloader::ToolSpec s;
-  s.Name = std::move(name);
-  s.Method = std::move(method);
-  s.Path = std::move(path);
-  s.Tags = std::move(tags);
-  s.Description = std::move(description);
-  s.InputSchema = std::move(schema);
-  s.PathParams = std::move(path_params);
-  s.QueryParams = std::move(query_params);
+  s.name = std::move(name);
+  s.method = std::move(method);
+  s.path = std::move(path);
+  s.tags = std::move(tags);
+  s.description = std::move(description);
+  s.input_schema = std::move(schema);
+  s.path_params = std::move(path_params);
+  s.query_params = std::move(query_params);
   return s;
 }
 

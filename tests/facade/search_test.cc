@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "facade/registry.h"
+#include "facade/operation_index.h"
 #include "facade_fixture.h"
 
 namespace korvel::facade {
@@ -14,8 +14,8 @@ using testing::Spec;
 constexpr const char* kHint =
     "\nUse describeOperation(name) for arguments, callOperation(name, arguments) to run.";
 
-std::shared_ptr<const Registry> Users() {
-  return BuildRegistry({
+std::shared_ptr<const OperationIndex> Users() {
+  return BuildOperationIndex({
       Spec("listUsers", "GET", "/users", {"users"}, "List users.\n\nPaged by cursor."),
       Spec("getUser", "GET", "/users/{id}", {"users", "admin"}, "  \n Fetch one user. \nMore"),
       Spec("ping", "GET", "/ping", {}, ""),
@@ -24,27 +24,27 @@ std::shared_ptr<const Registry> Users() {
   });
 }
 
-TEST(RegistryTest, IndexesNamesAndCategories) {
-  auto reg = BuildRegistry({
+TEST(OperationIndexTest, IndexesNamesAndCategories) {
+  auto index = BuildOperationIndex({
       Spec("b", "GET", "/b1", {"x", "y"}),
       Spec("a", "GET", "/a", {}),
       Spec("b", "GET", "/b2", {"x"}),
       Spec("c", "GET", "/c", {"other"}),
   });
-  EXPECT_EQ(reg->names, (std::vector<std::string>{"a", "b", "b", "c"}));
-  EXPECT_EQ(reg->tags, (std::vector<std::string>{"other", "x", "y"}));
-  EXPECT_EQ(reg->by_tag.at("x"), (std::vector<std::string>{"b", "b"}));
-  EXPECT_EQ(reg->by_tag.at("other"), (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(reg->Find("b")->spec.Path, "/b2");  // the later spec wins
-  EXPECT_EQ(reg->by_name.size(), 3u);
+  EXPECT_EQ(index->names, (std::vector<std::string>{"a", "b", "b", "c"}));
+  EXPECT_EQ(index->tags, (std::vector<std::string>{"other", "x", "y"}));
+  EXPECT_EQ(index->by_tag.at("x"), (std::vector<std::string>{"b", "b"}));
+  EXPECT_EQ(index->by_tag.at("other"), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(index->Find("b")->spec.path, "/b2");  // the later spec wins
+  EXPECT_EQ(index->by_name.size(), 3u);
 
-  auto empty = BuildRegistry({});
+  auto empty = BuildOperationIndex({});
   EXPECT_TRUE(empty->names.empty());
   EXPECT_TRUE(empty->tags.empty());
 }
 
 TEST(SearchTest, AnswersByteForByte) {
-  auto reg = Users();
+  auto index = Users();
   struct Case {
     const char* name;
     const char* args;
@@ -82,16 +82,16 @@ TEST(SearchTest, AnswersByteForByte) {
       {"tag must match whole", R"({"category":"user"})", no_match},
   };
   for (const auto& c : cases) {
-    mcp::ToolResult r = Search(*reg, JSON(c.args));
+    mcp::ToolResult r = Search(*index, JSON(c.args));
     EXPECT_EQ(r.text, c.want) << c.name;
     EXPECT_FALSE(r.is_error) << c.name;
   }
 }
 
-TEST(SearchTest, EmptyRegistryIgnoresArguments) {
-  auto reg = BuildRegistry({});
+TEST(SearchTest, EmptyIndexIgnoresArguments) {
+  auto index = BuildOperationIndex({});
   for (const char* args : {"{}", R"({"query":"x","category":"y"})"}) {
-    mcp::ToolResult r = Search(*reg, JSON(args));
+    mcp::ToolResult r = Search(*index, JSON(args));
     EXPECT_EQ(r.text,
               "No operations available yet \u2014 korvel-server is not reachable. It will appear "
               "once the server is up.");
@@ -107,7 +107,8 @@ TEST(SearchTest, ListsAtMostEightyOperations) {
       std::snprintf(name, sizeof name, "op%03d", i);
       specs.push_back(Spec(name, "GET", "/x"));
     }
-    std::string text = Search(*BuildRegistry(std::move(specs)), JSON(R"({"query":"op"})")).text;
+    std::string text =
+        Search(*BuildOperationIndex(std::move(specs)), JSON(R"({"query":"op"})")).text;
     std::string head = std::to_string(count) + " operation(s):\n";
     EXPECT_TRUE(text.starts_with(head)) << count;
     EXPECT_NE(text.find("  op079 \u2014 GET /x\n"), std::string::npos) << count;

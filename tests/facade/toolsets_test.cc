@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "facade/args.h"
 #include "facade_fixture.h"
 
 namespace korvel::facade {
@@ -105,7 +106,7 @@ TEST_F(ToolsetTest, LoadErrorsChangeNothing) {
   EXPECT_EQ(sink_.add_calls(), 1);  // the meta-tools only
 }
 
-TEST(ToolsetOrderTest, EmptyRegistryThenSelectionThenSink) {
+TEST(ToolsetOrderTest, EmptyIndexThenSelectionThenSink) {
   auto client = std::make_shared<FakeHttpClient>();
   auto facade = Facade::New(std::make_shared<dispatcher::Dispatcher>("http://x", client));
   auto call = [&](const std::string& tool, const char* args) {
@@ -114,7 +115,7 @@ TEST(ToolsetOrderTest, EmptyRegistryThenSelectionThenSink) {
     }
     return mcp::ToolResult{};
   };
-  // Unbound and empty: the empty registry is reported first.
+  // Unbound and empty: the empty index is reported first.
   mcp::ToolResult r = call("loadToolset", R"({"operations":"a"})");
   EXPECT_EQ(r.text, "No operations available yet \u2014 korvel-server is not reachable.");
   EXPECT_TRUE(r.is_error);
@@ -199,7 +200,7 @@ TEST_F(ToolsetTest, UpdateRefreshesAndDropsLoadedTools) {
   EXPECT_EQ(Call("unloadToolset", R"({"operations":"listStores"})").text,
             "Nothing to unload (none of the selected operations were loaded).");
 
-  // A registry without any loaded operation clears them all.
+  // An index without any loaded operation clears them all.
   facade_->Update({});
   EXPECT_TRUE(facade_->Loaded().empty());
   EXPECT_EQ(sink_.Names(), kMetaTools);
@@ -218,16 +219,16 @@ TEST_F(ToolsetTest, OperationNamedLikeAMetaToolReplacesIt) {
 }
 
 TEST(SelectionTest, ListParametersAndOrder) {
-  auto reg = BuildRegistry({Spec("b", "GET", "/", {"t"}), Spec("a", "GET", "/", {"t"}),
-                            Spec("c", "GET", "/", {"u"})});
+  auto index = BuildOperationIndex(
+      {Spec("b", "GET", "/", {"t"}), Spec("a", "GET", "/", {"t"}), Spec("c", "GET", "/", {"u"})});
   Selection sel = ResolveSelection(
-      *reg, JSON(R"({"categories":["u",{},"x","t"],"operations":["a","zz","c","zz"]})"));
+      *index, JSON(R"({"categories":["u",{},"x","t"],"operations":["a","zz","c","zz"]})"));
   EXPECT_EQ(sel.names, (Names{"c", "a", "b"}));
   EXPECT_EQ(sel.unresolved, (Names{"category:x", "zz", "zz"}));
 
   for (const char* args : {R"({"categories":""})", R"({"categories":7})", R"({"categories":{}})",
                            R"({"categories":null})", "[]"}) {
-    EXPECT_TRUE(ListParam(JSON(args), "categories").empty()) << args;
+    EXPECT_TRUE(ListArg(JSON(args), "categories").empty()) << args;
   }
 }
 

@@ -27,9 +27,9 @@ TEST(FetchTest, FetchesTheDocumentUnderTheBaseURL) {
   for (const std::string& base : {up.url() + "/api", up.url() + "/api///"}) {
     auto loader = FetchFrom(base);
     ASSERT_TRUE(loader) << base << ": " << loader.error().message();
-    EXPECT_EQ(loader->Raw, kDoc);
-    ASSERT_EQ(loader->Specs.size(), 1u);
-    EXPECT_EQ(loader->Specs[0].Name, "listPets");
+    EXPECT_EQ(loader->raw, kDoc);
+    ASSERT_EQ(loader->specs.size(), 1u);
+    EXPECT_EQ(loader->specs[0].name, "listPets");
   }
   for (const auto& r : up.requests()) EXPECT_EQ(r.method + " " + r.target, "GET /api/openapi.json");
   EXPECT_EQ(up.requests().size(), 2u);
@@ -90,8 +90,8 @@ TEST(FetchTest, EmptyBodyIsAnEmptyDocument) {
   up.SetDocument("");
   auto loader = FetchFrom(up.url());
   ASSERT_TRUE(loader) << loader.error().message();
-  EXPECT_TRUE(loader->Specs.empty());
-  EXPECT_TRUE(loader->Raw.empty());
+  EXPECT_TRUE(loader->specs.empty());
+  EXPECT_TRUE(loader->raw.empty());
 }
 
 TEST(FetchTest, ParseErrorsComeBackWithoutTheURL) {

@@ -56,10 +56,10 @@ TEST(InputSchemaTest, OwnersExampleFlattensTheAllOfBody) {
         "name": {"type": "string", "maxLength": 40}, "tag": {"type": "string"}}}]})"));
   ASSERT_EQ(specs.size(), 1u);
   const ToolSpec& s = specs[0];
-  EXPECT_EQ(s.Name, "post_owners_ownerId_pets");
-  EXPECT_EQ(s.PathParams, std::vector<std::string>{"ownerId"});
-  EXPECT_EQ(s.QueryParams, (std::vector<std::string>{"limit", "dryRun"}));
-  EXPECT_EQ(s.InputSchema,
+  EXPECT_EQ(s.name, "post_owners_ownerId_pets");
+  EXPECT_EQ(s.path_params, std::vector<std::string>{"ownerId"});
+  EXPECT_EQ(s.query_params, (std::vector<std::string>{"limit", "dryRun"}));
+  EXPECT_EQ(s.input_schema,
             R"({"definitions":{)"
             R"("Address":{"properties":{"city":{"type":"string"}},"type":"object"},)"
             R"("Person":{"properties":{"address":{"$ref":"#/definitions/Address"},)"
@@ -75,7 +75,7 @@ TEST(InputSchemaTest, OwnersExampleKeepsAListBodyWholeUnderAllOf) {
   auto specs =
       MustParse(OwnersDoc(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"));
   ASSERT_EQ(specs.size(), 1u);
-  EXPECT_EQ(specs[0].InputSchema,
+  EXPECT_EQ(specs[0].input_schema,
             R"({"allOf":[{"items":{"$ref":"#/definitions/Pet"},"type":"array"}],)"
             R"("definitions":{)"
             R"("Address":{"properties":{"city":{"type":"string"}},"type":"object"},)"

@@ -21,16 +21,16 @@ TEST(ToolNameTest, DerivesNameFromMethodAndPathWithoutOperationId) {
       {"PATCH", "/v1.2/Some-Thing/{a}{b}", "patch_v1.2_Some-Thing_ab"},
       {"PUT", "/_x_/", "put_x"},
   };
-  Operation op;
+  OperationObject op;
   for (const Case& c : cases) {
-    EXPECT_EQ(toolName(op, c.method, c.path), c.want) << c.method << " " << c.path;
+    EXPECT_EQ(ToolName(op, c.method, c.path), c.want) << c.method << " " << c.path;
   }
 }
 
 TEST(ToolNameTest, UsesOperationIdUnchanged) {
-  Operation op;
-  op.OperationID = " list Pets/{x} ";
-  EXPECT_EQ(toolName(op, "GET", "/pets"), " list Pets/{x} ");
+  OperationObject op;
+  op.operation_id = " list Pets/{x} ";
+  EXPECT_EQ(ToolName(op, "GET", "/pets"), " list Pets/{x} ");
 }
 
 TEST(CombineDocsTest, TrimsAndJoins) {
@@ -47,7 +47,7 @@ TEST(CombineDocsTest, TrimsAndJoins) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(combineDocs(c.summary, c.description), c.want)
+    EXPECT_EQ(CombineDocs(c.summary, c.description), c.want)
         << "summary=" << c.summary << " description=" << c.description;
   }
 }

@@ -22,7 +22,7 @@ TEST(ParseTest, VisitsPathsInByteOrderThenMethodsInFixedOrder) {
     "/empty": {}
   }})");
   std::vector<std::string> got;
-  for (const ToolSpec& s : specs) got.push_back(s.Method + " " + s.Path + " " + s.Name);
+  for (const ToolSpec& s : specs) got.push_back(s.method + " " + s.path + " " + s.name);
   EXPECT_EQ(got, (std::vector<std::string>{"POST /Zoo post_Zoo", "GET /apple get_apple",
                                            "GET /pets get_pets", "POST /pets post_pets",
                                            "PUT /pets put_pets", "PATCH /pets patch_pets",
@@ -54,9 +54,9 @@ TEST(ParseTest, ParameterPassKeepsPathAndQueryParameters) {
       "Chained": {"$ref": "#/components/parameters/Page"}
     }}})");
   ASSERT_EQ(specs.size(), 1u);
-  EXPECT_EQ(specs[0].PathParams, (std::vector<std::string>{"id", "id"}));
-  EXPECT_EQ(specs[0].QueryParams, (std::vector<std::string>{"q", "r", "page"}));
-  EXPECT_EQ(specs[0].InputSchema,
+  EXPECT_EQ(specs[0].path_params, (std::vector<std::string>{"id", "id"}));
+  EXPECT_EQ(specs[0].query_params, (std::vector<std::string>{"q", "r", "page"}));
+  EXPECT_EQ(specs[0].input_schema,
             R"({"properties":{"id":{"description":"","type":"string"},)"
             R"("page":{"description":"Page number.","type":"integer"},)"
             R"("q":{"description":"","type":"string"},"r":{"description":"","type":"string"}},)"

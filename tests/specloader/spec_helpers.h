@@ -37,10 +37,10 @@ inline std::string ParseError(std::string_view doc) {
 inline std::string Dump(const std::vector<ToolSpec>& specs) {
   std::string out;
   for (const ToolSpec& s : specs) {
-    out += s.Method + " " + s.Path + "\n  name " + s.Name + "\n  path [" +
-           text::Join(s.PathParams, ",") + "]\n  query [" + text::Join(s.QueryParams, ",") +
-           "]\n  tags [" + text::Join(s.Tags, ",") + "]\n  description " +
-           text::Quote(s.Description) + "\n  schema " + s.InputSchema + "\n";
+    out += s.method + " " + s.path + "\n  name " + s.name + "\n  path [" +
+           text::Join(s.path_params, ",") + "]\n  query [" + text::Join(s.query_params, ",") +
+           "]\n  tags [" + text::Join(s.tags, ",") + "]\n  description " +
+           text::Quote(s.description) + "\n  schema " + s.input_schema + "\n";
   }
   return out;
 }
@@ -55,7 +55,7 @@ inline std::string OneSchema(std::string_view op, std::string_view components = 
     ADD_FAILURE() << "want one spec, got " << specs.size();
     return "";
   }
-  return specs[0].InputSchema;
+  return specs[0].input_schema;
 }
 
 }  // namespace korvel::specloader::testing

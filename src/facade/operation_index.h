@@ -1,6 +1,6 @@
 // The operation index that the meta-tools read: built once from a list of
 // tool specs, never changed afterwards, and published as a whole. Each
-// operation's input schema is decoded here, once per registry.
+// operation's input schema is decoded here, once per index.
 #pragma once
 
 #include <map>
@@ -19,10 +19,10 @@ namespace korvel::facade {
 // native tool that holds one keeps its own stable copy.
 struct Operation {
   specloader::ToolSpec spec;
-  SchemaRoot schema;  // spec.InputSchema, decoded
+  SchemaRoot schema;  // spec.input_schema, decoded
 };
 
-struct Registry {
+struct OperationIndex {
   // Operation name to its operation; a later spec of the same name wins.
   std::unordered_map<std::string, std::shared_ptr<const Operation>> by_name;
   // Every spec's name (repeated names repeated), ascending byte order.
@@ -38,7 +38,7 @@ struct Registry {
   std::shared_ptr<const Operation> FindShared(std::string_view name) const;
 };
 
-// Builds the registry of specs, decoding each kept operation's schema.
-std::shared_ptr<const Registry> BuildRegistry(std::vector<specloader::ToolSpec> specs);
+// Builds the operation index of specs, decoding each kept operation's schema.
+std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader::ToolSpec> specs);
 
 }  // namespace korvel::facade

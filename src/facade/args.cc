@@ -1,0 +1,57 @@
+#include "facade/args.h"
+
+#include "util/text.h"
+
+namespace korvel::facade {
+
+namespace bj = boost::json;
+
+namespace {
+
+// The member of args named name, or null when args is not an object or has
+// no such member.
+const bj::value* Member(const bj::value& args, std::string_view name) {
+  if (!args.is_object()) return nullptr;
+  return args.get_object().if_contains(name);
+}
+
+}  // namespace
+
+std::string_view StringArg(const bj::value& args, std::string_view name) {
+  const bj::value* v = Member(args, name);
+  if (v == nullptr || !v->is_string()) return {};
+  return v->get_string();
+}
+
+std::vector<std::string> ListArg(const bj::value& args, std::string_view name) {
+  std::vector<std::string> out;
+  const bj::value* v = Member(args, name);
+  if (v == nullptr) return out;
+  if (v->is_string() && !v->get_string().empty()) out.emplace_back(v->get_string());
+  if (v->is_array()) {
+    for (const bj::value& e : v->get_array()) {
+      if (e.is_string() && !e.get_string().empty()) out.emplace_back(e.get_string());
+    }
+  }
+  return out;
+}
+
+bool FlagArg(const bj::value& args, std::string_view name) {
+  const bj::value* v = Member(args, name);
+  if (v == nullptr) return false;
+  if (v->is_bool()) return v->get_bool();
+  return v->is_string() && text::EqualFold(v->get_string(), "true");
+}
+
+bj::object ObjectArg(const bj::value& args, std::string_view name) {
+  const bj::value* v = Member(args, name);
+  if (v == nullptr) return {};
+  return AsObject(*v);
+}
+
+bj::object AsObject(const bj::value& args) {
+  if (!args.is_object()) return {};
+  return args.get_object();
+}
+
+}  // namespace korvel::facade
