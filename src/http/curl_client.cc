@@ -1,8 +1,11 @@
-// The libcurl implementation of HttpClient, and the only file that includes
-// libcurl. Each transfer runs on a pooled slot (an easy handle driven by its
-// own multi handle); the multi handle keeps the connection cache, so a slot
-// that goes back to the pool keeps its open connections for the next call.
-// Concurrent calls take different slots and never share a handle.
+// The libcurl implementation of HttpClient (the only other file that uses
+// libcurl is url_origin.cc, for its URL parser). Each transfer runs on a
+// pooled slot (an easy handle driven by its own multi handle); the multi
+// handle keeps the connection cache, so a slot that goes back to the pool
+// keeps its open connections for the next call. Concurrent calls take
+// different slots and never share a handle.
+#include "http/curl_client.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -14,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatcher/http_client.h"
+#include "http/url_origin.h"
 #include "util/log.h"
 
-namespace korvel::dispatcher {
+namespace korvel::http {
 namespace {
 
 // How often a waiting transfer looks at its context, at most: cancelling a
@@ -337,37 +340,10 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
   return SendError(method, req.url, detail);
 }
 
-std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
-  char* p = nullptr;
-  if (curl_url_get(u, part, &p, flags) != CURLUE_OK || p == nullptr) return "";
-  std::string s(p);
-  curl_free(p);
-  return s;
-}
-
 }  // namespace
 
 std::shared_ptr<HttpClient> NewCurlClient(HttpClientOptions opts) {
   return std::make_shared<CurlClient>(opts);
 }
 
-Result<UrlOrigin> ParseOrigin(std::string_view url) {
-  GlobalInit();
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  if (!u) return Fail("parse URL: out of memory");
-  // The flags the transfer itself parses with, less scheme guessing: a URL
-  // without a scheme is refused rather than taken for http.
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(),
-                              CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (rc != CURLUE_OK)
-    return Fail("parse " + Quoted(RedactURL(url)) + ": " + curl_url_strerror(rc));
-  UrlOrigin o;
-  o.scheme = UrlPart(u.get(), CURLUPART_SCHEME);
-  o.host = UrlPart(u.get(), CURLUPART_HOST);
-  o.port = UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  o.user = UrlPart(u.get(), CURLUPART_USER);
-  o.password = UrlPart(u.get(), CURLUPART_PASSWORD);
-  return o;
-}
-
-}  // namespace korvel::dispatcher
+}  // namespace korvel::http

@@ -1,5 +1,7 @@
 // The libcurl client against a real loopback server: what goes on the wire,
 // what comes back, and how failures are staged.
+#include "http/curl_client.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,10 +12,9 @@
 #include <chrono>
 #include <thread>
 
-#include "dispatcher/http_client.h"
 #include "test_util/fake_upstream.h"
 
-namespace korvel::dispatcher {
+namespace korvel::http {
 namespace {
 
 using testing::FakeUpstream;
@@ -256,7 +257,7 @@ TEST(CurlClientConcurrency, ThreadsShareTheClientAndItsConnections) {
 
 // A server that answers one connection with fixed bytes, for responses an
 // ordinary server library would not write (own reason phrases, interim
-// responses).
+// responses), and keeps the request head exactly as it came.
 class CannedServer {
  public:
   explicit CannedServer(std::string response) {
@@ -273,12 +274,11 @@ class CannedServer {
     thread_ = std::thread([this, response = std::move(response)] {
       int conn = accept(fd_, nullptr, nullptr);
       if (conn < 0) return;
-      std::string request;
       char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
+      while (request_.find("\r\n\r\n") == std::string::npos) {
         ssize_t n = read(conn, buf, sizeof buf);
         if (n <= 0) break;
-        request.append(buf, n);
+        request_.append(buf, n);
       }
       (void)!write(conn, response.data(), response.size());
       close(conn);
@@ -286,14 +286,20 @@ class CannedServer {
   }
   ~CannedServer() {
     shutdown(fd_, SHUT_RDWR);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     close(fd_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  // The request as received; waits until the one exchange is over.
+  std::string request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
 
  private:
   int fd_ = -1;
   int port_ = 0;
+  std::string request_;  // written by thread_ until it ends
   std::thread thread_;
 };
 
@@ -312,8 +318,7 @@ TEST(CurlClientWireTest, StatusTextAndHeadersComeFromTheFinalResponseAsSent) {
       // The reason phrase is kept as sent, trailing blanks included; only the
       // line ending is not part of it.
       {"HTTP/1.1 200 \r\nContent-Length: 0\r\n\r\n", 200, "200 ", "", ""},
-      {"HTTP/1.1 404 Gone \t\r\nX-A: 2\r\nContent-Length: 0\r\n\r\n", 404, "404 Gone \t", "2",
-       ""},
+      {"HTTP/1.1 404 Gone \t\r\nX-A: 2\r\nContent-Length: 0\r\n\r\n", 404, "404 Gone \t", "2", ""},
       {"HTTP/1.1 202 Taken\nX-A: 3\nContent-Length: 0\n\n", 202, "202 Taken", "3", ""},
   };
   auto client = NewCurlClient();
@@ -347,18 +352,5 @@ TEST(CurlClientWireTest, UnreachableRedirectTargetIsASendFailure) {
   }
 }
 
-TEST(ParseOriginTest, ReadsWhereAURLGoes) {
-  auto o = ParseOrigin("HTTP://u:p@Example.org/a?b#c");
-  ASSERT_TRUE(o) << o.error().message();
-  EXPECT_EQ(o->scheme, "http");
-  EXPECT_EQ(o->port, "80");
-  EXPECT_EQ(o->user, "u");
-  EXPECT_EQ(o->password, "p");
-  EXPECT_EQ(*ParseOrigin("http://h"), *ParseOrigin("http://h:80/x"));
-  EXPECT_NE(*ParseOrigin("http://h:1"), *ParseOrigin("http://h:1@evil.example/x"));
-  EXPECT_FALSE(ParseOrigin("no scheme/x"));
-  EXPECT_FALSE(ParseOrigin("http://h:1:2/x"));
-}
-
 }  // namespace
-}  // namespace korvel::dispatcher
+}  // namespace korvel::http
