@@ -19,6 +19,11 @@ struct HttpRequest {
   std::string url;                  // absolute http or https URL
   std::optional<std::string> body;  // sent with Content-Type: application/json
   const Context* ctx = nullptr;     // cancelling it aborts the request; may be null
+  // Header fields sent in this order with the client's own. A field named
+  // here replaces the client's field of that name (Content-Type, say). Names
+  // must be tokens and values must not hold CR, LF or NUL; otherwise the
+  // request fails at kBuild without being sent.
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 // Whether two header field names are the same. Field names are ASCII tokens,
@@ -38,7 +43,7 @@ struct HttpResponse {
 
 struct HttpError {
   enum class Stage {
-    kBuild,  // the request could not be built (bad URL or method)
+    kBuild,  // the request could not be built (bad URL, method or header field)
     kSend,   // no response: connection, name resolution, time limit, cancel, redirects
     kRead,   // the response began but its body could not be read completely
   };

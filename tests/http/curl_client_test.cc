@@ -141,6 +141,77 @@ TEST_F(CurlClientTest, HandsOverCompressedBodiesDecompressed) {
   EXPECT_NE(up.requests()[0].headers.find("Accept-Encoding"), up.requests()[0].headers.end());
 }
 
+// Every value the server received for a header field, joined by "|";
+// "<absent>" when there is none.
+std::string Received(const httplib::Headers& headers, const std::string& name) {
+  auto [first, last] = headers.equal_range(name);
+  if (first == last) return "<absent>";
+  std::string out;
+  for (auto it = first; it != last; ++it) out += (out.empty() ? "" : "|") + it->second;
+  return out;
+}
+
+TEST_F(CurlClientTest, SendsTheRequestsHeaderFieldsWithItsOwn) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Fields headers;
+    Fields want;  // field name and every value received, as Received gives them
+  } cases[] = {
+      {"added to the client's own",
+       {{"X-Api-Key", "k1"}, {"Accept", "text/yaml"}},
+       {{"X-Api-Key", "k1"},
+        {"Accept", "text/yaml"},
+        {"Content-Type", "application/json"},
+        {"Expect", "<absent>"}}},
+      {"repeated", {{"X-Multi", "a"}, {"X-Multi", "b c"}}, {{"X-Multi", "a|b c"}}},
+      {"a field the client sends itself is replaced",
+       {{"content-type", "application/merge-patch+json"}, {"EXPECT", "100-continue"}},
+       {{"Content-Type", "application/merge-patch+json"}, {"Expect", "100-continue"}}},
+  };
+  up.Handle("PATCH", "/h",
+            [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    up.ClearRequests();
+    auto r = client->Do({"PATCH", up.url() + "/h", R"({"a":1})", nullptr, c.headers});
+    ASSERT_TRUE(r) << r.error().message;
+    auto reqs = up.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].body, R"({"a":1})");
+    for (const auto& [name, value] : c.want)
+      EXPECT_EQ(Received(reqs[0].headers, name), value) << name;
+  }
+}
+
+// A header field must not be able to end its line and start another, and a
+// refused value is not repeated in the error: it may be a credential.
+TEST_F(CurlClientTest, RefusesHeaderFieldsThatCouldInject) {
+  up.AllowUnexpected(true);
+  struct Case {
+    std::string name, value, want;
+  } cases[] = {
+      {"X-Key", "s3cret\r\nX-Admin: 1", "invalid value for header field \"X-Key\""},
+      {"X-Key", "s3cret\nX-Admin: 1", "invalid value for header field \"X-Key\""},
+      {"X-Key", "s3cret\rX", "invalid value for header field \"X-Key\""},
+      {"X-Key", std::string("s3cret\0X", 8), "invalid value for header field \"X-Key\""},
+      {"X-Key\r\nX-Admin", "s3cret", "invalid header field name"},
+      {std::string("X-Key\0", 6), "s3cret", "invalid header field name"},
+      {"X Key", "s3cret", "invalid header field name"},
+      {"X-Key:", "s3cret", "invalid header field name"},
+      {"", "s3cret", "invalid header field name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name) + ": " + ::testing::PrintToString(c.value));
+    auto r =
+        client->Do({"GET", up.url() + "/x", {}, nullptr, {{"X-Fine", "1"}, {c.name, c.value}}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().stage, Stage::kBuild);
+    EXPECT_EQ(r.error().message, c.want);
+  }
+  EXPECT_TRUE(up.requests().empty());
+}
+
 TEST_F(CurlClientTest, RefusesRequestsItCannotBuildWithoutSending) {
   up.AllowUnexpected(true);
   const HttpRequest cases[] = {
@@ -332,6 +403,18 @@ TEST(CurlClientWireTest, StatusTextAndHeadersComeFromTheFinalResponseAsSent) {
     EXPECT_EQ(r->Header("X-A"), c.header);
     EXPECT_EQ(r->body, c.body);
   }
+}
+
+// libcurl drops a field written with an empty value unless it is asked in
+// its own syntax; the server library above drops empty fields too, so this
+// is checked on the wire.
+TEST(CurlClientWireTest, EmptyAndBlankValuesAreSentEmpty) {
+  CannedServer server("HTTP/1.1 204 No Content\r\n\r\n");
+  auto r = NewCurlClient()->Do(
+      {"GET", server.url(), {}, nullptr, {{"X-Empty", ""}, {"X-Blank", " \t"}, {"X-A", "1"}}});
+  ASSERT_TRUE(r) << r.error().message;
+  std::string request = server.request();
+  EXPECT_NE(request.find("\r\nX-Empty:\r\nX-Blank:\r\nX-A: 1\r\n"), std::string::npos) << request;
 }
 
 // libcurl follows every 3xx response that names a Location, not only the

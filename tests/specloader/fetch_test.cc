@@ -63,6 +63,7 @@ TEST_F(FetchRawTest, GetsTheDocumentURLAndReturnsTheBodyAsReceived) {
   auto reqs = client.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].body, std::nullopt);
+  EXPECT_TRUE(reqs[0].headers.empty());
 }
 
 TEST_F(FetchRawTest, EveryStatusButOKFailsWithTheStatusTextAsSent) {
