@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
+#include "http/curl_client.h"
 #include "util/json_text.h"
 
 namespace {
@@ -231,11 +232,11 @@ void Report(const Scenario& s, int callers, const Run& direct, const Run& dispat
 
 // Dispatch with a client that answers at once: the cost of building the URL
 // and body and rendering the result, without any network.
-class InstantClient : public korvel::dispatcher::HttpClient {
+class InstantClient : public korvel::http::HttpClient {
  public:
-  std::expected<korvel::dispatcher::HttpResponse, korvel::dispatcher::HttpError> Do(
-      const korvel::dispatcher::HttpRequest&) override {
-    return korvel::dispatcher::HttpResponse{
+  std::expected<korvel::http::HttpResponse, korvel::http::HttpError> Do(
+      const korvel::http::HttpRequest&) override {
+    return korvel::http::HttpResponse{
         200, "200 OK", {{"Content-Type", "application/json"}}, R"({"id":"42","ok":true})"};
   }
 };
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
   for (const Scenario& s : {SmallGet(), Post10K()}) {
     for (int callers : {1, 5}) {
       // A fresh client per case, so its connection count is its own.
-      Dispatcher disp(dispatch_up.url(), korvel::dispatcher::NewCurlClient());
+      Dispatcher disp(dispatch_up.url(), korvel::http::NewCurlClient());
       auto [direct, dispatch] = Measure(callers, calls, [&] {
         auto caller = std::make_shared<DirectCaller>(direct_up.url(), s);
         return CallPair([caller] { return caller->Call(); },

@@ -30,8 +30,8 @@
 #include "app/digest.h"
 #include "app/memory.h"
 #include "dispatcher/dispatcher.h"
-#include "dispatcher/http_client.h"
 #include "facade/facade.h"
+#include "http/curl_client.h"
 #include "specloader/specloader.h"
 #include "test_util/fake_upstream.h"
 
@@ -150,13 +150,20 @@ class ServerProcess {
 };
 
 std::shared_ptr<korvel::facade::Facade> NewFacade(const std::string& url) {
-  auto disp = std::make_shared<const korvel::dispatcher::Dispatcher>(
-      url, korvel::dispatcher::NewCurlClient());
+  auto disp =
+      std::make_shared<const korvel::dispatcher::Dispatcher>(url, korvel::http::NewCurlClient());
   return korvel::facade::Facade::New(disp);
 }
 
+// One client for every fetch, made as korvel-mcp makes the fetch's own.
+korvel::http::HttpClient& FetchClient() {
+  static const std::shared_ptr<korvel::http::HttpClient> client =
+      korvel::http::NewCurlClient({.timeout = korvel::specloader::kFetchTimeout});
+  return *client;
+}
+
 std::string FetchOrDie(const std::string& url) {
-  auto raw = korvel::specloader::FetchRaw(url);
+  auto raw = korvel::specloader::FetchRaw(FetchClient(), url);
   if (!raw) Die(raw.error().message());
   return std::move(*raw);
 }

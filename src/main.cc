@@ -13,8 +13,8 @@
 #include "app/reconciler.h"
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
-#include "dispatcher/http_client.h"
 #include "facade/facade.h"
+#include "http/curl_client.h"
 #include "mcp/server.h"
 #include "specloader/specloader.h"
 #include "util/log.h"
@@ -50,17 +50,24 @@ int main() {
   // inherits the mask and only the watcher receives them.
   mcp::InterruptOnSignals(server);
 
-  auto disp = std::make_shared<const dispatcher::Dispatcher>(
-      cfg->api_base_url, dispatcher::NewCurlClient());
+  auto disp =
+      std::make_shared<const dispatcher::Dispatcher>(cfg->api_base_url, http::NewCurlClient());
   auto fac = facade::Facade::New(disp);
   fac->Bind(&server);
   server.SetTools(fac->Tools());
 
+  // The description fetch has a client of its own, with the fetch's limit.
+  std::shared_ptr<http::HttpClient> fetch_client =
+      http::NewCurlClient({.timeout = specloader::kFetchTimeout});
   app::Reconciler reconciler(
       cfg->api_base_url,
-      {.fetch_raw = [](const std::string& url) { return specloader::FetchRaw(url); },
+      {.fetch_raw =
+           [fetch_client](const std::string& url) {
+             return specloader::FetchRaw(*fetch_client, url);
+           },
        .parse = [](std::string_view bytes) { return specloader::Parse(bytes); },
-       .update = [fac](std::vector<specloader::ToolSpec> specs) { fac->Update(std::move(specs)); }});
+       .update =
+           [fac](std::vector<specloader::ToolSpec> specs) { fac->Update(std::move(specs)); }});
   reconciler.Reconcile();
   // An empty stop token: the loop runs until the process ends.
   std::thread([&reconciler] { reconciler.Loop(std::stop_token()); }).detach();

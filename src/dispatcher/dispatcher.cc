@@ -52,20 +52,20 @@ Result<std::optional<std::string>> EncodeBody(const boost::json::object& args,
   return std::optional<std::string>(std::move(out));
 }
 
-std::string Where(const UrlOrigin& o) { return o.scheme + "://" + o.host + ":" + o.port; }
+std::string Where(const http::UrlOrigin& o) { return o.scheme + "://" + o.host + ":" + o.port; }
 
 }  // namespace
 
-Dispatcher::Dispatcher(std::string base_url, std::shared_ptr<HttpClient> client)
-    : baseURL_(TrimTrailingSlashes(std::move(base_url))),
-      httpClient_(std::move(client)),
-      baseOrigin_(ParseOrigin(baseURL_)) {}
+Dispatcher::Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client)
+    : base_url_(TrimTrailingSlashes(std::move(base_url))),
+      http_client_(std::move(client)),
+      base_origin_(http::ParseOrigin(base_url_)) {}
 
 Result<void> Dispatcher::CheckOrigin(const std::string& url) const {
-  if (!baseOrigin_) return Fail("base URL: " + baseOrigin_.error().message());
-  auto origin = ParseOrigin(url);
+  if (!base_origin_) return Fail("base URL: " + base_origin_.error().message());
+  auto origin = http::ParseOrigin(url);
   if (!origin) return Fail(origin.error());
-  const UrlOrigin& base = *baseOrigin_;
+  const http::UrlOrigin& base = *base_origin_;
   if (origin->scheme != base.scheme || origin->host != base.host || origin->port != base.port) {
     return Fail("the arguments would send the request to " + Where(*origin) + " instead of " +
                 Where(base));
@@ -82,7 +82,7 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
                                      const std::vector<std::string>& query_params) const {
   auto target = SubstitutePath(path, args, path_params);
   if (!target) return mcp::ToolResult::Error(target.error().message());
-  std::string url = baseURL_ + *target;
+  std::string url = base_url_ + *target;
   std::string query = EncodeQuery(args, query_params);
   if (!query.empty()) url += "?" + query;
 
@@ -96,14 +96,14 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
     return mcp::ToolResult::Error("build request: " + ok.error().message());
   }
 
-  auto resp = httpClient_->Do({method, std::move(url), std::move(body), &ctx});
+  auto resp = http_client_->Do({method, std::move(url), std::move(body), &ctx});
   if (!resp) {
     switch (resp.error().stage) {
-      case HttpError::Stage::kBuild:
+      case http::HttpError::Stage::kBuild:
         return mcp::ToolResult::Error("build request: " + resp.error().message);
-      case HttpError::Stage::kSend:
+      case http::HttpError::Stage::kSend:
         return mcp::ToolResult::Error("network error: " + resp.error().message);
-      case HttpError::Stage::kRead:
+      case http::HttpError::Stage::kRead:
         return mcp::ToolResult::Error("read response: " + resp.error().message);
     }
   }

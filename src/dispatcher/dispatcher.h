@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher/http_client.h"
+#include "http/http_client.h"
+#include "http/url_origin.h"
 #include "mcp/tool.h"
 #include "util/context.h"
 
@@ -17,7 +18,7 @@ namespace korvel::dispatcher {
 class Dispatcher {
  public:
   // base_url is used with every trailing "/" removed. client is shared.
-  Dispatcher(std::string base_url, std::shared_ptr<HttpClient> client);
+  Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client);
 
   // Performs one operation: substitutes the path parameters, encodes the
   // query and, for POST, PUT and PATCH, the other arguments as the JSON body;
@@ -31,16 +32,16 @@ class Dispatcher {
                            const std::vector<std::string>& path_params,
                            const std::vector<std::string>& query_params) const;
 
-  const std::string& base_url() const { return baseURL_; }
+  const std::string& base_url() const { return base_url_; }
 
  private:
   // Fails when url does not go to the base URL's scheme, host and port as
   // the same user, with the reason as its text.
   Result<void> CheckOrigin(const std::string& url) const;
 
-  std::string baseURL_;
-  std::shared_ptr<HttpClient> httpClient_;
-  Result<UrlOrigin> baseOrigin_;  // where every request must go
+  std::string base_url_;
+  std::shared_ptr<http::HttpClient> http_client_;
+  Result<http::UrlOrigin> base_origin_;  // where every request must go
 };
 
 }  // namespace korvel::dispatcher

@@ -49,14 +49,14 @@ std::optional<ErrorBody> ReadErrorBody(std::string_view body) {
 
 }  // namespace
 
-mcp::ToolResult SuccessResult(const HttpResponse& resp) {
+mcp::ToolResult SuccessResult(const http::HttpResponse& resp) {
   if (text::TrimSpace(resp.body).empty())
     return mcp::ToolResult::Text("OK (" + resp.status_text + ")");
   if (IsJSON(resp.Header("Content-Type"))) return mcp::ToolResult::Text(PrettyJSON(resp.body));
   return mcp::ToolResult::Text(resp.body);
 }
 
-mcp::ToolResult ApiErrorResult(const HttpResponse& resp) {
+mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp) {
   auto e = ReadErrorBody(resp.body);
   if (!e || e->code.empty()) {
     return mcp::ToolResult::Error("api error: " + resp.status_text + std::string(kDash) +

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dispatcher/http_client.h"
+#include "http/http_client.h"
 #include "mcp/tool.h"
 
 namespace korvel::dispatcher {
@@ -14,12 +14,12 @@ namespace korvel::dispatcher {
 // For a 2xx response: "OK (<status text>)" when the body is empty or only
 // white space; the body re-indented when the Content-Type names JSON; else
 // the body byte for byte. The error flag is clear.
-mcp::ToolResult SuccessResult(const HttpResponse& resp);
+mcp::ToolResult SuccessResult(const http::HttpResponse& resp);
 
 // For any other status: "[code] message" (followed by " — suggestion" when
 // there is one) when the body is the upstream's error object with a
 // non-empty code; else "api error: <status text> — <body>". Error flag set.
-mcp::ToolResult ApiErrorResult(const HttpResponse& resp);
+mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp);
 
 // Whether a Content-Type value, lower-cased, contains "json".
 bool IsJSON(std::string_view content_type);

@@ -1,16 +1,9 @@
-#include <chrono>
 #include <utility>
 
-#include "dispatcher/http_client.h"
 #include "specloader/specloader.h"
 #include "util/log.h"
 
 namespace korvel::specloader {
-
-// The fetch has its own client and limit: a slow upstream must not hold up
-// start-up or the reconciler for longer than this.
-constexpr std::chrono::seconds kFetchTimeout{5};
-
 namespace {
 
 std::unexpected<Error> StatusError(const std::string& url, const std::string& status_text) {
@@ -25,16 +18,15 @@ std::string DocumentURL(std::string_view base_url) {
   return url + "/openapi.json";
 }
 
-Result<std::string> FetchRaw(const std::string& base_url) {
+Result<std::string> FetchRaw(http::HttpClient& client, const std::string& base_url) {
   std::string url = DocumentURL(base_url);
-  auto client = dispatcher::NewCurlClient({.timeout = kFetchTimeout});
-  dispatcher::HttpRequest req;
+  http::HttpRequest req;
   req.method = "GET";
   req.url = url;
-  auto resp = client->Do(req);
+  auto resp = client.Do(req);
   if (!resp) {
-    const dispatcher::HttpError& err = resp.error();
-    bool read = err.stage == dispatcher::HttpError::Stage::kRead;
+    const http::HttpError& err = resp.error();
+    bool read = err.stage == http::HttpError::Stage::kRead;
     // The status is judged before the body: a failing status is the error
     // even when its body then broke off.
     if (read && err.status != 200) return StatusError(url, err.status_text);
@@ -44,8 +36,8 @@ Result<std::string> FetchRaw(const std::string& base_url) {
   return std::move(resp->body);
 }
 
-Result<LoadedSpec> FetchFrom(const std::string& base_url) {
-  auto raw = FetchRaw(base_url);
+Result<LoadedSpec> FetchFrom(http::HttpClient& client, const std::string& base_url) {
+  auto raw = FetchRaw(client, base_url);
   if (!raw) return Fail(raw.error());
   auto specs = Parse(*raw);
   if (!specs) return Fail(specs.error());

@@ -3,10 +3,12 @@
 // a ToolSpec with a self-contained JSON input schema.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http/http_client.h"
 #include "specloader/tool_spec.h"
 #include "util/error.h"
 
@@ -16,16 +18,22 @@ namespace korvel::specloader {
 // "/openapi.json". Plain text concatenation; the base URL is not parsed.
 std::string DocumentURL(std::string_view base_url);
 
-// GETs DocumentURL(base_url) with a client of its own (5 seconds overall,
-// redirects followed) and returns the body bytes exactly as received. Fails
-// with "fetch %s: %w" (no response), "fetch %s: status %s" (any status but
-// 200, with the status text as sent) or "read %s: %w" (the body could not be
-// read); %s is the URL with its password, if any, shown as "***".
-Result<std::string> FetchRaw(const std::string& base_url);
+// The overall limit of the client that fetches the description: a slow
+// upstream must not hold up start-up or the reconciler for longer than this.
+inline constexpr std::chrono::seconds kFetchTimeout{5};
+
+// GETs DocumentURL(base_url) through client and returns the body bytes
+// exactly as received; korvel-mcp hands in a client of the fetch's own,
+// built with kFetchTimeout. Fails with "fetch %s: %w" (no response),
+// "fetch %s: status %s" (any status but 200, with the status text as sent,
+// also when its body then broke off) or "read %s: %w" (the body of a 200
+// could not be read); %s is the URL with its password, if any, shown as
+// "***".
+Result<std::string> FetchRaw(http::HttpClient& client, const std::string& base_url);
 
 // FetchRaw, then Parse: a LoadedSpec holding the specs and the raw bytes. Parse
 // errors are returned unchanged, without the URL.
-Result<LoadedSpec> FetchFrom(const std::string& base_url);
+Result<LoadedSpec> FetchFrom(http::HttpClient& client, const std::string& base_url);
 
 // The specs of a document, by path in byte order and then by method in the
 // order GET, POST, PUT, PATCH, DELETE. Empty input, or a document without

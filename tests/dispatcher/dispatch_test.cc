@@ -8,13 +8,16 @@
 #include <thread>
 
 #include "dispatcher/dispatcher.h"
-#include "recording_client.h"
+#include "http/curl_client.h"
+#include "test_util/fake_http_client.h"
 #include "test_util/fake_upstream.h"
 #include "util/json_text.h"
 
 namespace korvel::dispatcher {
 namespace {
 
+using http::HttpError;
+using testing::FakeHttpClient;
 using testing::FakeUpstream;
 
 boost::json::object Args(std::string_view json_text) {
@@ -45,7 +48,7 @@ TEST(DispatchBodyTest, BodyHoldsTheOtherArgumentsForPostPutPatchOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.args);
-    auto client = std::make_shared<RecordingClient>();
+    auto client = std::make_shared<FakeHttpClient>();
     Dispatcher d("http://api.test", client);
     auto r = d.Dispatch(Context::Background(), c.method, "/u/{id}", Args(c.args), {"id"},
                         {"limit", "offset"});
@@ -59,7 +62,8 @@ TEST(DispatchBodyTest, BodyHoldsTheOtherArgumentsForPostPutPatchOnly) {
 
 TEST(DispatchBodyTest, UnwritableNumberFailsBeforeSending) {
   for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
-    auto client = std::make_shared<RecordingClient>();
+    auto client = std::make_shared<FakeHttpClient>();
+    client->AllowOnly({});
     Dispatcher d("http://api.test", client);
     boost::json::object args{{"x", bad}};
     auto r = d.Dispatch(Context::Background(), "POST", "/x", args, {}, {});
@@ -80,7 +84,7 @@ TEST(DispatchBodyTest, ClientFailuresAreToldWithTheirStep) {
       {HttpError::Stage::kRead, "read response: boom"},
   };
   for (const auto& c : cases) {
-    auto client = std::make_shared<RecordingClient>();
+    auto client = std::make_shared<FakeHttpClient>();
     client->Answer(std::unexpected(HttpError{c.stage, "boom"}));
     Dispatcher d("http://api.test", client);
     auto r = d.Dispatch(Context::Background(), "GET", "/x", {}, {}, {});
@@ -102,7 +106,7 @@ class DispatchHttpTest : public ::testing::Test {
 
   FakeUpstream up;
   std::atomic<bool> release{false};  // lets slow handlers finish before the server stops
-  Dispatcher disp{up.url() + "/api/", NewCurlClient()};
+  Dispatcher disp{up.url() + "/api/", http::NewCurlClient()};
 
   void TearDown() override { release = true; }
 };
@@ -215,7 +219,7 @@ TEST(DispatchConcurrency, CallsInParallelGetTheirOwnAnswers) {
   up.Handle("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.target + " " + req.body, "text/plain");
   });
-  Dispatcher disp(up.url(), NewCurlClient());
+  Dispatcher disp(up.url(), http::NewCurlClient());
   constexpr int kThreads = 5, kCalls = 20;
   std::atomic<int> good{0};
   std::vector<std::thread> threads;

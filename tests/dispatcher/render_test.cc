@@ -6,8 +6,8 @@
 namespace korvel::dispatcher {
 namespace {
 
-HttpResponse Response(std::string status_text, std::string content_type, std::string body) {
-  HttpResponse r;
+http::HttpResponse Response(std::string status_text, std::string content_type, std::string body) {
+  http::HttpResponse r;
   r.status = std::stoi(status_text);
   r.status_text = std::move(status_text);
   if (!content_type.empty()) r.headers.emplace_back("content-TYPE", std::move(content_type));

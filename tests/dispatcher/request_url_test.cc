@@ -8,11 +8,13 @@
 #include <cmath>
 
 #include "dispatcher/dispatcher.h"
-#include "recording_client.h"
+#include "test_util/fake_http_client.h"
 #include "util/json_text.h"
 
 namespace korvel::dispatcher {
 namespace {
+
+using testing::FakeHttpClient;
 
 boost::json::object Args(std::string_view json_text) {
   auto v = json::Parse(json_text);
@@ -116,7 +118,7 @@ TEST(RequestUrlTest, WritesArgumentsIntoPathAndQuery) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto client = std::make_shared<RecordingClient>();
+    auto client = std::make_shared<FakeHttpClient>();
     Dispatcher d("http://api.test/v1", client);
     auto r = d.Dispatch(Context::Background(), "GET", c.path, Args(c.args), c.path_params,
                         c.query_params);
@@ -127,7 +129,8 @@ TEST(RequestUrlTest, WritesArgumentsIntoPathAndQuery) {
 }
 
 TEST(RequestUrlTest, BaseURLLosesEveryTrailingSlash) {
-  auto client = std::make_shared<RecordingClient>();
+  auto client = std::make_shared<FakeHttpClient>();
+  client->AllowOnly({"GET http://api.test/v1/x"});
   Dispatcher d("http://api.test/v1//", client);
   EXPECT_EQ(d.base_url(), "http://api.test/v1");
   d.Dispatch(Context::Background(), "GET", "/x", {}, {}, {});
@@ -148,7 +151,8 @@ TEST(RequestUrlTest, MissingPathParameterStopsTheCall) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
-    auto client = std::make_shared<RecordingClient>();
+    auto client = std::make_shared<FakeHttpClient>();
+    client->AllowOnly({});
     Dispatcher d("http://api.test", client);
     // The body could not be encoded either: the first failure is the one told.
     auto args = Args(c.args);
@@ -174,7 +178,8 @@ TEST(RequestUrlTest, ArgumentsCannotMoveTheRequestElsewhere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base + " + " + c.path + " " + c.args);
-    auto client = std::make_shared<RecordingClient>();
+    auto client = std::make_shared<FakeHttpClient>();
+    client->AllowOnly({});
     Dispatcher d(c.base, client);
     auto r = d.Dispatch(Context::Background(), "GET", c.path, Args(c.args), {"h"}, {});
     EXPECT_TRUE(r.is_error);

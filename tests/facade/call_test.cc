@@ -35,7 +35,7 @@ class CallTest : public FacadeTest {
            "\", \"full\") for the full schema.";
   }
   void UpstreamFails() {
-    client_->Respond([](const dispatcher::HttpRequest&) {
+    client_->Respond([](const http::HttpRequest&) {
       return FakeHttpClient::ApiError(400, "400 Bad Request", "BAD", "bad input");
     });
   }

@@ -24,7 +24,7 @@ TEST_F(ConcurrencyTest, OverlappingFailuresEachTakeTheirOwnCount) {
   // Every request waits until all calls are in flight, so the failures
   // are counted while the calls overlap.
   std::latch in_flight(kCalls);
-  client_->Respond([&](const dispatcher::HttpRequest&) {
+  client_->Respond([&](const http::HttpRequest&) {
     in_flight.arrive_and_wait();
     return FakeHttpClient::Text(503, "503 Service Unavailable", "busy");
   });

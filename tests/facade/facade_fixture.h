@@ -14,66 +14,18 @@
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
-#include "dispatcher/http_client.h"
 #include "facade/facade.h"
 #include "facade/operation_index.h"
 #include "mcp/tool.h"
 #include "specloader/tool_spec.h"
+#include "test_util/fake_http_client.h"
 #include "util/json_text.h"
 
 namespace korvel::facade::testing {
 
-// Records every request; answers with respond (default: 200, text "ok").
-class FakeHttpClient : public dispatcher::HttpClient {
- public:
-  using Responder = std::function<dispatcher::HttpResponse(const dispatcher::HttpRequest&)>;
-
-  std::expected<dispatcher::HttpResponse, dispatcher::HttpError> Do(
-      const dispatcher::HttpRequest& req) override {
-    Responder respond;
-    {
-      std::lock_guard lock(mu_);
-      requests_.push_back(req);
-      requests_.back().ctx = nullptr;
-      respond = respond_;
-    }
-    if (respond) return respond(req);
-    return Text(200, "200 OK", "ok");
-  }
-
-  void Respond(Responder r) {
-    std::lock_guard lock(mu_);
-    respond_ = std::move(r);
-  }
-  std::vector<dispatcher::HttpRequest> requests() const {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-
-  static dispatcher::HttpResponse Text(int status, std::string status_text, std::string body) {
-    dispatcher::HttpResponse res;
-    res.status = status;
-    res.status_text = std::move(status_text);
-    res.headers = {{"Content-Type", "text/plain"}};
-    res.body = std::move(body);
-    return res;
-  }
-  // A structured upstream error: "[code] message".
-  static dispatcher::HttpResponse ApiError(int status, std::string status_text, std::string code,
-                                           std::string message) {
-    dispatcher::HttpResponse res;
-    res.status = status;
-    res.status_text = std::move(status_text);
-    res.headers = {{"Content-Type", "application/json"}};
-    res.body = R"({"code":")" + code + R"(","message":")" + message + R"("})";
-    return res;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<dispatcher::HttpRequest> requests_;
-  Responder respond_;
-};
+// The shared fake client: records every request; answers with respond
+// (default: 200, text "ok").
+using korvel::testing::FakeHttpClient;
 
 // Keeps a tool list by name, replacing on add, like the MCP server.
 class FakeSink : public mcp::ToolSink {

@@ -168,7 +168,7 @@ TEST_F(ToolsetTest, NativeToolsCoerceAndDispatchWithoutHelp) {
 
   // A native call checks no required argument and adds no help; it leaves
   // callOperation's count alone.
-  client_->Respond([](const dispatcher::HttpRequest&) {
+  client_->Respond([](const http::HttpRequest&) {
     return FakeHttpClient::ApiError(409, "409 Conflict", "CONFLICT", "exists");
   });
   EXPECT_TRUE(CallOp("addPet").text.ends_with("for the full schema."));

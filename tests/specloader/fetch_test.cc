@@ -1,16 +1,30 @@
+// Fetching the description: what FetchRaw asks its client for and how it
+// tells each way the answer can fail (against the fake client), and whole
+// fetches through the real client from a loopback upstream.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "http/curl_client.h"
 #include "specloader/specloader.h"
+#include "test_util/fake_http_client.h"
 #include "test_util/fake_upstream.h"
 
 namespace korvel::specloader {
 namespace {
 
+using korvel::testing::FakeHttpClient;
 using korvel::testing::FakeUpstream;
+using Stage = http::HttpError::Stage;
 
 constexpr const char* kDoc = R"({"paths":{"/pets":{"get":{"operationId":"listPets"}}}})";
+
+// Whole fetches go through a real client made as korvel-mcp makes the
+// fetch's own.
+std::shared_ptr<http::HttpClient> RealClient() {
+  return http::NewCurlClient({.timeout = kFetchTimeout});
+}
 
 TEST(FetchTest, DocumentURLDropsEveryTrailingSlash) {
   EXPECT_EQ(DocumentURL("http://h:1"), "http://h:1/openapi.json");
@@ -19,13 +33,95 @@ TEST(FetchTest, DocumentURLDropsEveryTrailingSlash) {
   EXPECT_EQ(DocumentURL("///"), "/openapi.json");
 }
 
+// The fake client's tests fetch from a base URL with a password, which every
+// error text shows hidden.
+constexpr const char* kBase = "http://reader:s3cret@api.test/v1/";
+constexpr const char* kShown = "http://reader:***@api.test/v1/openapi.json";
+
+class FetchRawTest : public ::testing::Test {
+ protected:
+  FetchRawTest() { client.AllowOnly({"GET http://reader:s3cret@api.test/v1/openapi.json"}); }
+
+  // The error text of a fetch that the client answers with answer.
+  std::string FailureText(FakeHttpClient::Reply answer) {
+    client.Answer(std::move(answer));
+    auto raw = FetchRaw(client, kBase);
+    EXPECT_FALSE(raw);
+    return raw ? "<fetched>" : raw.error().message();
+  }
+
+  FakeHttpClient client;
+};
+
+TEST_F(FetchRawTest, GetsTheDocumentURLAndReturnsTheBodyAsReceived) {
+  constexpr char kBytes[] = "openapi: 3.0.0\r\n\xff\0tail";  // any bytes, a NUL too
+  const std::string body(kBytes, sizeof kBytes - 1);
+  client.Answer(http::HttpResponse{200, "200 OK", {{"Content-Type", "text/yaml"}}, body});
+  auto raw = FetchRaw(client, kBase);
+  ASSERT_TRUE(raw) << raw.error().message();
+  EXPECT_EQ(*raw, body);
+  auto reqs = client.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, std::nullopt);
+  EXPECT_TRUE(reqs[0].headers.empty());
+}
+
+TEST_F(FetchRawTest, EveryStatusButOKFailsWithTheStatusTextAsSent) {
+  for (const char* text :
+       {"204 No Content", "201 Created", "404 Not Found", "500 Internal Server Error", "404 "}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(FailureText(FakeHttpClient::Text(std::stoi(text), text, kDoc)),
+              std::string("fetch ") + kShown + ": status " + text);
+  }
+}
+
+// The status is judged before the body: a body that broke off is a read
+// failure only when the status was 200.
+TEST_F(FetchRawTest, BrokenBodyIsToldByItsStatus) {
+  EXPECT_EQ(FailureText(std::unexpected(
+                http::HttpError{Stage::kRead, "transfer closed", 503, "503 Service Unavailable"})),
+            std::string("fetch ") + kShown + ": status 503 Service Unavailable");
+  EXPECT_EQ(
+      FailureText(std::unexpected(http::HttpError{Stage::kRead, "transfer closed", 200, "200 OK"})),
+      std::string("read ") + kShown + ": transfer closed");
+}
+
+TEST_F(FetchRawTest, NoResponseIsAFetchFailureWrappingTheClientsText) {
+  for (Stage stage : {Stage::kSend, Stage::kBuild}) {
+    client.Answer(std::unexpected(http::HttpError{stage, "GET \"x\": Connection refused"}));
+    auto raw = FetchRaw(client, kBase);
+    ASSERT_FALSE(raw);
+    EXPECT_EQ(raw.error().message(),
+              std::string("fetch ") + kShown + ": GET \"x\": Connection refused");
+    ASSERT_NE(raw.error().cause(), nullptr);
+    EXPECT_EQ(raw.error().cause()->message(), "GET \"x\": Connection refused");
+  }
+}
+
+TEST(FetchFromTest, ParsesWhatItFetched) {
+  FakeHttpClient client;
+  client.AllowOnly({"GET http://api.test/openapi.json"});
+  client.Answer(FakeHttpClient::Text(200, "200 OK", kDoc));
+  auto loader = FetchFrom(client, "http://api.test");
+  ASSERT_TRUE(loader) << loader.error().message();
+  EXPECT_EQ(loader->Raw, kDoc);
+  ASSERT_EQ(loader->Specs.size(), 1u);
+  EXPECT_EQ(loader->Specs[0].Name, "listPets");
+
+  client.Answer(FakeHttpClient::Text(404, "404 Not Found", kDoc));
+  loader = FetchFrom(client, "http://api.test");
+  ASSERT_FALSE(loader);
+  EXPECT_EQ(loader.error().message(), "fetch http://api.test/openapi.json: status 404 Not Found");
+}
+
 TEST(FetchTest, FetchesTheDocumentUnderTheBaseURL) {
   FakeUpstream up;
+  auto client = RealClient();
   up.Handle("GET", "/api/openapi.json", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kDoc, "application/json");
   });
   for (const std::string& base : {up.url() + "/api", up.url() + "/api///"}) {
-    auto loader = FetchFrom(base);
+    auto loader = FetchFrom(*client, base);
     ASSERT_TRUE(loader) << base << ": " << loader.error().message();
     EXPECT_EQ(loader->raw, kDoc);
     ASSERT_EQ(loader->specs.size(), 1u);
@@ -37,13 +133,14 @@ TEST(FetchTest, FetchesTheDocumentUnderTheBaseURL) {
 
 TEST(FetchTest, FollowsRedirects) {
   FakeUpstream up;
+  auto client = RealClient();
   up.Handle("GET", "/openapi.json", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/v2/openapi.json");
   });
   up.Handle("GET", "/v2/openapi.json", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kDoc, "application/json");
   });
-  auto raw = FetchRaw(up.url());
+  auto raw = FetchRaw(*client, up.url());
   ASSERT_TRUE(raw) << raw.error().message();
   EXPECT_EQ(*raw, kDoc);
 }
@@ -62,7 +159,10 @@ TEST(FetchTest, EveryStatusButOKFails) {
       res.status = status;
       res.set_content(kDoc, "application/json");
     });
-    auto raw = FetchRaw(up.url() + "/");
+    // A client per case, as the server writes a body even after a 204, where
+    // none may follow: on a reused connection the next case would read it.
+    auto client = RealClient();
+    auto raw = FetchRaw(*client, up.url() + "/");
     ASSERT_FALSE(raw) << status;
     EXPECT_EQ(raw.error().message(), "fetch " + up.url() + "/openapi.json: status " + text);
   }
@@ -72,6 +172,7 @@ TEST(FetchTest, EveryStatusButOKFails) {
 // such even when its body then breaks off.
 TEST(FetchTest, StatusIsToldBeforeABrokenBody) {
   FakeUpstream up;
+  auto client = RealClient();
   up.Handle("GET", "/openapi.json", [](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
     res.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
@@ -79,7 +180,7 @@ TEST(FetchTest, StatusIsToldBeforeABrokenBody) {
       return false;
     });
   });
-  auto raw = FetchRaw(up.url());
+  auto raw = FetchRaw(*client, up.url());
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().message(),
             "fetch " + up.url() + "/openapi.json: status 500 Internal Server Error");
@@ -87,8 +188,9 @@ TEST(FetchTest, StatusIsToldBeforeABrokenBody) {
 
 TEST(FetchTest, EmptyBodyIsAnEmptyDocument) {
   FakeUpstream up;
+  auto client = RealClient();
   up.SetDocument("");
-  auto loader = FetchFrom(up.url());
+  auto loader = FetchFrom(*client, up.url());
   ASSERT_TRUE(loader) << loader.error().message();
   EXPECT_TRUE(loader->specs.empty());
   EXPECT_TRUE(loader->raw.empty());
@@ -96,21 +198,23 @@ TEST(FetchTest, EmptyBodyIsAnEmptyDocument) {
 
 TEST(FetchTest, ParseErrorsComeBackWithoutTheURL) {
   FakeUpstream up;
+  auto client = RealClient();
   up.SetDocument("[]");
-  auto loader = FetchFrom(up.url());
+  auto loader = FetchFrom(*client, up.url());
   ASSERT_FALSE(loader);
   EXPECT_EQ(loader.error().message(), "decode spec: document: expected an object, found an array");
 }
 
 TEST(FetchTest, TransportFailuresNameTheURLWithoutItsPassword) {
   FakeUpstream up;
+  auto client = RealClient();
   std::string port = std::to_string(up.port());
   std::string base = "http://reader:s3cret@127.0.0.1:" + port;
   std::string shown = "http://reader:***@127.0.0.1:" + port + "/openapi.json";
 
   up.Handle("GET", "/openapi.json",
             [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
-  auto raw = FetchRaw(base);
+  auto raw = FetchRaw(*client, base);
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().message(), "fetch " + shown + ": status 503 Service Unavailable");
 
@@ -121,13 +225,13 @@ TEST(FetchTest, TransportFailuresNameTheURLWithoutItsPassword) {
       return false;
     });
   });
-  raw = FetchRaw(base);
+  raw = FetchRaw(*client, base);
   ASSERT_FALSE(raw);
   EXPECT_TRUE(raw.error().message().starts_with("read " + shown + ": ")) << raw.error().message();
   EXPECT_EQ(raw.error().message().find("s3cret"), std::string::npos) << raw.error().message();
 
   up.Stop();
-  raw = FetchRaw(base);
+  raw = FetchRaw(*client, base);
   ASSERT_FALSE(raw);
   EXPECT_TRUE(raw.error().message().starts_with("fetch " + shown + ": ")) << raw.error().message();
   EXPECT_EQ(raw.error().message().find("s3cret"), std::string::npos) << raw.error().message();

@@ -1,26 +1,29 @@
 // The narrow HTTP interface that the dispatcher and the description loader
-// talk to. The real implementation (libcurl) lives in curl_client.cc; tests
-// can substitute a fake.
+// talk to. The real implementation (libcurl) is built by NewCurlClient in
+// curl_client.h; tests substitute a fake.
 #pragma once
 
-#include <chrono>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "util/context.h"
-#include "util/error.h"
 
-namespace korvel::dispatcher {
+namespace korvel::http {
 
 struct HttpRequest {
-  std::string method;
-  std::string url;
+  std::string method;               // an HTTP token; empty means GET
+  std::string url;                  // absolute http or https URL
   std::optional<std::string> body;  // sent with Content-Type: application/json
   const Context* ctx = nullptr;     // cancelling it aborts the request; may be null
+  // Header fields sent in this order with the client's own. A field named
+  // here replaces the client's field of that name (Content-Type, say). Names
+  // must be tokens and values must not hold CR, LF or NUL; otherwise the
+  // request fails at kBuild without being sent.
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 // Whether two header field names are the same. Field names are ASCII tokens,
@@ -40,7 +43,7 @@ struct HttpResponse {
 
 struct HttpError {
   enum class Stage {
-    kBuild,  // the request could not be built (bad URL or method)
+    kBuild,  // the request could not be built (bad URL, method or header field)
     kSend,   // no response: connection, name resolution, time limit, cancel, redirects
     kRead,   // the response began but its body could not be read completely
   };
@@ -62,34 +65,9 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // Sends the request and reads the whole response, following redirects.
-  // Safe to call from several threads at once.
+  // Fails with the stage the exchange broke off at. Safe to call from
+  // several threads at once.
   virtual std::expected<HttpResponse, HttpError> Do(const HttpRequest& req) = 0;
 };
 
-struct HttpClientOptions {
-  std::chrono::milliseconds timeout{600'000};  // overall: connect, redirects, body
-  int max_redirects = 10;
-};
-
-// The libcurl client: connections are reused across calls and threads.
-// Methods other than GET and HEAD are sent as given; POST, PUT and PATCH
-// without a body carry "Content-Length: 0". Only http and https URLs are
-// accepted, also as redirect targets.
-std::shared_ptr<HttpClient> NewCurlClient(HttpClientOptions opts = {});
-
-// The parts of a URL that decide where a request goes and as whom, read by
-// the same URL parser that the client uses. port is filled in from the
-// scheme when the URL names none, so "http://h" and "http://h:80" agree.
-struct UrlOrigin {
-  std::string scheme;  // lower case
-  std::string host;
-  std::string port;
-  std::string user;      // user information, empty when absent
-  std::string password;  // empty when absent
-  bool operator==(const UrlOrigin&) const = default;
-};
-
-// Fails with the parser's message when url is not an absolute URL.
-Result<UrlOrigin> ParseOrigin(std::string_view url);
-
-}  // namespace korvel::dispatcher
+}  // namespace korvel::http

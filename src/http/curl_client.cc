@@ -1,8 +1,11 @@
-// The libcurl implementation of HttpClient, and the only file that includes
-// libcurl. Each transfer runs on a pooled slot (an easy handle driven by its
-// own multi handle); the multi handle keeps the connection cache, so a slot
-// that goes back to the pool keeps its open connections for the next call.
-// Concurrent calls take different slots and never share a handle.
+// The libcurl implementation of HttpClient (the only other file that uses
+// libcurl is url_origin.cc, for its URL parser). Each transfer runs on a
+// pooled slot (an easy handle driven by its own multi handle); the multi
+// handle keeps the connection cache, so a slot that goes back to the pool
+// keeps its open connections for the next call. Concurrent calls take
+// different slots and never share a handle.
+#include "http/curl_client.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -10,14 +13,15 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dispatcher/http_client.h"
+#include "http/url_origin.h"
 #include "util/log.h"
 
-namespace korvel::dispatcher {
+namespace korvel::http {
 namespace {
 
 // How often a waiting transfer looks at its context, at most: cancelling a
@@ -142,16 +146,22 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return ctx != nullptr && ctx->cancelled() ? 1 : 0;
 }
 
-// An HTTP method must be a token (RFC 9110); anything else could smuggle
-// text into the request line.
-bool ValidMethod(std::string_view m) {
-  if (m.empty()) return false;
-  for (unsigned char c : m) {
+// Methods and header field names must be tokens (RFC 9110); anything else
+// could smuggle text into the request line or the header block.
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
     if (!ok || c == 0) return false;
   }
   return true;
+}
+
+// A field value may hold any byte but those that end a line or, for
+// libcurl's C strings, the text.
+bool ValidFieldValue(std::string_view v) {
+  return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 std::string Quoted(std::string_view s) {
@@ -161,6 +171,24 @@ std::string Quoted(std::string_view s) {
   return out;
 }
 
+// Why req cannot be sent as method, or nullopt when it can. A bad header
+// value is not quoted: it may be a credential.
+std::optional<HttpError> BuildError(const HttpRequest& req, const std::string& method) {
+  auto fail = [](std::string message) {
+    return HttpError{HttpError::Stage::kBuild, std::move(message)};
+  };
+  if (!IsToken(method)) return fail("invalid method " + Quoted(method));
+  for (const auto& [name, value] : req.headers) {
+    if (!IsToken(name)) return fail("invalid header field name");
+    if (!ValidFieldValue(value)) return fail("invalid value for header field " + Quoted(name));
+  }
+  auto origin = ParseOrigin(req.url);
+  if (!origin) return fail(origin.error().message());
+  if (origin->scheme != "http" && origin->scheme != "https")
+    return fail("unsupported protocol scheme " + Quoted(origin->scheme));
+  return std::nullopt;
+}
+
 // A failed exchange names the request it belongs to (passwords hidden).
 std::unexpected<HttpError> SendError(const std::string& method, const std::string& url,
                                      std::string_view detail) {
@@ -168,33 +196,62 @@ std::unexpected<HttpError> SendError(const std::string& method, const std::strin
       HttpError::Stage::kSend, method + " " + Quoted(RedactURL(url)) + ": " + std::string(detail)});
 }
 
+// The header lines handed to libcurl for one request; owns them.
+class FieldLines {
+ public:
+  FieldLines() = default;
+  FieldLines(const FieldLines&) = delete;
+  FieldLines& operator=(const FieldLines&) = delete;
+  ~FieldLines() { curl_slist_free_all(head_); }
+
+  // False when out of memory; the lines added so far stay.
+  bool Add(const std::string& line) {
+    curl_slist* next = curl_slist_append(head_, line.c_str());
+    if (next == nullptr) return false;
+    head_ = next;
+    return true;
+  }
+  curl_slist* get() const { return head_; }
+
+ private:
+  curl_slist* head_ = nullptr;
+};
+
+bool NamesField(const HttpRequest& req, std::string_view field) {
+  return std::any_of(req.headers.begin(), req.headers.end(),
+                     [&](const auto& h) { return SameFieldName(h.first, field); });
+}
+
+// The request's own fields, then the client's for those it does not name:
+// the body's Content-Type (none without a body, where libcurl would label an
+// empty POST as a form) and no "Expect: 100-continue" round trip. In
+// libcurl's syntax "Name:" removes a field and "Name;" sends it empty.
+bool FillFields(const HttpRequest& req, FieldLines& lines) {
+  for (const auto& [name, value] : req.headers) {
+    bool blank = TrimHttpSpace(value).empty();
+    if (!lines.Add(blank ? name + ";" : name + ": " + value)) return false;
+  }
+  if (!NamesField(req, "Content-Type") &&
+      !lines.Add(req.body ? "Content-Type: application/json" : "Content-Type:")) {
+    return false;
+  }
+  return NamesField(req, "Expect") || lines.Add("Expect:");
+}
+
 class CurlClient : public HttpClient {
  public:
-  explicit CurlClient(HttpClientOptions opts) : opts_(opts) {
-    GlobalInit();
-    with_body_ = curl_slist_append(with_body_, "Content-Type: application/json");
-    with_body_ = curl_slist_append(with_body_, "Expect:");
-    // curl would label an empty POST as a form; we send no Content-Type then.
-    without_body_ = curl_slist_append(without_body_, "Content-Type:");
-    without_body_ = curl_slist_append(without_body_, "Expect:");
-  }
-  ~CurlClient() override {
-    curl_slist_free_all(with_body_);
-    curl_slist_free_all(without_body_);
-  }
+  explicit CurlClient(HttpClientOptions opts) : opts_(opts) { GlobalInit(); }
 
   std::expected<HttpResponse, HttpError> Do(const HttpRequest& req) override;
 
  private:
   std::unique_ptr<Slot> Acquire();
   void Release(std::unique_ptr<Slot> slot);
-  void Configure(CURL* easy, const HttpRequest& req, const std::string& method, Transfer& t,
-                 char* errbuf) const;
+  void Configure(CURL* easy, const HttpRequest& req, const std::string& method,
+                 const FieldLines& fields, Transfer& t, char* errbuf) const;
   CURLcode Run(Slot& slot, const Context* ctx);
 
   const HttpClientOptions opts_;
-  curl_slist* with_body_ = nullptr;
-  curl_slist* without_body_ = nullptr;
   std::mutex mu_;
   std::vector<std::unique_ptr<Slot>> idle_;  // guarded by mu_; last in, first out
 };
@@ -219,7 +276,7 @@ void CurlClient::Release(std::unique_ptr<Slot> slot) {
 }
 
 void CurlClient::Configure(CURL* easy, const HttpRequest& req, const std::string& method,
-                           Transfer& t, char* errbuf) const {
+                           const FieldLines& fields, Transfer& t, char* errbuf) const {
   curl_easy_reset(easy);  // keeps the handle's connections
   curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -244,7 +301,7 @@ void CurlClient::Configure(CURL* easy, const HttpRequest& req, const std::string
 
   bool sends_body =
       req.body.has_value() || method == "POST" || method == "PUT" || method == "PATCH";
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, req.body ? with_body_ : without_body_);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields.get());
   if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (sends_body) {
@@ -296,25 +353,18 @@ CURLcode CurlClient::Run(Slot& slot, const Context* ctx) {
 
 std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
   std::string method = req.method.empty() ? "GET" : req.method;
-  if (!ValidMethod(method)) {
-    return std::unexpected(HttpError{HttpError::Stage::kBuild, "invalid method " + Quoted(method)});
-  }
-  auto origin = ParseOrigin(req.url);
-  if (!origin)
-    return std::unexpected(HttpError{HttpError::Stage::kBuild, origin.error().message()});
-  if (origin->scheme != "http" && origin->scheme != "https") {
-    return std::unexpected(HttpError{HttpError::Stage::kBuild,
-                                     "unsupported protocol scheme " + Quoted(origin->scheme)});
-  }
+  if (auto err = BuildError(req, method)) return std::unexpected(std::move(*err));
   if (req.ctx != nullptr && req.ctx->cancelled())
     return SendError(method, req.url, "context canceled");
+  FieldLines fields;
   std::unique_ptr<Slot> slot = Acquire();
-  if (!slot) return std::unexpected(HttpError{HttpError::Stage::kSend, "cannot create a transfer"});
+  if (!slot || !FillFields(req, fields))
+    return std::unexpected(HttpError{HttpError::Stage::kSend, "cannot create a transfer"});
 
   Transfer t;
   t.ctx = req.ctx;
   char errbuf[CURL_ERROR_SIZE] = "";
-  Configure(slot->easy, req, method, t, errbuf);
+  Configure(slot->easy, req, method, fields, t, errbuf);
   CURLcode rc = Run(*slot, req.ctx);
   if (rc == CURLE_OK) {
     long code = 0;
@@ -337,37 +387,10 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
   return SendError(method, req.url, detail);
 }
 
-std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
-  char* p = nullptr;
-  if (curl_url_get(u, part, &p, flags) != CURLUE_OK || p == nullptr) return "";
-  std::string s(p);
-  curl_free(p);
-  return s;
-}
-
 }  // namespace
 
 std::shared_ptr<HttpClient> NewCurlClient(HttpClientOptions opts) {
   return std::make_shared<CurlClient>(opts);
 }
 
-Result<UrlOrigin> ParseOrigin(std::string_view url) {
-  GlobalInit();
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  if (!u) return Fail("parse URL: out of memory");
-  // The flags the transfer itself parses with, less scheme guessing: a URL
-  // without a scheme is refused rather than taken for http.
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(),
-                              CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
-  if (rc != CURLUE_OK)
-    return Fail("parse " + Quoted(RedactURL(url)) + ": " + curl_url_strerror(rc));
-  UrlOrigin o;
-  o.scheme = UrlPart(u.get(), CURLUPART_SCHEME);
-  o.host = UrlPart(u.get(), CURLUPART_HOST);
-  o.port = UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  o.user = UrlPart(u.get(), CURLUPART_USER);
-  o.password = UrlPart(u.get(), CURLUPART_PASSWORD);
-  return o;
-}
-
-}  // namespace korvel::dispatcher
+}  // namespace korvel::http

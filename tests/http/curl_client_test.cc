@@ -1,5 +1,7 @@
 // The libcurl client against a real loopback server: what goes on the wire,
 // what comes back, and how failures are staged.
+#include "http/curl_client.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,10 +12,9 @@
 #include <chrono>
 #include <thread>
 
-#include "dispatcher/http_client.h"
 #include "test_util/fake_upstream.h"
 
-namespace korvel::dispatcher {
+namespace korvel::http {
 namespace {
 
 using testing::FakeUpstream;
@@ -140,6 +141,77 @@ TEST_F(CurlClientTest, HandsOverCompressedBodiesDecompressed) {
   EXPECT_NE(up.requests()[0].headers.find("Accept-Encoding"), up.requests()[0].headers.end());
 }
 
+// Every value the server received for a header field, joined by "|";
+// "<absent>" when there is none.
+std::string Received(const httplib::Headers& headers, const std::string& name) {
+  auto [first, last] = headers.equal_range(name);
+  if (first == last) return "<absent>";
+  std::string out;
+  for (auto it = first; it != last; ++it) out += (out.empty() ? "" : "|") + it->second;
+  return out;
+}
+
+TEST_F(CurlClientTest, SendsTheRequestsHeaderFieldsWithItsOwn) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Fields headers;
+    Fields want;  // field name and every value received, as Received gives them
+  } cases[] = {
+      {"added to the client's own",
+       {{"X-Api-Key", "k1"}, {"Accept", "text/yaml"}},
+       {{"X-Api-Key", "k1"},
+        {"Accept", "text/yaml"},
+        {"Content-Type", "application/json"},
+        {"Expect", "<absent>"}}},
+      {"repeated", {{"X-Multi", "a"}, {"X-Multi", "b c"}}, {{"X-Multi", "a|b c"}}},
+      {"a field the client sends itself is replaced",
+       {{"content-type", "application/merge-patch+json"}, {"EXPECT", "100-continue"}},
+       {{"Content-Type", "application/merge-patch+json"}, {"Expect", "100-continue"}}},
+  };
+  up.Handle("PATCH", "/h",
+            [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    up.ClearRequests();
+    auto r = client->Do({"PATCH", up.url() + "/h", R"({"a":1})", nullptr, c.headers});
+    ASSERT_TRUE(r) << r.error().message;
+    auto reqs = up.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].body, R"({"a":1})");
+    for (const auto& [name, value] : c.want)
+      EXPECT_EQ(Received(reqs[0].headers, name), value) << name;
+  }
+}
+
+// A header field must not be able to end its line and start another, and a
+// refused value is not repeated in the error: it may be a credential.
+TEST_F(CurlClientTest, RefusesHeaderFieldsThatCouldInject) {
+  up.AllowUnexpected(true);
+  struct Case {
+    std::string name, value, want;
+  } cases[] = {
+      {"X-Key", "s3cret\r\nX-Admin: 1", "invalid value for header field \"X-Key\""},
+      {"X-Key", "s3cret\nX-Admin: 1", "invalid value for header field \"X-Key\""},
+      {"X-Key", "s3cret\rX", "invalid value for header field \"X-Key\""},
+      {"X-Key", std::string("s3cret\0X", 8), "invalid value for header field \"X-Key\""},
+      {"X-Key\r\nX-Admin", "s3cret", "invalid header field name"},
+      {std::string("X-Key\0", 6), "s3cret", "invalid header field name"},
+      {"X Key", "s3cret", "invalid header field name"},
+      {"X-Key:", "s3cret", "invalid header field name"},
+      {"", "s3cret", "invalid header field name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name) + ": " + ::testing::PrintToString(c.value));
+    auto r =
+        client->Do({"GET", up.url() + "/x", {}, nullptr, {{"X-Fine", "1"}, {c.name, c.value}}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().stage, Stage::kBuild);
+    EXPECT_EQ(r.error().message, c.want);
+  }
+  EXPECT_TRUE(up.requests().empty());
+}
+
 TEST_F(CurlClientTest, RefusesRequestsItCannotBuildWithoutSending) {
   up.AllowUnexpected(true);
   const HttpRequest cases[] = {
@@ -256,7 +328,7 @@ TEST(CurlClientConcurrency, ThreadsShareTheClientAndItsConnections) {
 
 // A server that answers one connection with fixed bytes, for responses an
 // ordinary server library would not write (own reason phrases, interim
-// responses).
+// responses), and keeps the request head exactly as it came.
 class CannedServer {
  public:
   explicit CannedServer(std::string response) {
@@ -273,12 +345,11 @@ class CannedServer {
     thread_ = std::thread([this, response = std::move(response)] {
       int conn = accept(fd_, nullptr, nullptr);
       if (conn < 0) return;
-      std::string request;
       char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
+      while (request_.find("\r\n\r\n") == std::string::npos) {
         ssize_t n = read(conn, buf, sizeof buf);
         if (n <= 0) break;
-        request.append(buf, n);
+        request_.append(buf, n);
       }
       (void)!write(conn, response.data(), response.size());
       close(conn);
@@ -286,14 +357,20 @@ class CannedServer {
   }
   ~CannedServer() {
     shutdown(fd_, SHUT_RDWR);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     close(fd_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  // The request as received; waits until the one exchange is over.
+  std::string request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
 
  private:
   int fd_ = -1;
   int port_ = 0;
+  std::string request_;  // written by thread_ until it ends
   std::thread thread_;
 };
 
@@ -312,8 +389,7 @@ TEST(CurlClientWireTest, StatusTextAndHeadersComeFromTheFinalResponseAsSent) {
       // The reason phrase is kept as sent, trailing blanks included; only the
       // line ending is not part of it.
       {"HTTP/1.1 200 \r\nContent-Length: 0\r\n\r\n", 200, "200 ", "", ""},
-      {"HTTP/1.1 404 Gone \t\r\nX-A: 2\r\nContent-Length: 0\r\n\r\n", 404, "404 Gone \t", "2",
-       ""},
+      {"HTTP/1.1 404 Gone \t\r\nX-A: 2\r\nContent-Length: 0\r\n\r\n", 404, "404 Gone \t", "2", ""},
       {"HTTP/1.1 202 Taken\nX-A: 3\nContent-Length: 0\n\n", 202, "202 Taken", "3", ""},
   };
   auto client = NewCurlClient();
@@ -327,6 +403,18 @@ TEST(CurlClientWireTest, StatusTextAndHeadersComeFromTheFinalResponseAsSent) {
     EXPECT_EQ(r->Header("X-A"), c.header);
     EXPECT_EQ(r->body, c.body);
   }
+}
+
+// libcurl drops a field written with an empty value unless it is asked in
+// its own syntax; the server library above drops empty fields too, so this
+// is checked on the wire.
+TEST(CurlClientWireTest, EmptyAndBlankValuesAreSentEmpty) {
+  CannedServer server("HTTP/1.1 204 No Content\r\n\r\n");
+  auto r = NewCurlClient()->Do(
+      {"GET", server.url(), {}, nullptr, {{"X-Empty", ""}, {"X-Blank", " \t"}, {"X-A", "1"}}});
+  ASSERT_TRUE(r) << r.error().message;
+  std::string request = server.request();
+  EXPECT_NE(request.find("\r\nX-Empty:\r\nX-Blank:\r\nX-A: 1\r\n"), std::string::npos) << request;
 }
 
 // libcurl follows every 3xx response that names a Location, not only the
@@ -347,18 +435,5 @@ TEST(CurlClientWireTest, UnreachableRedirectTargetIsASendFailure) {
   }
 }
 
-TEST(ParseOriginTest, ReadsWhereAURLGoes) {
-  auto o = ParseOrigin("HTTP://u:p@Example.org/a?b#c");
-  ASSERT_TRUE(o) << o.error().message();
-  EXPECT_EQ(o->scheme, "http");
-  EXPECT_EQ(o->port, "80");
-  EXPECT_EQ(o->user, "u");
-  EXPECT_EQ(o->password, "p");
-  EXPECT_EQ(*ParseOrigin("http://h"), *ParseOrigin("http://h:80/x"));
-  EXPECT_NE(*ParseOrigin("http://h:1"), *ParseOrigin("http://h:1@evil.example/x"));
-  EXPECT_FALSE(ParseOrigin("no scheme/x"));
-  EXPECT_FALSE(ParseOrigin("http://h:1:2/x"));
-}
-
 }  // namespace
-}  // namespace korvel::dispatcher
+}  // namespace korvel::http

@@ -1,6 +1,6 @@
-#include "dispatcher/http_client.h"
+#include "http/http_client.h"
 
-namespace korvel::dispatcher {
+namespace korvel::http {
 
 namespace {
 
@@ -23,4 +23,4 @@ std::string HttpResponse::Header(std::string_view name) const {
   return "";
 }
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::http

@@ -1,0 +1,31 @@
+// The real HttpClient, built on libcurl. Only the composition root (and the
+// tests and benchmarks of the real client) build one; everything else takes
+// an HttpClient.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "http/http_client.h"
+
+namespace korvel::http {
+
+struct HttpClientOptions {
+  // The limit for one whole exchange: connecting, every redirect and reading
+  // the body. Default 10 minutes.
+  std::chrono::milliseconds timeout{600'000};
+  int max_redirects = 10;  // redirects followed before the exchange fails
+};
+
+// The libcurl client: connections are reused across calls and threads.
+// Methods other than GET and HEAD are sent as given; POST, PUT and PATCH
+// without a body carry "Content-Length: 0". Only http and https URLs are
+// accepted, also as redirect targets. The request's header fields go with
+// every hop of a redirect chain, to other hosts too, except Authorization and
+// Cookie, which libcurl sends only to the host the request started at.
+// A header field it refuses fails the request at kBuild with "invalid header
+// field name" or "invalid value for header field \"%s\"" (the name): a
+// value never appears in an error, as it may be a credential.
+std::shared_ptr<HttpClient> NewCurlClient(HttpClientOptions opts = {});
+
+}  // namespace korvel::http
