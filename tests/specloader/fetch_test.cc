@@ -102,16 +102,16 @@ TEST(FetchFromTest, ParsesWhatItFetched) {
   FakeHttpClient client;
   client.AllowOnly({"GET http://api.test/openapi.json"});
   client.Answer(FakeHttpClient::Text(200, "200 OK", kDoc));
-  auto loader = FetchFrom(client, "http://api.test");
-  ASSERT_TRUE(loader) << loader.error().message();
-  EXPECT_EQ(loader->Raw, kDoc);
-  ASSERT_EQ(loader->Specs.size(), 1u);
-  EXPECT_EQ(loader->Specs[0].Name, "listPets");
+  auto loaded = FetchFrom(client, "http://api.test");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->raw, kDoc);
+  ASSERT_EQ(loaded->specs.size(), 1u);
+  EXPECT_EQ(loaded->specs[0].name, "listPets");
 
   client.Answer(FakeHttpClient::Text(404, "404 Not Found", kDoc));
-  loader = FetchFrom(client, "http://api.test");
-  ASSERT_FALSE(loader);
-  EXPECT_EQ(loader.error().message(), "fetch http://api.test/openapi.json: status 404 Not Found");
+  loaded = FetchFrom(client, "http://api.test");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(), "fetch http://api.test/openapi.json: status 404 Not Found");
 }
 
 TEST(FetchTest, FetchesTheDocumentUnderTheBaseURL) {
@@ -121,11 +121,11 @@ TEST(FetchTest, FetchesTheDocumentUnderTheBaseURL) {
     res.set_content(kDoc, "application/json");
   });
   for (const std::string& base : {up.url() + "/api", up.url() + "/api///"}) {
-    auto loader = FetchFrom(*client, base);
-    ASSERT_TRUE(loader) << base << ": " << loader.error().message();
-    EXPECT_EQ(loader->raw, kDoc);
-    ASSERT_EQ(loader->specs.size(), 1u);
-    EXPECT_EQ(loader->specs[0].name, "listPets");
+    auto loaded = FetchFrom(*client, base);
+    ASSERT_TRUE(loaded) << base << ": " << loaded.error().message();
+    EXPECT_EQ(loaded->raw, kDoc);
+    ASSERT_EQ(loaded->specs.size(), 1u);
+    EXPECT_EQ(loaded->specs[0].name, "listPets");
   }
   for (const auto& r : up.requests()) EXPECT_EQ(r.method + " " + r.target, "GET /api/openapi.json");
   EXPECT_EQ(up.requests().size(), 2u);
@@ -190,19 +190,19 @@ TEST(FetchTest, EmptyBodyIsAnEmptyDocument) {
   FakeUpstream up;
   auto client = RealClient();
   up.SetDocument("");
-  auto loader = FetchFrom(*client, up.url());
-  ASSERT_TRUE(loader) << loader.error().message();
-  EXPECT_TRUE(loader->specs.empty());
-  EXPECT_TRUE(loader->raw.empty());
+  auto loaded = FetchFrom(*client, up.url());
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_TRUE(loaded->specs.empty());
+  EXPECT_TRUE(loaded->raw.empty());
 }
 
 TEST(FetchTest, ParseErrorsComeBackWithoutTheURL) {
   FakeUpstream up;
   auto client = RealClient();
   up.SetDocument("[]");
-  auto loader = FetchFrom(*client, up.url());
-  ASSERT_FALSE(loader);
-  EXPECT_EQ(loader.error().message(), "decode spec: document: expected an object, found an array");
+  auto loaded = FetchFrom(*client, up.url());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(), "decode spec: document: expected an object, found an array");
 }
 
 TEST(FetchTest, TransportFailuresNameTheURLWithoutItsPassword) {
