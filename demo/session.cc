@@ -17,6 +17,7 @@
 
 #include "mcp_client.h"
 #include "util/json_text.h"
+#include "version.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void Initialize(McpClient& client) {
   Header("the client introduces itself", "initialize");
   bj::object params{{"protocolVersion", "2025-06-18"},
                     {"capabilities", bj::object()},
-                    {"clientInfo", {{"name", "korvel-demo-session"}, {"version", "0.1.0"}}}};
+                    {"clientInfo", {{"name", "korvel-demo-session"}, {"version", korvel::kVersion}}}};
   auto result = client.Call("initialize", std::move(params), kStepTimeout);
   if (!result) Die(result.error().message());
   const bj::value* info = result->is_object() ? result->get_object().if_contains("serverInfo") : nullptr;

@@ -18,6 +18,7 @@
 #include "mcp/server.h"
 #include "specloader/specloader.h"
 #include "util/log.h"
+#include "version.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int main() {
     Exit(1);
   }
 
-  mcp::Server server("korvel-mcp", "0.1.0");
+  mcp::Server server("korvel-mcp", kVersion);
   // Signals are blocked before any other thread exists, so every thread
   // inherits the mask and only the watcher receives them.
   mcp::InterruptOnSignals(server);

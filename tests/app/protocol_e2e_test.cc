@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "app/e2e_helpers.h"
+#include "version.h"
 
 namespace korvel::testing {
 namespace {
@@ -77,7 +78,7 @@ TEST(ProtocolE2E, InitializeNegotiatesTheVersion) {
     const auto& result = r.at("result");
     EXPECT_EQ(result.at("protocolVersion").as_string(), c.want) << c.params;
     EXPECT_EQ(boost::json::serialize(result.at("serverInfo").at("name")), "\"korvel-mcp\"");
-    EXPECT_EQ(boost::json::serialize(result.at("serverInfo").at("version")), "\"0.1.0\"");
+    EXPECT_EQ(result.at("serverInfo").at("version").as_string(), kVersion);
     EXPECT_EQ(boost::json::serialize(result.at("capabilities")), R"({"tools":{"listChanged":true}})");
     EXPECT_FALSE(result.as_object().contains("instructions"));
   }

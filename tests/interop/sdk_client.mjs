@@ -13,8 +13,9 @@ import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js"
 import { ToolListChangedNotificationSchema } from "@modelcontextprotocol/sdk/types.js";
 
 const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node sdk_client.mjs <path of korvel-mcp>");
+const version = process.argv[3];
+if (!binary || !version) {
+  console.error("usage: node sdk_client.mjs <path of korvel-mcp> <its version>");
   process.exit(2);
 }
 
@@ -45,7 +46,7 @@ const noUpstreamSteps = [
   {
     name: "server identifies itself",
     run: async ({ client }) => {
-      assert.deepEqual(client.getServerVersion(), { name: "korvel-mcp", version: "0.1.0" });
+      assert.deepEqual(client.getServerVersion(), { name: "korvel-mcp", version });
       assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: true } });
     },
   },

@@ -6,6 +6,7 @@
 
 #include "mcp/test_streams.h"
 #include "test_util/subprocess.h"
+#include "version.h"
 
 namespace korvel::mcp {
 namespace {
@@ -42,6 +43,9 @@ TEST(McpBinary, TermOrIntSignalEndsServingWithStatusOne) {
 TEST(McpBinary, RawProtocolSession) {
   auto server = StartServer();
   ASSERT_TRUE(server);
+  const std::string initialized =
+      R"({"jsonrpc":"2.0","id":6,"result":{"protocolVersion":"2025-06-18","capabilities":{"tools":{"listChanged":true}},"serverInfo":{"name":"korvel-mcp","version":")" +
+      std::string(kVersion) + R"("}}})";
   struct Exchange {
     const char* request;
     const char* answer;
@@ -61,7 +65,7 @@ TEST(McpBinary, RawProtocolSession) {
       {R"({"jsonrpc":"2.0","id":"p","method":"ping"})",
        R"({"jsonrpc":"2.0","id":"p","result":{}})"},
       {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"protocolVersion":"1999-01-01","capabilities":{}}})",
-       R"({"jsonrpc":"2.0","id":6,"result":{"protocolVersion":"2025-06-18","capabilities":{"tools":{"listChanged":true}},"serverInfo":{"name":"korvel-mcp","version":"0.1.0"}}})"},
+       initialized.c_str()},
       {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", nullptr},
       {R"({"jsonrpc":"2.0","id":7,"method":"tools/list","params":{"cursor":"not base64"}})",
        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"invalid cursor"}})"},
