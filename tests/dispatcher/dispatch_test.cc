@@ -100,24 +100,24 @@ class DispatchHttpTest : public ::testing::Test {
                        std::string_view args = "{}",
                        const std::vector<std::string>& path_params = {},
                        const std::vector<std::string>& query_params = {}) {
-    return disp.Dispatch(Context::Background(), method, path, Args(args), path_params,
-                         query_params);
+    return disp_.Dispatch(Context::Background(), method, path, Args(args), path_params,
+                          query_params);
   }
 
-  FakeUpstream up;
-  std::atomic<bool> release{false};  // lets slow handlers finish before the server stops
-  Dispatcher disp{up.url() + "/api/", http::NewCurlClient()};
+  FakeUpstream up_;
+  std::atomic<bool> release_{false};  // lets slow handlers finish before the server stops
+  Dispatcher disp_{up_.url() + "/api/", http::NewCurlClient()};
 
-  void TearDown() override { release = true; }
+  void TearDown() override { release_ = true; }
 };
 
 TEST_F(DispatchHttpTest, UpstreamReceivesTheRequestAsBuilt) {
-  up.Handle("POST", "/api/users/a%20b%2Fc/posts",
-            [](const httplib::Request&, httplib::Response& res) {
-              res.status = 201;
-              res.set_content(R"({"ok":true})", "application/json");
-            });
-  up.Handle("GET", "/api/files/%2E%2E/meta", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("POST", "/api/users/a%20b%2Fc/posts",
+             [](const httplib::Request&, httplib::Response& res) {
+               res.status = 201;
+               res.set_content(R"({"ok":true})", "application/json");
+             });
+  up_.Handle("GET", "/api/files/%2E%2E/meta", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("meta", "text/plain");
   });
   auto posted = Call("POST", "/users/{id}/posts",
@@ -128,7 +128,7 @@ TEST_F(DispatchHttpTest, UpstreamReceivesTheRequestAsBuilt) {
   auto got = Call("GET", "/files/{name}/meta", R"({"name":"..","extra":1})", {"name"});
   EXPECT_EQ(got.text, "meta");
 
-  auto reqs = up.requests();
+  auto reqs = up_.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].target, "/api/users/a%20b%2Fc/posts?q=a%26b+c&tags=x&tags=y");
@@ -141,21 +141,21 @@ TEST_F(DispatchHttpTest, UpstreamReceivesTheRequestAsBuilt) {
 }
 
 TEST_F(DispatchHttpTest, ResponsesBecomeResults) {
-  up.Handle("GET", "/api/empty",
-            [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  up.Handle("GET", "/api/old", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/api/empty",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  up_.Handle("GET", "/api/old", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/api/users/9", 302);
   });
-  up.Handle("GET", "/api/users/9", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/api/users/9", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content(R"({"code":"NOT_FOUND","message":"No such user","suggestion":"Check the id"})",
                     "application/json");
   });
-  up.Handle("GET", "/api/boom", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/api/boom", [](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
     res.set_content("<html><body>Oops</body></html>", "text/html");
   });
-  up.Handle("GET", "/api/bytes", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/api/bytes", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("caf\xe9 \xff{", "text/plain");
   });
   const std::string dash = " \xE2\x80\x94 ";
@@ -179,25 +179,25 @@ TEST_F(DispatchHttpTest, ResponsesBecomeResults) {
 }
 
 TEST_F(DispatchHttpTest, TooManyRedirectsIsANetworkError) {
-  up.Handle("GET", "/api/loop", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/api/loop", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/api/loop", 302);
   });
   auto r = Call("GET", "/loop");
   EXPECT_TRUE(r.is_error);
   EXPECT_TRUE(r.text.starts_with("network error: ")) << r.text;
-  EXPECT_EQ(up.requests().size(), 11u);  // the first request and ten redirects
+  EXPECT_EQ(up_.requests().size(), 11u);  // the first request and ten redirects
 }
 
 TEST_F(DispatchHttpTest, UnreachableUpstreamIsANetworkError) {
-  up.Stop();
+  up_.Stop();
   auto r = Call("GET", "/x");
   EXPECT_TRUE(r.is_error);
-  EXPECT_TRUE(r.text.starts_with("network error: GET \"" + up.url() + "/api/x\": ")) << r.text;
+  EXPECT_TRUE(r.text.starts_with("network error: GET \"" + up_.url() + "/api/x\": ")) << r.text;
 }
 
 TEST_F(DispatchHttpTest, CancellingTheCallAbortsASlowUpstream) {
-  up.Handle("GET", "/api/slow", [this](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 1000 && !release; ++i) {
+  up_.Handle("GET", "/api/slow", [this](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 1000 && !release_; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     res.status = 204;
@@ -207,7 +207,7 @@ TEST_F(DispatchHttpTest, CancellingTheCallAbortsASlowUpstream) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ctx.Cancel();
   });
-  auto r = disp.Dispatch(ctx, "GET", "/slow", {}, {}, {});
+  auto r = disp_.Dispatch(ctx, "GET", "/slow", {}, {}, {});
   canceller.join();
   EXPECT_TRUE(r.is_error);
   EXPECT_TRUE(r.text.starts_with("network error: ")) << r.text;
