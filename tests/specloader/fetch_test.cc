@@ -7,7 +7,7 @@
 #include <string>
 
 #include "http/curl_client.h"
-#include "specloader/specloader.h"
+#include "specloader/fetch.h"
 #include "test_util/fake_http_client.h"
 #include "test_util/fake_upstream.h"
 
