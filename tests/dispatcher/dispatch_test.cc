@@ -7,24 +7,21 @@
 #include <cmath>
 #include <thread>
 
+#include "dispatcher/dispatch_helpers.h"
 #include "dispatcher/dispatcher.h"
 #include "http/curl_client.h"
-#include "test_util/fake_http_client.h"
 #include "test_util/fake_upstream.h"
-#include "util/json_text.h"
+#include "test_util/parallel_calls.h"
 
 namespace korvel::dispatcher {
 namespace {
 
 using http::HttpError;
+using korvel::testing::CountRightAnswers;
+using korvel::testing::FakeUpstream;
+using testing::Args;
+using testing::DispatchUnsent;
 using testing::FakeHttpClient;
-using testing::FakeUpstream;
-
-boost::json::object Args(std::string_view json_text) {
-  auto v = json::Parse(json_text);
-  EXPECT_TRUE(v && v->is_object()) << json_text;
-  return v && v->is_object() ? v->get_object() : boost::json::object();
-}
 
 TEST(DispatchBodyTest, BodyHoldsTheOtherArgumentsForPostPutPatchOnly) {
   const char* args =
@@ -62,15 +59,9 @@ TEST(DispatchBodyTest, BodyHoldsTheOtherArgumentsForPostPutPatchOnly) {
 
 TEST(DispatchBodyTest, UnwritableNumberFailsBeforeSending) {
   for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
-    auto client = std::make_shared<FakeHttpClient>();
-    client->AllowOnly({});
-    Dispatcher d("http://api.test", client);
-    boost::json::object args{{"x", bad}};
-    auto r = d.Dispatch(Context::Background(), "POST", "/x", args, {}, {});
-    EXPECT_TRUE(r.is_error);
+    auto r = DispatchUnsent("http://api.test", "POST", "/x", {{"x", bad}}, {});
     EXPECT_TRUE(r.text.starts_with("encode args: ")) << r.text;
     EXPECT_GT(r.text.size(), std::string("encode args: ").size());
-    EXPECT_TRUE(client->requests().empty());
   }
 }
 
@@ -221,20 +212,13 @@ TEST(DispatchConcurrency, CallsInParallelGetTheirOwnAnswers) {
   });
   Dispatcher disp(up.url(), http::NewCurlClient());
   constexpr int kThreads = 5, kCalls = 20;
-  std::atomic<int> good{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kCalls; ++i) {
-        boost::json::object args{{"t", t}, {"i", i}};
-        auto r = disp.Dispatch(Context::Background(), "POST", "/echo", args, {}, {"t"});
-        std::string want = "/echo?t=" + std::to_string(t) + " {\"i\":" + std::to_string(i) + "}";
-        if (!r.is_error && r.text == want) ++good;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(good.load(), kThreads * kCalls);
+  int good = CountRightAnswers(kThreads, kCalls, [&](int t, int i) {
+    boost::json::object args{{"t", t}, {"i", i}};
+    auto r = disp.Dispatch(Context::Background(), "POST", "/echo", args, {}, {"t"});
+    std::string want = "/echo?t=" + std::to_string(t) + " {\"i\":" + std::to_string(i) + "}";
+    return !r.is_error && r.text == want;
+  });
+  EXPECT_EQ(good, kThreads * kCalls);
   EXPECT_LE(up.connections(), static_cast<size_t>(kThreads));
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "test_util/fake_upstream.h"
+#include "test_util/parallel_calls.h"
 
 namespace korvel::http {
 namespace {
@@ -310,19 +311,12 @@ TEST(CurlClientConcurrency, ThreadsShareTheClientAndItsConnections) {
   });
   auto client = NewCurlClient();
   constexpr int kThreads = 5, kCalls = 20;
-  std::atomic<int> good{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kCalls; ++i) {
-        std::string body = "[" + std::to_string(t) + "," + std::to_string(i) + "]";
-        auto r = client->Do({"POST", up.url() + "/echo", body, nullptr});
-        if (r && r->status == 200 && r->body == body) ++good;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(good.load(), kThreads * kCalls);
+  int good = testing::CountRightAnswers(kThreads, kCalls, [&](int t, int i) {
+    std::string body = "[" + std::to_string(t) + "," + std::to_string(i) + "]";
+    auto r = client->Do({"POST", up.url() + "/echo", body, nullptr});
+    return r && r->status == 200 && r->body == body;
+  });
+  EXPECT_EQ(good, kThreads * kCalls);
   EXPECT_LE(up.connections(), static_cast<size_t>(kThreads));
 }
 
