@@ -160,12 +160,14 @@ struct Run {
   size_t failures = 0;
   size_t connections = 0;
   int callers = 1;
-  double rate() const {
+  // Calls per second over all callers.
+  double Rate() const {
     double sum = 0;
     for (double m : micros) sum += m;
     return micros.empty() ? 0 : callers * 1e6 * static_cast<double>(micros.size()) / sum;
   }
-  double pct(double p) const {
+  // The latency below which a fraction p of the calls came back.
+  double Percentile(double p) const {
     std::vector<double> v = micros;
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
@@ -224,10 +226,11 @@ std::pair<Run, Run> Measure(int callers, int calls, const std::function<CallPair
 
 void Report(const Scenario& s, int callers, const Run& direct, const Run& dispatch) {
   std::printf("%-11s %7d %12.0f %12.0f %9.1f %9.1f %9.1f %9.1f %+9.1f %+9.1f %6zu %6zu %5zu\n",
-              s.name.c_str(), callers, direct.rate(), dispatch.rate(), direct.pct(0.5),
-              direct.pct(0.99), dispatch.pct(0.5), dispatch.pct(0.99),
-              dispatch.pct(0.5) - direct.pct(0.5), dispatch.pct(0.99) - direct.pct(0.99),
-              direct.connections, dispatch.connections, direct.failures + dispatch.failures);
+              s.name.c_str(), callers, direct.Rate(), dispatch.Rate(), direct.Percentile(0.5),
+              direct.Percentile(0.99), dispatch.Percentile(0.5), dispatch.Percentile(0.99),
+              dispatch.Percentile(0.5) - direct.Percentile(0.5),
+              dispatch.Percentile(0.99) - direct.Percentile(0.99), direct.connections,
+              dispatch.connections, direct.failures + dispatch.failures);
 }
 
 // Dispatch with a client that answers at once: the cost of building the URL
@@ -256,7 +259,7 @@ void ReportInProcess(const Scenario& s, int calls) {
   std::printf(
       "%-11s in-process cost of Dispatch (instant client, no network): p50 %.1f us, "
       "p99 %.1f us, failures %zu\n",
-      s.name.c_str(), run.pct(0.5), run.pct(0.99), failures);
+      s.name.c_str(), run.Percentile(0.5), run.Percentile(0.99), failures);
 }
 
 }  // namespace

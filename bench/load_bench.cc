@@ -32,7 +32,8 @@
 #include "dispatcher/dispatcher.h"
 #include "facade/facade.h"
 #include "http/curl_client.h"
-#include "specloader/specloader.h"
+#include "specloader/fetch.h"
+#include "specloader/parse.h"
 #include "test_util/fake_upstream.h"
 
 namespace {
@@ -157,9 +158,9 @@ std::shared_ptr<korvel::facade::Facade> NewFacade(const std::string& url) {
 
 // One client for every fetch, made as korvel-mcp makes the fetch's own.
 korvel::http::HttpClient& FetchClient() {
-  static const std::shared_ptr<korvel::http::HttpClient> client =
+  static const std::shared_ptr<korvel::http::HttpClient> kClient =
       korvel::http::NewCurlClient({.timeout = korvel::specloader::kFetchTimeout});
-  return *client;
+  return *kClient;
 }
 
 std::string FetchOrDie(const std::string& url) {

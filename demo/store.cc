@@ -14,6 +14,24 @@ ApiError BookNotFound(int64_t id) {
           "Call listBooks to see the books that exist."};
 }
 
+ApiError AuthorNotFound(int64_t id) {
+  return {404, "NOT_FOUND", "No author with id " + std::to_string(id) + ".",
+          "Call listAuthors to see the authors that exist."};
+}
+
+ApiError OrderNotFound(int64_t id) {
+  return {404, "NOT_FOUND", "No order with id " + std::to_string(id) + ".",
+          "placeOrder returns the id of each new order."};
+}
+
+// A copy of the record with id, or not_found(id).
+template <typename T>
+Outcome<T> Find(const std::map<int64_t, T>& records, int64_t id, ApiError (*not_found)(int64_t)) {
+  auto it = records.find(id);
+  if (it == records.end()) return std::unexpected(not_found(id));
+  return it->second;
+}
+
 }  // namespace
 
 Store::Store() {
@@ -54,15 +72,9 @@ std::vector<Book> Store::ListBooks(const BookFilter& filter) const {
   return out;
 }
 
-Outcome<Book> Store::FindBookLocked(int64_t id) const {
-  auto it = books_.find(id);
-  if (it == books_.end()) return std::unexpected(BookNotFound(id));
-  return it->second;
-}
-
 Outcome<Book> Store::GetBook(int64_t id) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return FindBookLocked(id);
+  return Find(books_, id, BookNotFound);
 }
 
 Outcome<Book> Store::AddBook(Book book) {
@@ -109,12 +121,7 @@ std::vector<Author> Store::ListAuthors() const {
 
 Outcome<Author> Store::GetAuthor(int64_t id) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = authors_.find(id);
-  if (it == authors_.end()) {
-    return std::unexpected(ApiError{404, "NOT_FOUND", "No author with id " + std::to_string(id) + ".",
-                                    "Call listAuthors to see the authors that exist."});
-  }
-  return it->second;
+  return Find(authors_, id, AuthorNotFound);
 }
 
 Author Store::AddAuthor(std::string name, std::optional<int64_t> born) {
@@ -146,12 +153,7 @@ Outcome<Order> Store::PlaceOrder(int64_t book_id, int64_t quantity) {
 
 Outcome<Order> Store::GetOrder(int64_t id) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = orders_.find(id);
-  if (it == orders_.end()) {
-    return std::unexpected(ApiError{404, "NOT_FOUND", "No order with id " + std::to_string(id) + ".",
-                                    "placeOrder returns the id of each new order."});
-  }
-  return it->second;
+  return Find(orders_, id, OrderNotFound);
 }
 
 }  // namespace korvel::demo

@@ -95,8 +95,6 @@ class Store {
   Outcome<Order> GetOrder(int64_t id) const;
 
  private:
-  Outcome<Book> FindBookLocked(int64_t id) const;
-
   mutable std::mutex mu_;
   std::map<int64_t, Author> authors_;
   std::map<int64_t, Book> books_;

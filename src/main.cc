@@ -16,7 +16,9 @@
 #include "facade/facade.h"
 #include "http/curl_client.h"
 #include "mcp/server.h"
-#include "specloader/specloader.h"
+#include "mcp/signal_watch.h"
+#include "specloader/fetch.h"
+#include "specloader/parse.h"
 #include "util/log.h"
 #include "version.h"
 

@@ -67,14 +67,14 @@ mcp::Tool UnloadTool() {
 }  // namespace
 
 std::span<const MetaTool> MetaTools() {
-  static const MetaTool tools[] = {
+  static const MetaTool kTools[] = {
       {.definition = SearchTool(), .handle = &Facade::HandleSearch},
       {.definition = DescribeTool(), .handle = &Facade::HandleDescribe},
       {.definition = CallTool(), .handle = &Facade::HandleCall},
       {.definition = LoadTool(), .handle = &Facade::HandleLoad},
       {.definition = UnloadTool(), .handle = &Facade::HandleUnload},
   };
-  return tools;
+  return kTools;
 }
 
 }  // namespace korvel::facade

@@ -106,28 +106,33 @@ bj::value CoerceBoolean(bj::value value) {
   return value;
 }
 
+// A string holding JSON text of the wanted kind, or null, becomes that
+// value (the text null stands for an absent object or array); any other value
+// is returned as it is.
+bj::value DecodeText(bj::value value, bj::kind wanted) {
+  if (!value.is_string()) return value;
+  std::optional<bj::value> decoded = ParseJSONText(value.get_string());
+  if (!decoded || !(decoded->kind() == wanted || decoded->is_null())) return value;
+  return std::move(*decoded);
+}
+
+// Coerces each member of obj that props describes, in place.
+void CoerceMembers(bj::object& obj, const NodeMap& props, const NodeMap& defs, int depth) {
+  for (auto& member : obj) {
+    auto prop = props.find(std::string_view(member.key()));
+    if (prop == props.end()) continue;
+    member.value() = CoerceValue(std::move(member.value()), prop->second.get(), defs, depth);
+  }
+}
+
 bj::value CoerceObject(bj::value value, const Node& node, const NodeMap& defs, int depth) {
-  if (value.is_string()) {
-    std::optional<bj::value> decoded = ParseJSONText(value.get_string());
-    // The text null stands for an absent object.
-    if (!decoded || !(decoded->is_object() || decoded->is_null())) return value;
-    value = std::move(*decoded);
-  }
-  if (!value.is_object()) return value;
-  for (auto& member : value.get_object()) {
-    auto prop = node.props.find(std::string_view(member.key()));
-    if (prop == node.props.end()) continue;
-    member.value() = CoerceValue(std::move(member.value()), prop->second.get(), defs, depth + 1);
-  }
+  value = DecodeText(std::move(value), bj::kind::object);
+  if (value.is_object()) CoerceMembers(value.get_object(), node.props, defs, depth + 1);
   return value;
 }
 
 bj::value CoerceArray(bj::value value, const Node& node, const NodeMap& defs, int depth) {
-  if (value.is_string()) {
-    std::optional<bj::value> decoded = ParseJSONText(value.get_string());
-    if (!decoded || !(decoded->is_array() || decoded->is_null())) return value;
-    value = std::move(*decoded);
-  }
+  value = DecodeText(std::move(value), bj::kind::array);
   if (!value.is_array() || node.items == nullptr) return value;
   for (bj::value& element : value.get_array()) {
     element = CoerceValue(std::move(element), node.items.get(), defs, depth + 1);
@@ -188,11 +193,7 @@ bj::value CoerceValue(bj::value value, const Node* schema, const NodeMap& defs, 
 
 bj::object Coerce(bj::object args, const SchemaRoot& schema) {
   if (schema.properties.empty() || args.empty()) return args;
-  for (auto& member : args) {
-    auto prop = schema.properties.find(std::string_view(member.key()));
-    if (prop == schema.properties.end()) continue;
-    member.value() = CoerceValue(std::move(member.value()), prop->second.get(), schema.defs, 0);
-  }
+  CoerceMembers(args, schema.properties, schema.defs, 0);
   return args;
 }
 

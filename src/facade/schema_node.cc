@@ -90,8 +90,8 @@ const bj::value* FindMember(const bj::object& obj, std::string_view name) {
 }
 
 const Node& EmptyNode() {
-  static const Node empty;
-  return empty;
+  static const Node kEmpty;
+  return kEmpty;
 }
 
 std::string PrimaryType(const bj::value* type, bool has_ref, bool has_props, bool has_items) {

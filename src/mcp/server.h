@@ -70,10 +70,4 @@ class Server : public ToolSink {
   std::thread reader_;
 };
 
-// Blocks SIGINT and SIGTERM in the calling thread and starts a detached
-// thread that waits for them and interrupts server. Call first thing in main,
-// before any other thread exists, so that every thread inherits the mask and
-// the signals reach only the watcher.
-void InterruptOnSignals(Server& server);
-
 }  // namespace korvel::mcp

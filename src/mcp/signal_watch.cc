@@ -1,12 +1,13 @@
 // SIGINT and SIGTERM end serving through Server::Interrupt. The signals are
 // blocked everywhere and taken by one thread with sigwait, so no handler runs
 // in signal context and Interrupt may take locks freely.
+#include "mcp/signal_watch.h"
+
 #include <pthread.h>
 #include <signal.h>
 
 #include <thread>
 
-#include "mcp/server.h"
 #include "util/log.h"
 
 namespace korvel::mcp {

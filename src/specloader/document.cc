@@ -72,6 +72,14 @@ Result<const bj::object*> AsObject(const bj::value& v, const Loc& at) {
   return Mismatch(at, "an object", v);
 }
 
+// The member under key as an object; null when it is absent or JSON null (an
+// empty record); an error when it is something else.
+Result<const bj::object*> ObjectMember(const bj::object& o, std::string_view key, const Loc& at) {
+  const bj::value* v = Member(o, key);
+  if (!v) return nullptr;
+  return AsObject(*v, at.Field(key));
+}
+
 Result<const bj::array*> AsArray(const bj::value& v, const Loc& at) {
   if (const bj::array* a = v.if_array()) return a;
   return Mismatch(at, "an array", v);
@@ -148,17 +156,14 @@ Result<void> ReadParameterList(const bj::object& o, const Loc& at, std::vector<P
 // requestBody.content: every media type must be a record; only the schema of
 // "application/json" (matched exactly) is kept.
 Result<const bj::value*> DecodeJSONBody(const bj::object& op, const Loc& at) {
-  const bj::value* body = Member(op, "requestBody");
-  if (!body) return nullptr;
+  auto body = ObjectMember(op, "requestBody", at);
+  if (!body) return Fail(body.error());
+  if (!*body) return nullptr;
   Loc body_at = at.Field("requestBody");
-  auto body_obj = AsObject(*body, body_at);
-  if (!body_obj) return Fail(body_obj.error());
-  const bj::value* content = *body_obj ? Member(**body_obj, "content") : nullptr;
-  if (!content) return nullptr;
-  Loc content_at = body_at.Field("content");
-  auto media_types = AsObject(*content, content_at);
+  auto media_types = ObjectMember(**body, "content", body_at);
   if (!media_types) return Fail(media_types.error());
   if (!*media_types) return nullptr;
+  Loc content_at = body_at.Field("content");
   const bj::value* json_schema = nullptr;
   for (const auto& [type, media] : **media_types) {
     auto record = AsObject(media, content_at.Key(type));
@@ -189,62 +194,46 @@ Result<PathItem> DecodePathItem(const bj::value& v, const Loc& at) {
   if (!*o) return item;
   if (auto r = ReadParameterList(**o, at, item.parameters); !r) return Fail(r.error());
   for (size_t m = 0; m < kMethodCount; ++m) {
-    const bj::value* op = Member(**o, kKeys[m]);
-    if (!op) continue;
-    Loc op_at = at.Field(kKeys[m]);
-    auto op_obj = AsObject(*op, op_at);
-    if (!op_obj) return Fail(op_obj.error());
-    auto decoded = DecodeOperation(**op_obj, op_at);
+    auto op = ObjectMember(**o, kKeys[m], at);
+    if (!op) return Fail(op.error());
+    if (!*op) continue;
+    auto decoded = DecodeOperation(**op, at.Field(kKeys[m]));
     if (!decoded) return Fail(decoded.error());
     item.ops[m] = std::move(*decoded);
   }
   return item;
 }
 
-Result<void> DecodePaths(const bj::object& root, const Loc& at, Document& doc) {
-  const bj::value* v = Member(root, "paths");
-  if (!v) return {};
-  Loc here = at.Field("paths");
-  auto paths = AsObject(*v, here);
-  if (!paths) return Fail(paths.error());
-  if (!*paths) return {};
-  for (const auto& [path, item_value] : **paths) {
-    auto item = DecodePathItem(item_value, here.Key(path));
-    if (!item) return Fail(item.error());
-    doc.paths.insert_or_assign(text::ToValidUTF8(path), std::move(*item));
+// Decodes every entry of the object under key with decode into table, named
+// as in the document made valid UTF-8 (a later duplicate name wins).
+template <typename Table, typename Decode>
+Result<void> ReadTable(const bj::object& o, std::string_view key, const Loc& at, Decode decode,
+                       Table& table) {
+  auto entries = ObjectMember(o, key, at);
+  if (!entries) return Fail(entries.error());
+  if (!*entries) return {};
+  Loc here = at.Field(key);
+  for (const auto& [name, value] : **entries) {
+    auto entry = decode(value, here.Key(name));
+    if (!entry) return Fail(entry.error());
+    table.insert_or_assign(text::ToValidUTF8(name), std::move(*entry));
   }
   return {};
 }
 
 Result<void> DecodeComponents(const bj::object& root, const Loc& at, Document& doc) {
-  const bj::value* v = Member(root, "components");
-  if (!v) return {};
-  Loc here = at.Field("components");
-  auto components = AsObject(*v, here);
+  auto components = ObjectMember(root, "components", at);
   if (!components) return Fail(components.error());
   if (!*components) return {};
-  if (const bj::value* s = Member(**components, "schemas")) {
-    auto schemas = AsObject(*s, here.Field("schemas"));
-    if (!schemas) return Fail(schemas.error());
-    if (*schemas) {
-      for (const auto& [name, schema] : **schemas) {
-        doc.schemas.insert_or_assign(text::ToValidUTF8(name), &schema);
-      }
+  Loc here = at.Field("components");
+  auto schemas = ObjectMember(**components, "schemas", here);
+  if (!schemas) return Fail(schemas.error());
+  if (*schemas) {
+    for (const auto& [name, schema] : **schemas) {
+      doc.schemas.insert_or_assign(text::ToValidUTF8(name), &schema);
     }
   }
-  if (const bj::value* p = Member(**components, "parameters")) {
-    Loc table_at = here.Field("parameters");
-    auto table = AsObject(*p, table_at);
-    if (!table) return Fail(table.error());
-    if (*table) {
-      for (const auto& [name, entry] : **table) {
-        auto param = DecodeParameter(entry, table_at.Key(name));
-        if (!param) return Fail(param.error());
-        doc.parameters.insert_or_assign(text::ToValidUTF8(name), std::move(*param));
-      }
-    }
-  }
-  return {};
+  return ReadTable(**components, "parameters", here, DecodeParameter, doc.parameters);
 }
 
 }  // namespace
@@ -255,7 +244,7 @@ Result<Document> DecodeDocument(const boost::json::value& root) {
   auto o = AsObject(root, at);
   if (!o) return Fail(o.error());
   if (!*o) return doc;
-  if (auto r = DecodePaths(**o, at, doc); !r) return Fail(r.error());
+  if (auto r = ReadTable(**o, "paths", at, DecodePathItem, doc.paths); !r) return Fail(r.error());
   if (auto r = DecodeComponents(**o, at, doc); !r) return Fail(r.error());
   return doc;
 }

@@ -1,6 +1,8 @@
+#include "specloader/fetch.h"
+
 #include <utility>
 
-#include "specloader/specloader.h"
+#include "specloader/parse.h"
 #include "util/log.h"
 
 namespace korvel::specloader {

@@ -1,12 +1,12 @@
 // Body flattening: the parts of a schema that flattening reads ("$ref",
 // "properties", "required", "allOf") are taken from the document node as its
 // fragment text would read back, so keys and references come out rewritten.
+#include "specloader/flatten.h"
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
-
-#include "specloader/schema.h"
 
 namespace korvel::specloader {
 namespace {

@@ -1,9 +1,11 @@
 // BuildToolInputSchema: the parameter pass, the body, and the assembled text.
+#include "specloader/input_schema.h"
+
 #include <algorithm>
 #include <deque>
 #include <string_view>
 
-#include "specloader/schema.h"
+#include "specloader/flatten.h"
 #include "util/json_text.h"
 
 namespace korvel::specloader {

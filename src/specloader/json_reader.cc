@@ -2,10 +2,11 @@
 // json::Parse, building into an arena through a handler of our own. The
 // handler notes a number that overflowed to an infinity as it goes by, which
 // spares a second pass over every node of a large document.
+#include "specloader/json_reader.h"
+
 #include <boost/json/basic_parser_impl.hpp>
 #include <cmath>
 
-#include "specloader/reader.h"
 #include "util/json_text.h"
 
 namespace korvel::specloader {

@@ -1,11 +1,12 @@
+#include "specloader/parse.h"
+
 #include <utility>
 
 #include "specloader/definitions.h"
 #include "specloader/document.h"
+#include "specloader/input_schema.h"
 #include "specloader/naming.h"
 #include "specloader/reader.h"
-#include "specloader/schema.h"
-#include "specloader/specloader.h"
 
 namespace korvel::specloader {
 namespace {

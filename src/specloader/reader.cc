@@ -1,5 +1,8 @@
 #include "specloader/reader.h"
 
+#include "specloader/json_reader.h"
+#include "specloader/yaml_reader.h"
+
 namespace korvel::specloader {
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <boost/json.hpp>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "specloader/arena.h"
@@ -28,21 +27,5 @@ struct DocumentTree {
 // written as JSON (a NaN or infinite number, a mapping key that is not a
 // scalar). A JSON object that repeats a key keeps the last value.
 Result<DocumentTree> ReadDocument(std::string_view bytes);
-
-// The JSON half of ReadDocument: the tree of bytes that are one JSON value,
-// in an arena; nullopt when they are not JSON. Fails with "normalize spec:
-// %w" when a number overflows to an infinity.
-Result<std::optional<DocumentTree>> ReadJSON(std::string_view bytes);
-
-// The YAML half of ReadDocument, with the same failures. Maps the first
-// document of the stream with YAML 1.2 core-schema scalars: plain null, ~
-// and empty are null; true/false (also True, TRUE, ...) booleans; decimal,
-// 0o octal and 0x hex integers; floats, .inf and .nan; quoted and block
-// scalars are strings; explicit !!str, !!int, !!float, !!bool and !!null
-// tags are honoured, other tags read as strings. Mapping keys that are
-// scalars are taken as written (200: gives the key "200", a null key "null").
-// Aliases may add at most about one node per byte of the text, plus a
-// million, so a small document cannot expand into an enormous tree.
-Result<boost::json::value> ReadYAML(std::string_view bytes);
 
 }  // namespace korvel::specloader

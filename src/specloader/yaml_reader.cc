@@ -2,6 +2,8 @@
 // the same generic tree the JSON parser does. The event parser is used rather
 // than yaml-cpp's node graph so that scalar styles and tags are visible (for
 // core-schema resolution) and no second tree is built.
+#include "specloader/yaml_reader.h"
+
 #include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
@@ -18,7 +20,6 @@
 #include <streambuf>
 #include <vector>
 
-#include "specloader/reader.h"
 #include "util/json_text.h"
 #include "util/text.h"
 

@@ -24,8 +24,8 @@ void Context::OnCancel(std::function<void()> fn) const {
 }
 
 const Context& Context::Background() {
-  static const Context background;
-  return background;
+  static const Context kBackground;
+  return kBackground;
 }
 
 }  // namespace korvel

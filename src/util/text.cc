@@ -72,6 +72,19 @@ size_t NextNonASCII(std::string_view s, size_t i) {
 
 bool IsASCIISpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Calls f(r, bytes) for each code point of s in order: r is the code point
+// and bytes its encoding, or r is utf8::kInvalid and bytes the one byte that
+// does not start valid UTF-8.
+template <typename F>
+void ForEachCodePoint(std::string_view s, F f) {
+  for (size_t i = 0; i < s.size();) {
+    char32_t r;
+    size_t n = utf8::Decode(s, i, &r);
+    f(r, s.substr(i, n));
+    i += n;
+  }
+}
+
 void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%s%0*x", prefix, digits, value);
@@ -103,31 +116,25 @@ std::string_view TrimSpace(std::string_view s) {
   // One forward pass: start is the first non-space code point, end the byte
   // after the last one.
   size_t start = s.size(), end = 0;
-  for (size_t i = 0; i < s.size();) {
-    char32_t r;
-    size_t n = utf8::Decode(s, i, &r);
-    if (r == utf8::kInvalid || !IsSpace(r)) {
-      if (start == s.size()) start = i;
-      end = i + n;
-    }
-    i += n;
-  }
+  ForEachCodePoint(s, [&](char32_t r, std::string_view bytes) {
+    if (r != utf8::kInvalid && IsSpace(r)) return;
+    size_t at = bytes.data() - s.data();
+    if (start == s.size()) start = at;
+    end = at + bytes.size();
+  });
   return start < end ? s.substr(start, end - start) : std::string_view();
 }
 
 std::string ToLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t r;
-    size_t n = utf8::Decode(s, i, &r);
+  ForEachCodePoint(s, [&](char32_t r, std::string_view bytes) {
     if (r == utf8::kInvalid) {
-      out.push_back(s[i]);
+      out.append(bytes);
     } else {
       utf8::Append(out, Lower(r));
     }
-    i += n;
-  }
+  });
   return out;
 }
 
@@ -150,16 +157,14 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 std::string Quote(std::string_view s) {
   std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    char32_t r;
-    size_t n = utf8::Decode(s, i, &r);
+  ForEachCodePoint(s, [&](char32_t r, std::string_view bytes) {
     if (r == utf8::kInvalid) {
-      AppendHex(out, "\\x", static_cast<unsigned char>(s[i]), 2);
+      AppendHex(out, "\\x", static_cast<unsigned char>(bytes[0]), 2);
     } else if (r == '"' || r == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(r));
     } else if (IsPrint(r)) {
-      out.append(s.substr(i, n));
+      out.append(bytes);
     } else {
       switch (r) {
         case '\a': out += "\\a"; break;
@@ -179,8 +184,7 @@ std::string Quote(std::string_view s) {
           }
       }
     }
-    i += n;
-  }
+  });
   out.push_back('"');
   return out;
 }
@@ -196,16 +200,9 @@ std::string ToValidUTF8(std::string_view s) {
   }
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t r;
-    size_t n = utf8::Decode(s, i, &r);
-    if (r == utf8::kInvalid) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(s.substr(i, n));
-    }
-    i += n;
-  }
+  ForEachCodePoint(s, [&](char32_t r, std::string_view bytes) {
+    out.append(r == utf8::kInvalid ? std::string_view("\xEF\xBF\xBD") : bytes);
+  });
   return out;
 }
 

@@ -10,7 +10,8 @@
 #include "dispatcher/dispatcher.h"
 #include "facade/facade.h"
 #include "http/curl_client.h"
-#include "specloader/specloader.h"
+#include "specloader/fetch.h"
+#include "specloader/parse.h"
 #include "test_util/fake_upstream.h"
 #include "test_util/log_capture.h"
 

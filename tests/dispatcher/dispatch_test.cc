@@ -7,24 +7,21 @@
 #include <cmath>
 #include <thread>
 
+#include "dispatcher/dispatch_helpers.h"
 #include "dispatcher/dispatcher.h"
 #include "http/curl_client.h"
-#include "test_util/fake_http_client.h"
 #include "test_util/fake_upstream.h"
-#include "util/json_text.h"
+#include "test_util/parallel_calls.h"
 
 namespace korvel::dispatcher {
 namespace {
 
 using http::HttpError;
+using korvel::testing::CountRightAnswers;
+using korvel::testing::FakeUpstream;
+using testing::Args;
+using testing::DispatchUnsent;
 using testing::FakeHttpClient;
-using testing::FakeUpstream;
-
-boost::json::object Args(std::string_view json_text) {
-  auto v = json::Parse(json_text);
-  EXPECT_TRUE(v && v->is_object()) << json_text;
-  return v && v->is_object() ? v->get_object() : boost::json::object();
-}
 
 TEST(DispatchBodyTest, BodyHoldsTheOtherArgumentsForPostPutPatchOnly) {
   const char* args =
@@ -62,15 +59,9 @@ TEST(DispatchBodyTest, BodyHoldsTheOtherArgumentsForPostPutPatchOnly) {
 
 TEST(DispatchBodyTest, UnwritableNumberFailsBeforeSending) {
   for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
-    auto client = std::make_shared<FakeHttpClient>();
-    client->AllowOnly({});
-    Dispatcher d("http://api.test", client);
-    boost::json::object args{{"x", bad}};
-    auto r = d.Dispatch(Context::Background(), "POST", "/x", args, {}, {});
-    EXPECT_TRUE(r.is_error);
+    auto r = DispatchUnsent("http://api.test", "POST", "/x", {{"x", bad}}, {});
     EXPECT_TRUE(r.text.starts_with("encode args: ")) << r.text;
     EXPECT_GT(r.text.size(), std::string("encode args: ").size());
-    EXPECT_TRUE(client->requests().empty());
   }
 }
 
@@ -100,24 +91,24 @@ class DispatchHttpTest : public ::testing::Test {
                        std::string_view args = "{}",
                        const std::vector<std::string>& path_params = {},
                        const std::vector<std::string>& query_params = {}) {
-    return disp.Dispatch(Context::Background(), method, path, Args(args), path_params,
-                         query_params);
+    return disp_.Dispatch(Context::Background(), method, path, Args(args), path_params,
+                          query_params);
   }
 
-  FakeUpstream up;
-  std::atomic<bool> release{false};  // lets slow handlers finish before the server stops
-  Dispatcher disp{up.url() + "/api/", http::NewCurlClient()};
+  FakeUpstream up_;
+  std::atomic<bool> release_{false};  // lets slow handlers finish before the server stops
+  Dispatcher disp_{up_.url() + "/api/", http::NewCurlClient()};
 
-  void TearDown() override { release = true; }
+  void TearDown() override { release_ = true; }
 };
 
 TEST_F(DispatchHttpTest, UpstreamReceivesTheRequestAsBuilt) {
-  up.Handle("POST", "/api/users/a%20b%2Fc/posts",
-            [](const httplib::Request&, httplib::Response& res) {
-              res.status = 201;
-              res.set_content(R"({"ok":true})", "application/json");
-            });
-  up.Handle("GET", "/api/files/%2E%2E/meta", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("POST", "/api/users/a%20b%2Fc/posts",
+             [](const httplib::Request&, httplib::Response& res) {
+               res.status = 201;
+               res.set_content(R"({"ok":true})", "application/json");
+             });
+  up_.Handle("GET", "/api/files/%2E%2E/meta", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("meta", "text/plain");
   });
   auto posted = Call("POST", "/users/{id}/posts",
@@ -128,7 +119,7 @@ TEST_F(DispatchHttpTest, UpstreamReceivesTheRequestAsBuilt) {
   auto got = Call("GET", "/files/{name}/meta", R"({"name":"..","extra":1})", {"name"});
   EXPECT_EQ(got.text, "meta");
 
-  auto reqs = up.requests();
+  auto reqs = up_.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].target, "/api/users/a%20b%2Fc/posts?q=a%26b+c&tags=x&tags=y");
@@ -141,21 +132,21 @@ TEST_F(DispatchHttpTest, UpstreamReceivesTheRequestAsBuilt) {
 }
 
 TEST_F(DispatchHttpTest, ResponsesBecomeResults) {
-  up.Handle("GET", "/api/empty",
-            [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  up.Handle("GET", "/api/old", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/api/empty",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  up_.Handle("GET", "/api/old", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/api/users/9", 302);
   });
-  up.Handle("GET", "/api/users/9", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/api/users/9", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content(R"({"code":"NOT_FOUND","message":"No such user","suggestion":"Check the id"})",
                     "application/json");
   });
-  up.Handle("GET", "/api/boom", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/api/boom", [](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
     res.set_content("<html><body>Oops</body></html>", "text/html");
   });
-  up.Handle("GET", "/api/bytes", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/api/bytes", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("caf\xe9 \xff{", "text/plain");
   });
   const std::string dash = " \xE2\x80\x94 ";
@@ -179,25 +170,25 @@ TEST_F(DispatchHttpTest, ResponsesBecomeResults) {
 }
 
 TEST_F(DispatchHttpTest, TooManyRedirectsIsANetworkError) {
-  up.Handle("GET", "/api/loop", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/api/loop", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/api/loop", 302);
   });
   auto r = Call("GET", "/loop");
   EXPECT_TRUE(r.is_error);
   EXPECT_TRUE(r.text.starts_with("network error: ")) << r.text;
-  EXPECT_EQ(up.requests().size(), 11u);  // the first request and ten redirects
+  EXPECT_EQ(up_.requests().size(), 11u);  // the first request and ten redirects
 }
 
 TEST_F(DispatchHttpTest, UnreachableUpstreamIsANetworkError) {
-  up.Stop();
+  up_.Stop();
   auto r = Call("GET", "/x");
   EXPECT_TRUE(r.is_error);
-  EXPECT_TRUE(r.text.starts_with("network error: GET \"" + up.url() + "/api/x\": ")) << r.text;
+  EXPECT_TRUE(r.text.starts_with("network error: GET \"" + up_.url() + "/api/x\": ")) << r.text;
 }
 
 TEST_F(DispatchHttpTest, CancellingTheCallAbortsASlowUpstream) {
-  up.Handle("GET", "/api/slow", [this](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 1000 && !release; ++i) {
+  up_.Handle("GET", "/api/slow", [this](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 1000 && !release_; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     res.status = 204;
@@ -207,7 +198,7 @@ TEST_F(DispatchHttpTest, CancellingTheCallAbortsASlowUpstream) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ctx.Cancel();
   });
-  auto r = disp.Dispatch(ctx, "GET", "/slow", {}, {}, {});
+  auto r = disp_.Dispatch(ctx, "GET", "/slow", {}, {}, {});
   canceller.join();
   EXPECT_TRUE(r.is_error);
   EXPECT_TRUE(r.text.starts_with("network error: ")) << r.text;
@@ -221,20 +212,13 @@ TEST(DispatchConcurrency, CallsInParallelGetTheirOwnAnswers) {
   });
   Dispatcher disp(up.url(), http::NewCurlClient());
   constexpr int kThreads = 5, kCalls = 20;
-  std::atomic<int> good{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kCalls; ++i) {
-        boost::json::object args{{"t", t}, {"i", i}};
-        auto r = disp.Dispatch(Context::Background(), "POST", "/echo", args, {}, {"t"});
-        std::string want = "/echo?t=" + std::to_string(t) + " {\"i\":" + std::to_string(i) + "}";
-        if (!r.is_error && r.text == want) ++good;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(good.load(), kThreads * kCalls);
+  int good = CountRightAnswers(kThreads, kCalls, [&](int t, int i) {
+    boost::json::object args{{"t", t}, {"i", i}};
+    auto r = disp.Dispatch(Context::Background(), "POST", "/echo", args, {}, {"t"});
+    std::string want = "/echo?t=" + std::to_string(t) + " {\"i\":" + std::to_string(i) + "}";
+    return !r.is_error && r.text == want;
+  });
+  EXPECT_EQ(good, kThreads * kCalls);
   EXPECT_LE(up.connections(), static_cast<size_t>(kThreads));
 }
 

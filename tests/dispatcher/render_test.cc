@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace korvel::dispatcher {
 namespace {
 
@@ -21,6 +23,18 @@ struct RenderCase {
   std::string want;
 };
 
+// Renders each case's response with render and checks the text and whether
+// it is flagged as an error.
+void ExpectTexts(mcp::ToolResult (*render)(const http::HttpResponse&), bool is_error,
+                 std::span<const RenderCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = render(Response(c.status_text, c.content_type, c.body));
+    EXPECT_EQ(r.is_error, is_error);
+    EXPECT_EQ(r.text, c.want);
+  }
+}
+
 TEST(RenderTest, SuccessTexts) {
   const RenderCase cases[] = {
       {"empty body", "204 No Content", "", "", "OK (204 No Content)"},
@@ -36,12 +50,7 @@ TEST(RenderTest, SuccessTexts) {
       {"no Content-Type", "201 Created", "", "{\"a\":1}", "{\"a\":1}"},
       {"invalid UTF-8 unchanged", "200 OK", "text/plain", "ok \xff\xfe", "ok \xff\xfe"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = SuccessResult(Response(c.status_text, c.content_type, c.body));
-    EXPECT_FALSE(r.is_error);
-    EXPECT_EQ(r.text, c.want);
-  }
+  ExpectTexts(SuccessResult, false, cases);
 }
 
 TEST(RenderTest, ApiErrorTexts) {
@@ -74,12 +83,7 @@ TEST(RenderTest, ApiErrorTexts) {
       {"empty body", "502 Bad Gateway", "", "", "api error: 502 Bad Gateway" + dash},
       {"redirect not followed", "304 Not Modified", "", "", "api error: 304 Not Modified" + dash},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = ApiErrorResult(Response(c.status_text, c.content_type, c.body));
-    EXPECT_TRUE(r.is_error);
-    EXPECT_EQ(r.text, c.want);
-  }
+  ExpectTexts(ApiErrorResult, true, cases);
 }
 
 TEST(RenderTest, IsJSONLooksForJsonInAnyCase) {

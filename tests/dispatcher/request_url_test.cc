@@ -7,20 +7,15 @@
 
 #include <cmath>
 
+#include "dispatcher/dispatch_helpers.h"
 #include "dispatcher/dispatcher.h"
-#include "test_util/fake_http_client.h"
-#include "util/json_text.h"
 
 namespace korvel::dispatcher {
 namespace {
 
+using testing::Args;
+using testing::DispatchUnsent;
 using testing::FakeHttpClient;
-
-boost::json::object Args(std::string_view json_text) {
-  auto v = json::Parse(json_text);
-  EXPECT_TRUE(v && v->is_object()) << json_text;
-  return v && v->is_object() ? v->get_object() : boost::json::object();
-}
 
 struct UrlCase {
   const char* name;
@@ -151,16 +146,10 @@ TEST(RequestUrlTest, MissingPathParameterStopsTheCall) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
-    auto client = std::make_shared<FakeHttpClient>();
-    client->AllowOnly({});
-    Dispatcher d("http://api.test", client);
     // The body could not be encoded either: the first failure is the one told.
     auto args = Args(c.args);
     args["bad"] = std::nan("");
-    auto r = d.Dispatch(Context::Background(), "POST", "/x", args, c.params, {});
-    EXPECT_TRUE(r.is_error);
-    EXPECT_EQ(r.text, c.want);
-    EXPECT_TRUE(client->requests().empty());
+    EXPECT_EQ(DispatchUnsent("http://api.test", "POST", "/x", args, c.params).text, c.want);
   }
 }
 
@@ -178,14 +167,9 @@ TEST(RequestUrlTest, ArgumentsCannotMoveTheRequestElsewhere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base + " + " + c.path + " " + c.args);
-    auto client = std::make_shared<FakeHttpClient>();
-    client->AllowOnly({});
-    Dispatcher d(c.base, client);
-    auto r = d.Dispatch(Context::Background(), "GET", c.path, Args(c.args), {"h"}, {});
-    EXPECT_TRUE(r.is_error);
+    auto r = DispatchUnsent(c.base, "GET", c.path, Args(c.args), {"h"});
     EXPECT_TRUE(r.text.starts_with("build request: ")) << r.text;
     EXPECT_GT(r.text.size(), std::string("build request: ").size());
-    EXPECT_TRUE(client->requests().empty());
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "facade/args.h"
 #include "facade_fixture.h"
 
@@ -34,9 +36,27 @@ std::string Total(int n) {
 constexpr const char* kLoadedTail =
     ".\nThey now appear in your tool list with full typed schemas; call them directly.";
 
+// One call of loadToolset or unloadToolset and what it leaves behind.
+struct Step {
+  const char* args;
+  std::string want;  // the answer's text
+  Names loaded;      // the operations loaded afterwards, as native tools too
+};
+
 class ToolsetTest : public FacadeTest {
  protected:
   ToolsetTest() { facade_->Update(Pets()); }
+
+  // Calls tool with each step's arguments in turn; each answer is a success.
+  void RunSteps(const std::string& tool, std::span<const Step> steps) {
+    for (const auto& s : steps) {
+      mcp::ToolResult r = Call(tool, s.args);
+      EXPECT_EQ(r.text, s.want) << s.args;
+      EXPECT_FALSE(r.is_error) << s.args;
+      EXPECT_EQ(facade_->Loaded(), s.loaded) << s.args;
+      EXPECT_EQ(sink_.Names(), With(kMetaTools, s.loaded)) << s.args;
+    }
+  }
 
   static std::vector<specloader::ToolSpec> Pets(std::string get_path = "/pets/{id}") {
     return {
@@ -51,11 +71,7 @@ class ToolsetTest : public FacadeTest {
 };
 
 TEST_F(ToolsetTest, LoadMessages) {
-  struct Step {
-    const char* args;
-    std::string want;
-    Names loaded;
-  } steps[] = {
+  const Step steps[] = {
       {R"({"categories":"pets","operations":["getPet"]})",
        "Loaded 3 operation(s) as native tools: addPet, getPet, listPets" + std::string(kLoadedTail) +
            Total(3),
@@ -67,13 +83,7 @@ TEST_F(ToolsetTest, LoadMessages) {
            "\nAlready loaded: addPet.\nUnknown (skipped): category:Pets, nope, nope." + Total(4),
        {"addPet", "getPet", "listPets", "listStores"}},
   };
-  for (const auto& s : steps) {
-    mcp::ToolResult r = Call("loadToolset", s.args);
-    EXPECT_EQ(r.text, s.want) << s.args;
-    EXPECT_FALSE(r.is_error) << s.args;
-    EXPECT_EQ(facade_->Loaded(), s.loaded) << s.args;
-    EXPECT_EQ(sink_.Names(), With(kMetaTools, s.loaded)) << s.args;
-  }
+  RunSteps("loadToolset", steps);
   // The meta-tools, then the first and the third load: a load with nothing
   // new makes no AddTools call.
   EXPECT_EQ(sink_.add_calls(), 3);
@@ -134,11 +144,7 @@ TEST(ToolsetOrderTest, EmptyIndexThenSelectionThenSink) {
 
 TEST_F(ToolsetTest, UnloadMessages) {
   Call("loadToolset", R"({"categories":["pets","stores"]})");
-  struct Step {
-    const char* args;
-    std::string want;
-    Names loaded;
-  } steps[] = {
+  const Step steps[] = {
       {"{}", "Nothing to unload (none of the selected operations were loaded).",
        {"addPet", "getPet", "listPets", "listStores"}},
       {R"({"operations":["nope"],"all":"yes"})",
@@ -150,13 +156,7 @@ TEST_F(ToolsetTest, UnloadMessages) {
        "Unloaded 2 operation(s): getPet, listStores. 0 still loaded.", {}},
       {R"({"all":true})", "Nothing to unload (none of the selected operations were loaded).", {}},
   };
-  for (const auto& s : steps) {
-    mcp::ToolResult r = Call("unloadToolset", s.args);
-    EXPECT_EQ(r.text, s.want) << s.args;
-    EXPECT_FALSE(r.is_error) << s.args;
-    EXPECT_EQ(facade_->Loaded(), s.loaded) << s.args;
-    EXPECT_EQ(sink_.Names(), With(kMetaTools, s.loaded)) << s.args;
-  }
+  RunSteps("unloadToolset", steps);
   EXPECT_EQ(sink_.delete_calls(), 2);  // only unloads that removed something
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "test_util/fake_upstream.h"
+#include "test_util/parallel_calls.h"
 
 namespace korvel::http {
 namespace {
@@ -37,20 +38,20 @@ class Gate {
 
 class CurlClientTest : public ::testing::Test {
  protected:
-  HttpRequest Get(const std::string& target) { return {"GET", up.url() + target, {}, nullptr}; }
+  HttpRequest Get(const std::string& target) { return {"GET", up_.url() + target, {}, nullptr}; }
 
-  FakeUpstream up;
-  Gate gate;  // declared after up: opened before the server stops
-  std::shared_ptr<HttpClient> client = NewCurlClient();
+  FakeUpstream up_;
+  Gate gate_;  // declared after up_: opened before the server stops
+  std::shared_ptr<HttpClient> client_ = NewCurlClient();
 };
 
 TEST_F(CurlClientTest, ReturnsFinalStatusHeadersAndBody) {
-  up.Handle("GET", "/things", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/things", [](const httplib::Request&, httplib::Response& res) {
     res.status = 201;
     res.set_header("X-Trace", "abc");
     res.set_content("made", "text/plain");
   });
-  auto r = client->Do(Get("/things"));
+  auto r = client_->Do(Get("/things"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, 201);
   EXPECT_EQ(r->status_text, "201 Created");
@@ -80,13 +81,13 @@ TEST_F(CurlClientTest, SendsMethodTargetAndBodyAsGiven) {
   const std::string target = "/a/./b/../%2E%2E/c@d:e?x=1&y=%20";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + (c.body ? " with body" : " without body"));
-    up.Handle(c.method, "/a/./b/../%2E%2E/c@d:e",
-              [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-    up.ClearRequests();
-    auto r = client->Do({c.method, up.url() + target, c.body, nullptr});
+    up_.Handle(c.method, "/a/./b/../%2E%2E/c@d:e",
+               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    up_.ClearRequests();
+    auto r = client_->Do({c.method, up_.url() + target, c.body, nullptr});
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->status_text, "204 No Content");
-    auto reqs = up.requests();
+    auto reqs = up_.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].method, c.method);
     EXPECT_EQ(reqs[0].target, target);
@@ -103,23 +104,23 @@ TEST_F(CurlClientTest, SendsMethodTargetAndBodyAsGiven) {
 
 TEST_F(CurlClientTest, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
   for (int i = 0; i < 12; ++i) {
-    up.Handle("GET", "/hop" + std::to_string(i),
-              [i](const httplib::Request&, httplib::Response& res) {
-                res.set_redirect("/hop" + std::to_string(i + 1), 302);
-                res.set_header("X-Hop", std::to_string(i));
-              });
+    up_.Handle("GET", "/hop" + std::to_string(i),
+               [i](const httplib::Request&, httplib::Response& res) {
+                 res.set_redirect("/hop" + std::to_string(i + 1), 302);
+                 res.set_header("X-Hop", std::to_string(i));
+               });
   }
-  up.Handle("GET", "/hop12", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/hop12", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("landed", "text/plain");
   });
-  auto ok = client->Do(Get("/hop2"));  // ten redirects: allowed
+  auto ok = client_->Do(Get("/hop2"));  // ten redirects: allowed
   ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(ok->status_text, "200 OK");
   EXPECT_EQ(ok->body, "landed");
   EXPECT_EQ(ok->Header("X-Hop"), "");
-  EXPECT_EQ(up.requests().back().target, "/hop12");
+  EXPECT_EQ(up_.requests().back().target, "/hop12");
 
-  auto too_many = client->Do(Get("/hop1"));  // eleven
+  auto too_many = client_->Do(Get("/hop1"));  // eleven
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error().stage, Stage::kSend);
   EXPECT_NE(too_many.error().message.find("redirect"), std::string::npos)
@@ -130,15 +131,15 @@ TEST_F(CurlClientTest, HandsOverCompressedBodiesDecompressed) {
   static const char kGzip[] =
       "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xaa\xca\x2c\x28\x48\x4d\x51\xb2\x2a\x29"
       "\x2a\x4d\xad\xe5\x02\x00\x82\xfd\x0a\xd8\x10\x00\x00\x00";
-  up.Handle("GET", "/gz", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/gz", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
     // A type the server would not compress again.
     res.set_content(std::string(kGzip, sizeof kGzip - 1), "application/octet-stream");
   });
-  auto r = client->Do(Get("/gz"));
+  auto r = client_->Do(Get("/gz"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->body, "{\"zipped\":true}\n");
-  EXPECT_NE(up.requests()[0].headers.find("Accept-Encoding"), up.requests()[0].headers.end());
+  EXPECT_NE(up_.requests()[0].headers.find("Accept-Encoding"), up_.requests()[0].headers.end());
 }
 
 // Every value the server received for a header field, joined by "|";
@@ -169,14 +170,14 @@ TEST_F(CurlClientTest, SendsTheRequestsHeaderFieldsWithItsOwn) {
        {{"content-type", "application/merge-patch+json"}, {"EXPECT", "100-continue"}},
        {{"Content-Type", "application/merge-patch+json"}, {"Expect", "100-continue"}}},
   };
-  up.Handle("PATCH", "/h",
-            [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  up_.Handle("PATCH", "/h",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    up.ClearRequests();
-    auto r = client->Do({"PATCH", up.url() + "/h", R"({"a":1})", nullptr, c.headers});
+    up_.ClearRequests();
+    auto r = client_->Do({"PATCH", up_.url() + "/h", R"({"a":1})", nullptr, c.headers});
     ASSERT_TRUE(r) << r.error().message;
-    auto reqs = up.requests();
+    auto reqs = up_.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].body, R"({"a":1})");
     for (const auto& [name, value] : c.want)
@@ -187,7 +188,7 @@ TEST_F(CurlClientTest, SendsTheRequestsHeaderFieldsWithItsOwn) {
 // A header field must not be able to end its line and start another, and a
 // refused value is not repeated in the error: it may be a credential.
 TEST_F(CurlClientTest, RefusesHeaderFieldsThatCouldInject) {
-  up.AllowUnexpected(true);
+  up_.AllowUnexpected(true);
   struct Case {
     std::string name, value, want;
   } cases[] = {
@@ -204,37 +205,37 @@ TEST_F(CurlClientTest, RefusesHeaderFieldsThatCouldInject) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name) + ": " + ::testing::PrintToString(c.value));
     auto r =
-        client->Do({"GET", up.url() + "/x", {}, nullptr, {{"X-Fine", "1"}, {c.name, c.value}}});
+        client_->Do({"GET", up_.url() + "/x", {}, nullptr, {{"X-Fine", "1"}, {c.name, c.value}}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().stage, Stage::kBuild);
     EXPECT_EQ(r.error().message, c.want);
   }
-  EXPECT_TRUE(up.requests().empty());
+  EXPECT_TRUE(up_.requests().empty());
 }
 
 TEST_F(CurlClientTest, RefusesRequestsItCannotBuildWithoutSending) {
-  up.AllowUnexpected(true);
+  up_.AllowUnexpected(true);
   const HttpRequest cases[] = {
-      {"GE T", up.url() + "/x", {}, nullptr},
-      {"GET\r\nX: y", up.url() + "/x", {}, nullptr},
-      {"GET", "127.0.0.1:" + std::to_string(up.port()) + "/x", {}, nullptr},
-      {"GET", "ftp://127.0.0.1:" + std::to_string(up.port()) + "/x", {}, nullptr},
+      {"GE T", up_.url() + "/x", {}, nullptr},
+      {"GET\r\nX: y", up_.url() + "/x", {}, nullptr},
+      {"GET", "127.0.0.1:" + std::to_string(up_.port()) + "/x", {}, nullptr},
+      {"GET", "ftp://127.0.0.1:" + std::to_string(up_.port()) + "/x", {}, nullptr},
       {"GET", "http://127.0.0.1:99999/x", {}, nullptr},
   };
   for (const auto& req : cases) {
     SCOPED_TRACE(req.method + " " + req.url);
-    auto r = client->Do(req);
+    auto r = client_->Do(req);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().stage, Stage::kBuild);
     EXPECT_FALSE(r.error().message.empty());
   }
-  EXPECT_TRUE(up.requests().empty());
+  EXPECT_TRUE(up_.requests().empty());
 }
 
 TEST_F(CurlClientTest, ConnectionRefusedIsASendFailureNamingTheRequest) {
-  std::string url = up.url() + "/x";
-  up.Stop();
-  auto r = client->Do({"GET", url, {}, nullptr});
+  std::string url = up_.url() + "/x";
+  up_.Stop();
+  auto r = client_->Do({"GET", url, {}, nullptr});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().stage, Stage::kSend);
   EXPECT_TRUE(r.error().message.starts_with("GET \"" + url + "\": ")) << r.error().message;
@@ -243,14 +244,14 @@ TEST_F(CurlClientTest, ConnectionRefusedIsASendFailureNamingTheRequest) {
 TEST_F(CurlClientTest, CancellingTheContextAbortsTheRequest) {
   // Silent before the headers: the exchange fails. Silent in the middle of
   // the body: the read fails.
-  up.Handle("GET", "/no-headers", [this](const httplib::Request&, httplib::Response& res) {
-    gate.Wait();
+  up_.Handle("GET", "/no-headers", [this](const httplib::Request&, httplib::Response& res) {
+    gate_.Wait();
     res.status = 204;
   });
-  up.Handle("GET", "/half-body", [this](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/half-body", [this](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
       sink.write("part", 4);
-      gate.Wait();
+      gate_.Wait();
       sink.done();
       return true;
     });
@@ -263,7 +264,7 @@ TEST_F(CurlClientTest, CancellingTheContextAbortsTheRequest) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       ctx.Cancel();
     });
-    auto r = client->Do({"GET", up.url() + target, {}, &ctx});
+    auto r = client_->Do({"GET", up_.url() + target, {}, &ctx});
     canceller.join();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().stage, stage);
@@ -272,8 +273,8 @@ TEST_F(CurlClientTest, CancellingTheContextAbortsTheRequest) {
 }
 
 TEST_F(CurlClientTest, OverallLimitCoversTheWholeExchange) {
-  up.Handle("GET", "/slow", [this](const httplib::Request&, httplib::Response& res) {
-    gate.Wait();
+  up_.Handle("GET", "/slow", [this](const httplib::Request&, httplib::Response& res) {
+    gate_.Wait();
     res.status = 204;
   });
   auto quick = NewCurlClient({.timeout = std::chrono::milliseconds(200)});
@@ -284,23 +285,23 @@ TEST_F(CurlClientTest, OverallLimitCoversTheWholeExchange) {
 }
 
 TEST_F(CurlClientTest, TruncatedBodyIsAReadFailure) {
-  up.Handle("GET", "/short", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/short", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
       sink.write("only this", 9);
       return false;  // the server gives up: the connection closes early
     });
   });
-  auto r = client->Do(Get("/short"));
+  auto r = client_->Do(Get("/short"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().stage, Stage::kRead);
 }
 
 TEST_F(CurlClientTest, SequentialCallsReuseOneConnection) {
-  up.Handle("GET", "/x", [](const httplib::Request&, httplib::Response& res) {
+  up_.Handle("GET", "/x", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("{}", "application/json");
   });
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(client->Do(Get("/x")));
-  EXPECT_EQ(up.connections(), 1u);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(client_->Do(Get("/x")));
+  EXPECT_EQ(up_.connections(), 1u);
 }
 
 TEST(CurlClientConcurrency, ThreadsShareTheClientAndItsConnections) {
@@ -310,19 +311,12 @@ TEST(CurlClientConcurrency, ThreadsShareTheClientAndItsConnections) {
   });
   auto client = NewCurlClient();
   constexpr int kThreads = 5, kCalls = 20;
-  std::atomic<int> good{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kCalls; ++i) {
-        std::string body = "[" + std::to_string(t) + "," + std::to_string(i) + "]";
-        auto r = client->Do({"POST", up.url() + "/echo", body, nullptr});
-        if (r && r->status == 200 && r->body == body) ++good;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(good.load(), kThreads * kCalls);
+  int good = testing::CountRightAnswers(kThreads, kCalls, [&](int t, int i) {
+    std::string body = "[" + std::to_string(t) + "," + std::to_string(i) + "]";
+    auto r = client->Do({"POST", up.url() + "/echo", body, nullptr});
+    return r && r->status == 200 && r->body == body;
+  });
+  EXPECT_EQ(good, kThreads * kCalls);
   EXPECT_LE(up.connections(), static_cast<size_t>(kThreads));
 }
 
@@ -362,7 +356,7 @@ class CannedServer {
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   // The request as received; waits until the one exchange is over.
-  std::string request() {
+  std::string Request() {
     if (thread_.joinable()) thread_.join();
     return request_;
   }
@@ -413,7 +407,7 @@ TEST(CurlClientWireTest, EmptyAndBlankValuesAreSentEmpty) {
   auto r = NewCurlClient()->Do(
       {"GET", server.url(), {}, nullptr, {{"X-Empty", ""}, {"X-Blank", " \t"}, {"X-A", "1"}}});
   ASSERT_TRUE(r) << r.error().message;
-  std::string request = server.request();
+  std::string request = server.Request();
   EXPECT_NE(request.find("\r\nX-Empty:\r\nX-Blank:\r\nX-A: 1\r\n"), std::string::npos) << request;
 }
 

@@ -39,26 +39,26 @@ TEST(ServerConcurrency, FiveCallsRunAtOnceTheSixthWaitsAnswersComeAsTheyFinish) 
   Server server("t", "1");
   server.SetTools({gate.Tool()});
   ServeInBackground serve(server);
-  for (int id = 1; id <= 6; ++id) serve.in.SendLine(GatedCall(id, std::to_string(id)));
-  serve.in.SendLine(kPing99);
+  for (int id = 1; id <= 6; ++id) serve.in().SendLine(GatedCall(id, std::to_string(id)));
+  serve.in().SendLine(kPing99);
 
   // The ping is answered once all six calls have been handed on.
-  ASSERT_TRUE(serve.out.WaitForLines(1));
-  EXPECT_EQ(serve.out.Lines()[0], kPing99Answer);
+  ASSERT_TRUE(serve.out().WaitForLines(1));
+  EXPECT_EQ(serve.out().Lines()[0], kPing99Answer);
   ASSERT_TRUE(gate.WaitStarted(5));
   EXPECT_EQ(gate.Started(), (std::set<std::string>{"1", "2", "3", "4", "5"}));
 
   // Call 3 finishes first, its answer overtakes 1 and 2, and its worker
   // takes up the sixth call.
   gate.Release("3");
-  ASSERT_TRUE(serve.out.WaitForLines(2));
-  EXPECT_EQ(serve.out.Lines()[1],
+  ASSERT_TRUE(serve.out().WaitForLines(2));
+  EXPECT_EQ(serve.out().Lines()[1],
             R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"done 3"}]}})");
   ASSERT_TRUE(gate.WaitStarted(6));
 
   gate.ReleaseAll();
   ASSERT_TRUE(serve.Finish());
-  std::map<int64_t, std::string> answers = CallAnswers(serve.out.Lines());
+  std::map<int64_t, std::string> answers = CallAnswers(serve.out().Lines());
   ASSERT_EQ(answers.size(), 6u);
   for (const auto& [id, text] : answers) EXPECT_EQ(text, "done " + std::to_string(id));
 }
@@ -70,27 +70,27 @@ TEST(ServerConcurrency, FullQueueRunsTheCallOnTheReader) {
   testing::LogCapture capture;
   ServeInBackground serve(server);
 
-  serve.in.SendLine(GatedCall(1, "running"));
+  serve.in().SendLine(GatedCall(1, "running"));
   ASSERT_TRUE(gate.WaitStarted(1));
-  serve.in.SendLine(GatedCall(2, "queued"));
-  serve.in.SendLine(GatedCall(3, "overflow"));
-  serve.in.SendLine(kPing99);
+  serve.in().SendLine(GatedCall(2, "queued"));
+  serve.in().SendLine(GatedCall(3, "overflow"));
+  serve.in().SendLine(kPing99);
 
   // The only worker is busy with call 1 and call 2 fills the queue, so call 3
   // can only be running on the reader: the ping behind it waits for it.
   ASSERT_TRUE(gate.WaitStarted(2));
   EXPECT_EQ(gate.Started(), (std::set<std::string>{"running", "overflow"}));
   gate.Release("overflow");
-  ASSERT_TRUE(serve.out.WaitForLines(2));
+  ASSERT_TRUE(serve.out().WaitForLines(2));
   EXPECT_EQ(
-      serve.out.Lines(),
+      serve.out().Lines(),
       (std::vector<std::string>{
           R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"done overflow"}]}})",
           std::string(kPing99Answer)}));
 
   gate.ReleaseAll();
   ASSERT_TRUE(serve.Finish());
-  EXPECT_EQ(CallAnswers(serve.out.Lines()).size(), 3u);
+  EXPECT_EQ(CallAnswers(serve.out().Lines()).size(), 3u);
   std::string log = capture.Text();
   EXPECT_NE(log.find(" Tool call queue full, processing synchronously\n"), std::string::npos)
       << log;
@@ -101,9 +101,9 @@ TEST(ServerConcurrency, InterruptCancelsRunningCallsAndEndsServe) {
   Server server("t", "1", {.workers = 2});
   server.SetTools({gate.Tool()});
   ServeInBackground serve(server);
-  serve.in.SendLine(GatedCall(1, "a"));
-  serve.in.SendLine(GatedCall(2, "b"));
-  serve.in.SendLine(GatedCall(3, "queued"));
+  serve.in().SendLine(GatedCall(1, "a"));
+  serve.in().SendLine(GatedCall(2, "b"));
+  serve.in().SendLine(GatedCall(3, "queued"));
   ASSERT_TRUE(gate.WaitStarted(2));
 
   server.Interrupt();
@@ -165,14 +165,14 @@ TEST(ServerConcurrency, EndOfInputFinishesQueuedCallsFirst) {
   Server server("t", "1", {.workers = 1});
   server.SetTools({gate.Tool()});
   ServeInBackground serve(server);
-  for (int id = 1; id <= 3; ++id) serve.in.SendLine(GatedCall(id, std::to_string(id)));
-  serve.in.SendLine(kPing99);
-  ASSERT_TRUE(serve.out.WaitForLines(1));  // all three calls are handed on
+  for (int id = 1; id <= 3; ++id) serve.in().SendLine(GatedCall(id, std::to_string(id)));
+  serve.in().SendLine(kPing99);
+  ASSERT_TRUE(serve.out().WaitForLines(1));  // all three calls are handed on
   ASSERT_TRUE(gate.WaitStarted(1));
-  serve.in.Close();
+  serve.in().Close();
   gate.ReleaseAll();
   ASSERT_TRUE(serve.Wait());
-  std::map<int64_t, std::string> answers = CallAnswers(serve.out.Lines());
+  std::map<int64_t, std::string> answers = CallAnswers(serve.out().Lines());
   EXPECT_EQ(answers, (std::map<int64_t, std::string>{{1, "done 1"}, {2, "done 2"}, {3, "done 3"}}));
   EXPECT_TRUE(gate.Cancelled().empty());
 }
@@ -182,15 +182,15 @@ TEST(ServerConcurrency, CancellationNotificationDoesNotStopARunningCall) {
   Server server("t", "1");
   server.SetTools({gate.Tool()});
   ServeInBackground serve(server);
-  serve.in.SendLine(GatedCall(1, "k"));
+  serve.in().SendLine(GatedCall(1, "k"));
   ASSERT_TRUE(gate.WaitStarted(1));
-  serve.in.SendLine(
+  serve.in().SendLine(
       R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"bored"}})");
-  serve.in.SendLine(kPing99);
-  ASSERT_TRUE(serve.out.WaitForLines(1));  // the notification has been read
+  serve.in().SendLine(kPing99);
+  ASSERT_TRUE(serve.out().WaitForLines(1));  // the notification has been read
   gate.ReleaseAll();
   ASSERT_TRUE(serve.Finish());
-  EXPECT_EQ(CallAnswers(serve.out.Lines()), (std::map<int64_t, std::string>{{1, "done k"}}));
+  EXPECT_EQ(CallAnswers(serve.out().Lines()), (std::map<int64_t, std::string>{{1, "done k"}}));
 }
 
 TEST(ServerConcurrency, OutputLinesStayWholeUnderConcurrentAnswersAndNotifications) {
@@ -204,8 +204,8 @@ TEST(ServerConcurrency, OutputLinesStayWholeUnderConcurrentAnswersAndNotificatio
   Server server("t", "1");
   server.SetTools({{{"big", "", "{}"}, big}});
   ServeInBackground serve(server);
-  serve.in.SendLine(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})");
-  ASSERT_TRUE(serve.out.WaitForLines(1));
+  serve.in().SendLine(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})");
+  ASSERT_TRUE(serve.out().WaitForLines(1));
 
   std::thread churn([&server] {
     for (int i = 0; i < 300; ++i) {
@@ -214,11 +214,12 @@ TEST(ServerConcurrency, OutputLinesStayWholeUnderConcurrentAnswersAndNotificatio
     }
   });
   constexpr int kCalls = 200;
-  for (int id = 1; id <= kCalls; ++id) serve.in.SendLine(GatedCall(id, std::to_string(id), "big"));
+  for (int id = 1; id <= kCalls; ++id)
+    serve.in().SendLine(GatedCall(id, std::to_string(id), "big"));
   churn.join();
   ASSERT_TRUE(serve.Finish());
 
-  std::vector<std::string> lines = serve.out.Lines();
+  std::vector<std::string> lines = serve.out().Lines();
   size_t notifications = 0;
   for (const std::string& line : lines) {
     boost::json::value v = ParseLine(line);  // fails the test for a torn line

@@ -61,9 +61,10 @@ TEST(ServerLifecycle, WriteErrorsAreLoggedPerKindOfMessage) {
   Result<void> served;
   {
     testing::ServeInBackground serve(server);
-    serve.out.FailWrites();
-    serve.in.SendLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})");
-    serve.in.SendLine(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo"}})");
+    serve.out().FailWrites();
+    serve.in().SendLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})");
+    serve.in().SendLine(
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo"}})");
     served = serve.Finish();
   }
   std::string log = capture.Text();

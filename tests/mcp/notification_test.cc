@@ -25,20 +25,20 @@ TEST(NotificationConcurrency, OnlyAfterInitializeAndOnlyForRealChanges) {
   // Not yet initialized: changes go untold, and notifications/initialized
   // alone does not count.
   server.AddTools({Named("b")});
-  serve.in.SendLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-  serve.in.SendLine(R"({"jsonrpc":"2.0","id":0,"method":"ping"})");
-  ASSERT_TRUE(serve.out.WaitForLines(1));
+  serve.in().SendLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  serve.in().SendLine(R"({"jsonrpc":"2.0","id":0,"method":"ping"})");
+  ASSERT_TRUE(serve.out().WaitForLines(1));
   server.DeleteTools({"b"});
 
-  serve.in.SendLine(kInitialize);
-  ASSERT_TRUE(serve.out.WaitForLines(2));
+  serve.in().SendLine(kInitialize);
+  ASSERT_TRUE(serve.out().WaitForLines(2));
   server.AddTools({Named("c")});          // one
   server.DeleteTools({"zzz"});            // none: nothing was registered
   server.DeleteTools({"c", "c", "zzz"});  // one
   server.SetTools({});                    // one, even for an empty set
   ASSERT_TRUE(serve.Finish());            // sends what is queued before returning
 
-  std::vector<std::string> lines = serve.out.Lines();
+  std::vector<std::string> lines = serve.out().Lines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":0,"result":{}})");
   EXPECT_NE(lines[1].find(R"("id":1,"result":{"protocolVersion")"), std::string::npos);
@@ -48,19 +48,19 @@ TEST(NotificationConcurrency, OnlyAfterInitializeAndOnlyForRealChanges) {
 TEST(NotificationConcurrency, DroppedWhenTheQueueIsFull) {
   Server server("t", "1", {.notification_queue = 2});
   ServeInBackground serve(server);
-  serve.in.SendLine(kInitialize);
-  ASSERT_TRUE(serve.out.WaitForLines(1));
+  serve.in().SendLine(kInitialize);
+  ASSERT_TRUE(serve.out().WaitForLines(1));
 
   // The sending thread takes the first notification and is stuck writing it;
   // two more fit the queue, the rest are dropped.
-  serve.out.Hold();
+  serve.out().Hold();
   server.AddTools({Named("x")});
-  ASSERT_TRUE(serve.out.WaitHeld());
+  ASSERT_TRUE(serve.out().WaitHeld());
   for (int i = 0; i < 5; ++i) server.AddTools({Named("x")});
-  serve.out.Release();
+  serve.out().Release();
   ASSERT_TRUE(serve.Finish());
 
-  std::vector<std::string> lines = serve.out.Lines();
+  std::vector<std::string> lines = serve.out().Lines();
   ASSERT_EQ(lines.size(), 4u);
   for (size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i], kListChanged) << i;
 }

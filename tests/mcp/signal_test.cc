@@ -10,6 +10,7 @@
 
 #include "mcp/gated_tool.h"
 #include "mcp/server.h"
+#include "mcp/signal_watch.h"
 #include "mcp/test_streams.h"
 
 namespace korvel::mcp {

@@ -142,24 +142,24 @@ class CaptureOut : public std::ostream {
   Buf buf_;
 };
 
-// Runs server.Serve(in, out) on a thread of its own while the test feeds in
-// and watches out.
+// Runs server.Serve(in(), out()) on a thread of its own while the test feeds
+// in() and watches out().
 class ServeInBackground {
  public:
   // server must outlive this object.
   explicit ServeInBackground(mcp::Server& server)
-      : server_(server), thread_([this] { result_ = server_.Serve(in, out); }) {}
-  // Ends the input, waits for Serve, and for a reader left blocked in `in`
-  // by an interrupt, so that `in` can go.
+      : server_(server), thread_([this] { result_ = server_.Serve(in_, out_); }) {}
+  // Ends the input, waits for Serve, and for a reader left blocked in the
+  // input by an interrupt, so that the input can go.
   ~ServeInBackground() {
-    in.Close();
+    in_.Close();
     if (thread_.joinable()) thread_.join();
     server_.JoinReader();
   }
 
   // Ends the input and returns what Serve returned.
   Result<void> Finish() {
-    in.Close();
+    in_.Close();
     return Wait();
   }
   // Waits for Serve to return by itself (after an interrupt, say).
@@ -168,11 +168,14 @@ class ServeInBackground {
     return result_;
   }
 
-  ChannelIn in;
-  CaptureOut out;
+  // What Serve reads and what it writes; both live as long as this object.
+  ChannelIn& in() { return in_; }
+  CaptureOut& out() { return out_; }
 
  private:
   mcp::Server& server_;
+  ChannelIn in_;
+  CaptureOut out_;
   Result<void> result_;
   std::thread thread_;  // last: starts once everything it uses exists
 };

@@ -1,13 +1,14 @@
 // Fetching the description: what FetchRaw asks its client for and how it
 // tells each way the answer can fail (against the fake client), and whole
 // fetches through the real client from a loopback upstream.
+#include "specloader/fetch.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "http/curl_client.h"
-#include "specloader/specloader.h"
 #include "test_util/fake_http_client.h"
 #include "test_util/fake_upstream.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "specloader/specloader.h"
+#include "specloader/parse.h"
 #include "util/text.h"
 
 namespace korvel::specloader::testing {

@@ -30,9 +30,9 @@ void FakeUpstream::Listen(int port) {
   server_->Delete(any_path, route);
   server_->Options(any_path, route);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    static const std::set<std::string> routed = {"GET",   "HEAD",   "POST",   "PUT",
-                                                 "PATCH", "DELETE", "OPTIONS"};
-    if (routed.count(req.method)) return httplib::Server::HandlerResponse::Unhandled;
+    static const std::set<std::string> kRouted = {"GET",   "HEAD",   "POST",   "PUT",
+                                                  "PATCH", "DELETE", "OPTIONS"};
+    if (kRouted.count(req.method)) return httplib::Server::HandlerResponse::Unhandled;
     Route(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });

@@ -1,0 +1,28 @@
+// Parsing the API description: every GET, POST, PUT, PATCH and DELETE
+// operation of an OpenAPI document (JSON or YAML) becomes a ToolSpec with a
+// self-contained JSON input schema.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "specloader/tool_spec.h"
+#include "util/error.h"
+
+namespace korvel::specloader {
+
+// The specs of a document, by path in byte order and then by method in the
+// order GET, POST, PUT, PATCH, DELETE. Empty input, or a document without
+// "paths", gives an empty list. Fails as a whole, never with a partial list:
+// "parse spec: %w" (neither JSON nor YAML), "normalize spec: %w" (NaN or
+// infinite numbers, non-scalar mapping keys), "decode spec: %w" (a field of
+// the wrong JSON kind, a top level that is not an object) or "build schema
+// for %s %s: %w" (method, path).
+//
+// Schema fragments are written in one canonical form: compact, object keys
+// in ascending byte order at every depth, <, > and & escaped as \u003c,
+// \u003e and \u0026, integers in decimal and other numbers in the shortest
+// ECMAScript form (1.0 reads back as 1, 1e21 as 1e+21).
+Result<std::vector<ToolSpec>> Parse(std::string_view bytes);
+
+}  // namespace korvel::specloader
