@@ -20,8 +20,9 @@ using httplib::Response;
 constexpr size_t kMaxBody = 1 << 20;
 
 bj::value ToJSON(const Book& b) {
-  return bj::object{{"id", b.id},         {"title", b.title}, {"genre", b.genre},
-                    {"authorId", b.author_id}, {"price", b.price}, {"stock", b.stock}};
+  return bj::object{{"id", b.id},       {"title", b.title},
+                    {"genre", b.genre}, {"authorId", b.author_id},
+                    {"price", b.price}, {"stock", b.stock}};
 }
 
 bj::value ToJSON(const Author& a) {
@@ -59,7 +60,9 @@ Field MakeField(std::string_view name, Kind kind, bool required,
   f.minimum = minimum;
   return f;
 }
-Field Text(std::string_view name, bool required) { return MakeField(name, Kind::kString, required); }
+Field Text(std::string_view name, bool required) {
+  return MakeField(name, Kind::kString, required);
+}
 Field Genre(bool required) {
   Field f = MakeField("genre", Kind::kString, required);
   f.allowed = kGenres;
@@ -80,7 +83,9 @@ const Field kNewBookFields[] = {Integer("authorId", true, 1), Genre(true), Numbe
 const Field kNewAuthorFields[] = {Integer("born", false, kAny), Text("name", true)};
 const Field kNewOrderFields[] = {Integer("bookId", true, 1), Integer("quantity", true, 1)};
 
-Outcome<int64_t> BookIdOf(const Request& req) { return ParseId(req.matches[1].str(), "book", "listBooks"); }
+Outcome<int64_t> BookIdOf(const Request& req) {
+  return ParseId(req.matches[1].str(), "book", "listBooks");
+}
 Outcome<int64_t> AuthorIdOf(const Request& req) {
   return ParseId(req.matches[1].str(), "author", "listAuthors");
 }
@@ -172,7 +177,8 @@ void ListAuthorBooks(Store& store, const Request& req, Response& res) {
 void PlaceOrder(Store& store, const Request& req, Response& res) {
   auto body = ReadBody(req, kNewOrderFields);
   if (!body) return ReplyError(res, body.error());
-  Reply(res, 201, store.PlaceOrder(*IntegerField(*body, "bookId"), *IntegerField(*body, "quantity")));
+  Reply(res, 201,
+        store.PlaceOrder(*IntegerField(*body, "bookId"), *IntegerField(*body, "quantity")));
 }
 
 void GetOrder(Store& store, const Request& req, Response& res) {
@@ -227,8 +233,8 @@ void InstallRoutes(httplib::Server& server, Store& store) {
 
   server.set_payload_max_length(kMaxBody);
   using Handled = httplib::Server::HandlerResponse;
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const Request& req, Response& res) {
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const Request& req, Response& res) {
         if (!res.body.empty()) return Handled::Unhandled;  // a route's own error body
         ReplyError(res, FallbackError(req, res.status));
         return Handled::Handled;

@@ -39,7 +39,8 @@ std::optional<Addr> ParseAddr(std::string_view text) {
   }
   std::string host(text.substr(0, colon));
   // "[::1]:8788": the brackets only delimit the address.
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   return Addr{host, n};
 }
 
@@ -83,8 +84,10 @@ int main() {
     server.stop();
   }).detach();
 
-  std::string host = addr->host.find(':') == std::string::npos ? addr->host : "[" + addr->host + "]";
-  Log("korvel-demo-api: serving the demo bookshop on http://" + host + ":" + std::to_string(port) + " (description at /openapi.json)");
+  std::string host =
+      addr->host.find(':') == std::string::npos ? addr->host : "[" + addr->host + "]";
+  Log("korvel-demo-api: serving the demo bookshop on http://" + host + ":" + std::to_string(port) +
+      " (description at /openapi.json)");
   bool ok = server.listen_after_bind();
   Log("korvel-demo-api: stopped");
   return ok ? 0 : 1;

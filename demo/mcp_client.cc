@@ -103,7 +103,8 @@ Result<std::string> McpClient::ReadLine(Clock::time_point deadline) {
 Result<bj::value> McpClient::Call(const std::string& method, bj::object params,
                                   std::chrono::milliseconds timeout) {
   int64_t id = next_id_++;
-  bj::object request{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+  bj::object request{
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
   auto text = json::Write(request);
   if (!text) return Fail(text.error());
   if (auto w = WriteLine(*text); !w) return Fail(w.error());
@@ -148,7 +149,8 @@ Result<int> McpClient::Finish(std::chrono::milliseconds timeout) {
       return Fail("korvel-mcp ended by signal " + std::to_string(WTERMSIG(status)));
     }
     if (got < 0 && errno != EINTR) return Fail(Errno("waitpid"));
-    if (Clock::now() >= deadline) return Fail("korvel-mcp did not exit in time after its input ended");
+    if (Clock::now() >= deadline)
+      return Fail("korvel-mcp did not exit in time after its input ended");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

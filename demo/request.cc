@@ -28,12 +28,18 @@ std::string JoinViews(std::span<const std::string_view> parts) {
 // "a string", "a list" and so on, for messages about a wrong JSON type.
 std::string KindOf(const bj::value& v) {
   switch (v.kind()) {
-    case bj::kind::string: return "a string";
-    case bj::kind::bool_: return "a boolean";
-    case bj::kind::array: return "a list";
-    case bj::kind::object: return "an object";
-    case bj::kind::null: return "null";
-    default: return "a number";
+    case bj::kind::string:
+      return "a string";
+    case bj::kind::bool_:
+      return "a boolean";
+    case bj::kind::array:
+      return "a list";
+    case bj::kind::object:
+      return "an object";
+    case bj::kind::null:
+      return "null";
+    default:
+      return "a number";
   }
 }
 
@@ -75,10 +81,10 @@ std::optional<ApiError> CheckNumber(const Field& f, const bj::value& v) {
   }
   if (*d < f.minimum) {
     std::string min = json::FormatNumber(f.minimum);
-    return ApiError{400, "INVALID_FIELD",
-                    "Field \"" + name + "\" must be at least " + min + ", got " +
-                        json::FormatNumber(*d) + ".",
-                    "Send a value of " + min + " or more."};
+    return ApiError{
+        400, "INVALID_FIELD",
+        "Field \"" + name + "\" must be at least " + min + ", got " + json::FormatNumber(*d) + ".",
+        "Send a value of " + min + " or more."};
   }
   return std::nullopt;
 }
@@ -99,9 +105,10 @@ std::optional<ApiError> CheckString(const Field& f, const bj::value& v) {
   for (std::string_view a : f.allowed) {
     if (a == s) return std::nullopt;
   }
-  return ApiError{400, "INVALID_FIELD",
-                  "Field \"" + name + "\" has the value " + text::Quote(s) + ", which is not allowed.",
-                  "Use one of: " + JoinViews(f.allowed) + "."};
+  return ApiError{
+      400, "INVALID_FIELD",
+      "Field \"" + name + "\" has the value " + text::Quote(s) + ", which is not allowed.",
+      "Use one of: " + JoinViews(f.allowed) + "."};
 }
 
 std::optional<ApiError> CheckField(const Field& f, const bj::value& v) {
@@ -119,11 +126,13 @@ Outcome<bj::object> ParseObject(const std::string& body) {
   if (text::TrimSpace(body).empty()) return bj::object();
   auto parsed = json::Parse(body);
   if (!parsed) {
-    return BadRequest("INVALID_JSON", "Request body is not valid JSON: " + parsed.error().message() + ".",
+    return BadRequest("INVALID_JSON",
+                      "Request body is not valid JSON: " + parsed.error().message() + ".",
                       "Send the fields as one JSON object.");
   }
   if (!parsed->is_object()) {
-    return BadRequest("INVALID_JSON", "Request body must be a JSON object, got " + KindOf(*parsed) + ".",
+    return BadRequest("INVALID_JSON",
+                      "Request body must be a JSON object, got " + KindOf(*parsed) + ".",
                       "Send the fields as one JSON object.");
   }
   return std::move(parsed->get_object());
@@ -183,7 +192,8 @@ Outcome<int64_t> ParseId(std::string_view segment, std::string_view what, std::s
   if (id && *id > 0) return *id;
   std::string kind(what);
   kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
-  return BadRequest("INVALID_ID", kind + " id must be a positive integer, got " + text::Quote(segment) + ".",
+  return BadRequest("INVALID_ID",
+                    kind + " id must be a positive integer, got " + text::Quote(segment) + ".",
                     "Use the numeric id that " + std::string(lister) + " shows.");
 }
 
@@ -207,10 +217,10 @@ Outcome<std::string> QueryEnum(const httplib::Request& req, const std::string& n
   for (std::string_view a : allowed) {
     if (a == raw) return raw;
   }
-  return BadRequest("INVALID_QUERY",
-                    "Query parameter " + name + " has the value " + text::Quote(raw) +
-                        ", which is not allowed.",
-                    "Use one of: " + JoinViews(allowed) + ".");
+  return BadRequest(
+      "INVALID_QUERY",
+      "Query parameter " + name + " has the value " + text::Quote(raw) + ", which is not allowed.",
+      "Use one of: " + JoinViews(allowed) + ".");
 }
 
 void ReplyJSON(httplib::Response& res, int status, const bj::value& v) {

@@ -67,8 +67,8 @@ bool TextOf(const bj::object* result, std::string& text) {
 // Runs one tools/call, prints its answer and returns its text.
 std::string CallTool(McpClient& client, const ToolStep& step) {
   Header(step.note, step.tool + " " + Compact(step.args));
-  auto result = client.Call("tools/call", {{"name", step.tool}, {"arguments", step.args}},
-                            kStepTimeout);
+  auto result =
+      client.Call("tools/call", {{"name", step.tool}, {"arguments", step.args}}, kStepTimeout);
   if (!result) Die(result.error().message());
   const bj::object* obj = result->if_object();
   std::string text;
@@ -80,19 +80,22 @@ std::string CallTool(McpClient& client, const ToolStep& step) {
     Die(step.tool + ": expected " + (step.want_error ? "an error" : "a success") + " result");
   }
   for (const std::string& want : step.want) {
-    if (text.find(want) == std::string::npos) Die(step.tool + ": the answer lacks \"" + want + "\"");
+    if (text.find(want) == std::string::npos)
+      Die(step.tool + ": the answer lacks \"" + want + "\"");
   }
   return text;
 }
 
 void Initialize(McpClient& client) {
   Header("the client introduces itself", "initialize");
-  bj::object params{{"protocolVersion", "2025-06-18"},
-                    {"capabilities", bj::object()},
-                    {"clientInfo", {{"name", "korvel-demo-session"}, {"version", korvel::kVersion}}}};
+  bj::object params{
+      {"protocolVersion", "2025-06-18"},
+      {"capabilities", bj::object()},
+      {"clientInfo", {{"name", "korvel-demo-session"}, {"version", korvel::kVersion}}}};
   auto result = client.Call("initialize", std::move(params), kStepTimeout);
   if (!result) Die(result.error().message());
-  const bj::value* info = result->is_object() ? result->get_object().if_contains("serverInfo") : nullptr;
+  const bj::value* info =
+      result->is_object() ? result->get_object().if_contains("serverInfo") : nullptr;
   if (!info || !info->is_object() || info->get_object().if_contains("name") == nullptr) {
     Die("initialize: no serverInfo in " + Compact(*result));
   }
@@ -105,7 +108,8 @@ void ListTools(McpClient& client) {
   auto result = client.Call("tools/list", {}, kStepTimeout);
   if (!result) Die(result.error().message());
   std::string names;
-  const bj::value* tools = result->is_object() ? result->get_object().if_contains("tools") : nullptr;
+  const bj::value* tools =
+      result->is_object() ? result->get_object().if_contains("tools") : nullptr;
   for (const bj::value& tool : tools && tools->is_array() ? tools->get_array() : bj::array()) {
     const bj::value* name = tool.is_object() ? tool.get_object().if_contains("name") : nullptr;
     if (!name || !name->is_string()) continue;
@@ -125,18 +129,30 @@ std::string ApiURL() {
 // The steps that need the demo bookshop behind korvel-mcp.
 std::vector<ToolStep> BookshopSteps() {
   return {
-      {"narrow down to one category", "searchOperations", {{"category", "books"}}, false,
+      {"narrow down to one category",
+       "searchOperations",
+       {{"category", "books"}},
+       false,
        {"operation(s):", "listBooks — GET /books", "createBook — POST /books"}},
-      {"what does createBook take?", "describeOperation", {{"name", "createBook"}}, false,
+      {"what does createBook take?",
+       "describeOperation",
+       {{"name", "createBook"}},
+       false,
        {"createBook  (POST /books)", "title: string (required)"}},
       {"run an operation; the \"2\" is coerced to the integer the schema asks for",
-       "callOperation", {{"name", "listBooks"}, {"arguments", {{"genre", "fiction"}, {"limit", "2"}}}},
-       false, {"\"genre\": \"fiction\""}},
-      {"a call that fails: the API's error comes back with a hint", "callOperation",
-       {{"name", "getBook"}, {"arguments", {{"bookId", 999}}}}, true,
+       "callOperation",
+       {{"name", "listBooks"}, {"arguments", {{"genre", "fiction"}, {"limit", "2"}}}},
+       false,
+       {"\"genre\": \"fiction\""}},
+      {"a call that fails: the API's error comes back with a hint",
+       "callOperation",
+       {{"name", "getBook"}, {"arguments", {{"bookId", 999}}}},
+       true,
        {"[NOT_FOUND] No book with id 999.", "Hint: call describeOperation(\"getBook\")"}},
-      {"failing again: now the argument list comes with the error", "callOperation",
-       {{"name", "getBook"}, {"arguments", {{"bookId", "abc"}}}}, true,
+      {"failing again: now the argument list comes with the error",
+       "callOperation",
+       {{"name", "getBook"}, {"arguments", {{"bookId", "abc"}}}},
+       true,
        {"[INVALID_ID]", "--- arguments ---", "bookId: integer (required)"}},
   };
 }
@@ -144,7 +160,8 @@ std::vector<ToolStep> BookshopSteps() {
 void RunScript(McpClient& client) {
   Initialize(client);
   ListTools(client);
-  std::string overview = CallTool(client, {"what does the API offer?", "searchOperations", {}, false, {}});
+  std::string overview =
+      CallTool(client, {"what does the API offer?", "searchOperations", {}, false, {}});
   if (overview.find("not reachable") != std::string::npos) {
     Die("korvel-mcp reached no API at " + ApiURL() + "; start build/korvel-demo-api first");
   }

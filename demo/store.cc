@@ -53,8 +53,11 @@ Store::Store() {
       {"SPQR", "history", 3, 14.5, 0},
   };
   for (const Seed& s : seeds) {
-    (void)AddBook({.title = s.title, .genre = s.genre, .author_id = s.author,
-                   .price = s.price, .stock = s.stock});
+    (void)AddBook({.title = s.title,
+                   .genre = s.genre,
+                   .author_id = s.author,
+                   .price = s.price,
+                   .stock = s.stock});
   }
 }
 
@@ -136,11 +139,11 @@ Outcome<Order> Store::PlaceOrder(int64_t book_id, int64_t quantity) {
   auto book = books_.find(book_id);
   if (book == books_.end()) return std::unexpected(BookNotFound(book_id));
   if (book->second.stock < quantity) {
-    return std::unexpected(ApiError{
-        409, "OUT_OF_STOCK",
-        "Only " + std::to_string(book->second.stock) + " cop" +
-            (book->second.stock == 1 ? "y" : "ies") + " of \"" + book->second.title + "\" in stock.",
-        "Order fewer copies, or restock with updateBook."});
+    return std::unexpected(ApiError{409, "OUT_OF_STOCK",
+                                    "Only " + std::to_string(book->second.stock) + " cop" +
+                                        (book->second.stock == 1 ? "y" : "ies") + " of \"" +
+                                        book->second.title + "\" in stock.",
+                                    "Order fewer copies, or restock with updateBook."});
   }
   book->second.stock -= quantity;
   // Rounded to cents so totals read like prices (3 x 8.99 is 26.97, not

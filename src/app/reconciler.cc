@@ -7,8 +7,7 @@
 
 namespace korvel::app {
 
-Reconciler::Reconciler(std::string api_url, ReconcilerDeps deps,
-                       std::chrono::milliseconds period)
+Reconciler::Reconciler(std::string api_url, ReconcilerDeps deps, std::chrono::milliseconds period)
     : api_url_(std::move(api_url)), deps_(std::move(deps)), period_(period) {}
 
 void Reconciler::Reconcile() {

@@ -32,8 +32,7 @@ class Reconciler {
  public:
   static constexpr std::chrono::milliseconds kPeriod{10'000};
 
-  Reconciler(std::string api_url, ReconcilerDeps deps,
-             std::chrono::milliseconds period = kPeriod);
+  Reconciler(std::string api_url, ReconcilerDeps deps, std::chrono::milliseconds period = kPeriod);
 
   // One reconciliation: fetch, digest, publish if changed, log.
   void Reconcile();

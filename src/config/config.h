@@ -2,9 +2,9 @@
 // variable KORVEL_API_URL. There is no command line and no config file.
 #pragma once
 
-#include "util/error.h"
-
 #include <string>
+
+#include "util/error.h"
 
 namespace korvel::config {
 

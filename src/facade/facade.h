@@ -74,8 +74,8 @@ class Facade : public std::enable_shared_from_this<Facade> {
 
   mutable std::mutex mu_;
   std::unordered_map<std::string, int> fails_;  // consecutive failed calls; guarded by mu_
-  mcp::ToolSink* sink_ = nullptr;                // guarded by mu_
-  std::set<std::string> loaded_;                 // native tools registered; guarded by mu_
+  mcp::ToolSink* sink_ = nullptr;               // guarded by mu_
+  std::set<std::string> loaded_;                // native tools registered; guarded by mu_
 };
 
 }  // namespace korvel::facade

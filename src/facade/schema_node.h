@@ -33,9 +33,9 @@ struct Node {
   // The schema's primary type, computed from "type", "$ref", "properties"
   // and "items" when decoded (see PrimaryType). May be empty.
   std::string primary;
-  std::string ref;       // "$ref"; empty when absent or not a string
-  NodeMap props;         // "properties"
-  std::unique_ptr<const Node> items;  // "items"; null only when absent
+  std::string ref;                                  // "$ref"; empty when absent or not a string
+  NodeMap props;                                    // "properties"
+  std::unique_ptr<const Node> items;                // "items"; null only when absent
   std::vector<std::unique_ptr<const Node>> one_of;  // "oneOf"
   std::vector<std::unique_ptr<const Node>> any_of;  // "anyOf"
   // "enum", one entry per listed value; an entry is empty when the value

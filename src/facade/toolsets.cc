@@ -22,8 +22,7 @@ std::string Sorted(std::vector<std::string> names) {
   return text::Join(names, ", ");
 }
 
-std::string LoadText(const std::vector<std::string>& added,
-                     const std::vector<std::string>& already,
+std::string LoadText(const std::vector<std::string>& added, const std::vector<std::string>& already,
                      const std::vector<std::string>& unresolved, size_t total) {
   std::string out;
   if (!added.empty()) {
@@ -127,7 +126,8 @@ mcp::ToolResult Facade::HandleUnload(const Context&, const mcp::CallRequest& req
     left = loaded_.size();
   }
   if (removed.empty()) {
-    return mcp::ToolResult::Text("Nothing to unload (none of the selected operations were loaded).");
+    return mcp::ToolResult::Text(
+        "Nothing to unload (none of the selected operations were loaded).");
   }
   return mcp::ToolResult::Text("Unloaded " + std::to_string(removed.size()) +
                                " operation(s): " + text::Join(removed, ", ") + ". " +

@@ -40,9 +40,7 @@ bool IdText(const bj::value& id, std::string& out) {
 // Parses a line so that its strings are Unicode text for every reader: a
 // byte that is not UTF-8 reads as U+FFFD (json::Parse does the same for the
 // escape of a lone surrogate).
-Result<bj::value> ParseLine(std::string_view line) {
-  return json::Parse(text::ToValidUTF8(line));
-}
+Result<bj::value> ParseLine(std::string_view line) { return json::Parse(text::ToValidUTF8(line)); }
 
 }  // namespace
 

@@ -18,9 +18,7 @@ void Server::SetTools(std::vector<ServerTool> tools) { session_->SetTools(std::m
 
 void Server::AddTools(std::vector<ServerTool> tools) { session_->AddTools(std::move(tools)); }
 
-void Server::DeleteTools(const std::vector<std::string>& names) {
-  session_->DeleteTools(names);
-}
+void Server::DeleteTools(const std::vector<std::string>& names) { session_->DeleteTools(names); }
 
 Result<void> Server::Serve(std::shared_ptr<Transport> transport) {
   if (auto opened = session_->Open(std::move(transport)); !opened) return opened;

@@ -55,9 +55,8 @@ Result<void> Session::Open(std::shared_ptr<Transport> transport) {
 }
 
 void Session::ReadAll() {
-  Result<void> read = transport_->Read([this](std::string_view line) {
-    return HandleMessage(line);
-  });
+  Result<void> read =
+      transport_->Read([this](std::string_view line) { return HandleMessage(line); });
   std::optional<Error> error;
   if (!read) {
     error = read.error();

@@ -16,7 +16,7 @@ namespace korvel::mcp {
 // A tool definition as listed by tools/list.
 struct Tool {
   std::string name;
-  std::string description;  // left out of tools/list when empty
+  std::string description;   // left out of tools/list when empty
   std::string input_schema;  // raw JSON text; sent compacted, member order kept
 };
 

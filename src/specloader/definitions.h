@@ -58,8 +58,7 @@ class Definitions {
   // depth (nullopt: the node does not flatten at that depth). A document
   // whose definitions repeat references in "allOf" would otherwise flatten
   // the same schema a number of times exponential in the nesting.
-  using FlattenMemo =
-      std::map<std::pair<const boost::json::value*, int>, std::optional<Flattened>>;
+  using FlattenMemo = std::map<std::pair<const boost::json::value*, int>, std::optional<Flattened>>;
   FlattenMemo& flattened() { return flattened_; }
 
  private:

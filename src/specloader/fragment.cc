@@ -1,7 +1,7 @@
 #include "specloader/fragment.h"
 
-#include "util/text.h"
 #include "util/json_text.h"
+#include "util/text.h"
 
 namespace korvel::specloader {
 

@@ -1,7 +1,7 @@
 #include "specloader/naming.h"
 
-#include "util/text.h"
 #include "specloader/document.h"
+#include "util/text.h"
 
 namespace korvel::specloader {
 

@@ -180,9 +180,8 @@ Answer Exchange(Subprocess& p, int id, const std::string& method, const std::str
     ADD_FAILURE() << "unexpected message: " << *line;
     return a;
   }
-  const bj::object* result = a.message.as_object().if_contains("result")
-                                 ? &a.message.at("result").as_object()
-                                 : nullptr;
+  const bj::object* result =
+      a.message.as_object().if_contains("result") ? &a.message.at("result").as_object() : nullptr;
   if (result && result->contains("content")) {
     a.text = std::string(result->at("content").at(0).at("text").as_string());
     const bj::value* flag = result->if_contains("isError");
@@ -195,22 +194,22 @@ class AgentSession : public ::testing::Test {
  protected:
   void SetUp() override {
     up_.SetDocument(kDocument);
-    up_.Handle("POST", "/customers/c-7/orders", [](const httplib::Request& req,
-                                                   httplib::Response& res) {
-      if (req.body.empty()) {
-        res.status = 400;
-        res.set_content(R"({"code":"BAD_REQUEST","message":"items are required"})",
-                        "application/json");
-      } else if (req.body.find(R"("quantity":5)") != std::string::npos) {
-        res.status = 422;
-        res.set_content(R"({"code":"OUT_OF_STOCK","message":"Only 2 of sku-1 left",)"
-                        R"("suggestion":"Order at most 2"})",
-                        "application/json");
-      } else {
-        res.status = 201;
-        res.set_content(R"({"id":"o-1","status":"open"})", "application/json");
-      }
-    });
+    up_.Handle("POST", "/customers/c-7/orders",
+               [](const httplib::Request& req, httplib::Response& res) {
+                 if (req.body.empty()) {
+                   res.status = 400;
+                   res.set_content(R"({"code":"BAD_REQUEST","message":"items are required"})",
+                                   "application/json");
+                 } else if (req.body.find(R"("quantity":5)") != std::string::npos) {
+                   res.status = 422;
+                   res.set_content(R"({"code":"OUT_OF_STOCK","message":"Only 2 of sku-1 left",)"
+                                   R"("suggestion":"Order at most 2"})",
+                                   "application/json");
+                 } else {
+                   res.status = 201;
+                   res.set_content(R"({"id":"o-1","status":"open"})", "application/json");
+                 }
+               });
     up_.Handle("GET", "/orders", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"([{"id":"o-1"}])", "application/json");
     });
@@ -232,7 +231,8 @@ class AgentSession : public ::testing::Test {
     Answer a = Call(tool, arguments);
     if (a.list_changes == 0) {
       bj::value m = ReadMessage(*p_);
-      EXPECT_EQ(bj::serialize(m), R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+      EXPECT_EQ(bj::serialize(m),
+                R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
       a.list_changes = 1;
     }
     return a;
@@ -282,12 +282,13 @@ TEST_F(AgentSession, SearchDescribeCallLoadCallUnload) {
                "3 operations in 2 categories. Call searchOperations with a category or query to "
                "drill in.\n\nCategories:\n  customers (1)\n  orders (2)\n",
                false);
-  ExpectAnswer(Call("searchOperations", R"({"query":" ORDER "})"),
-               "2 operation(s):\n"
-               "  createOrder \u2014 POST /customers/{customerId}/orders \u2014 Place an order.\n"
-               "  listOrders \u2014 GET /orders \u2014 List orders.\n"
-               "\nUse describeOperation(name) for arguments, callOperation(name, arguments) to run.",
-               false);
+  ExpectAnswer(
+      Call("searchOperations", R"({"query":" ORDER "})"),
+      "2 operation(s):\n"
+      "  createOrder \u2014 POST /customers/{customerId}/orders \u2014 Place an order.\n"
+      "  listOrders \u2014 GET /orders \u2014 List orders.\n"
+      "\nUse describeOperation(name) for arguments, callOperation(name, arguments) to run.",
+      false);
 
   // Describing: unknown names, then the signature, then everything.
   ExpectAnswer(Call("describeOperation", R"({"name":"order"})"),
@@ -328,8 +329,9 @@ TEST_F(AgentSession, SearchDescribeCallLoadCallUnload) {
   posts = Requests("POST");
   ASSERT_EQ(posts.size(), 3u);
   EXPECT_EQ(posts[2].target, "/customers/c-7/orders");
-  EXPECT_EQ(posts[2].body,
-            R"({"items":[{"quantity":2,"sku":"sku-1"}],"note":"ring \u003ctwice\u003e \u0026 wait"})");
+  EXPECT_EQ(
+      posts[2].body,
+      R"({"items":[{"quantity":2,"sku":"sku-1"}],"note":"ring \u003ctwice\u003e \u0026 wait"})");
   auto content_type = posts[2].headers.find("Content-Type");
   ASSERT_NE(content_type, posts[2].headers.end());
   EXPECT_EQ(content_type->second, "application/json");
@@ -338,7 +340,8 @@ TEST_F(AgentSession, SearchDescribeCallLoadCallUnload) {
 
   // Loading the category: one notification, and the tools appear with their
   // own descriptions and schemas.
-  Answer loaded = CallChangingTools("loadToolset", R"({"categories":"orders","operations":["nope"]})");
+  Answer loaded =
+      CallChangingTools("loadToolset", R"({"categories":"orders","operations":["nope"]})");
   EXPECT_EQ(loaded.text,
             "Loaded 2 operation(s) as native tools: createOrder, listOrders.\n"
             "They now appear in your tool list with full typed schemas; call them directly.\n"
@@ -347,10 +350,9 @@ TEST_F(AgentSession, SearchDescribeCallLoadCallUnload) {
   EXPECT_FALSE(loaded.is_error);
   EXPECT_EQ(loaded.list_changes, 1);
   Answer list = ListTools();
-  EXPECT_EQ(Names(list),
-            (std::vector<std::string>{"callOperation", "createOrder", "describeOperation",
-                                      "listOrders", "loadToolset", "searchOperations",
-                                      "unloadToolset"}));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"callOperation", "createOrder",
+                                                   "describeOperation", "listOrders", "loadToolset",
+                                                   "searchOperations", "unloadToolset"}));
   const bj::array& tools = list.message.at("result").at("tools").as_array();
   ASSERT_EQ(tools.size(), 7u);
   EXPECT_EQ(tools[1].at("description"),
@@ -436,8 +438,8 @@ TEST(AgentSessionE2E, OperationNamedLikeAMetaToolReplacesIt) {
   changes += call.list_changes;
   EXPECT_EQ(call.text, "found upstream");
 
-  Answer unload = Exchange(*p, 4, "tools/call",
-                           R"({"name":"unloadToolset","arguments":{"all":true}})");
+  Answer unload =
+      Exchange(*p, 4, "tools/call", R"({"name":"unloadToolset","arguments":{"all":true}})");
   changes += unload.list_changes;
   EXPECT_EQ(unload.text, "Unloaded 1 operation(s): searchOperations. 0 still loaded.");
   list = Exchange(*p, 5, "tools/list", "{}");

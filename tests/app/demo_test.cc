@@ -88,9 +88,8 @@ TEST_F(DemoApiTest, UnknownBookIsA404WithTheStructuredErrorBody) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
-  EXPECT_EQ(res->body,
-            R"({"code":"NOT_FOUND","message":"No book with id 999.",)"
-            R"("suggestion":"Call listBooks to see the books that exist."})");
+  EXPECT_EQ(res->body, R"({"code":"NOT_FOUND","message":"No book with id 999.",)"
+                       R"("suggestion":"Call listBooks to see the books that exist."})");
 }
 
 TEST_F(DemoApiTest, CreateReadDeleteBook) {
@@ -162,8 +161,9 @@ TEST_F(DemoApiTest, BadRequestsGetClearStructuredErrors) {
        "Order id must be a positive integer, got \"0\"."},
       {"bad query enum", "GET", "/books?genre=scifi", nullptr, 400, "INVALID_QUERY", nullptr},
       {"bad query integer", "GET", "/books?limit=500", nullptr, 400, "INVALID_QUERY", nullptr},
-      {"unknown author", "POST", "/books", R"({"title":"X","genre":"poetry","price":1,"authorId":77})",
-       422, "UNKNOWN_AUTHOR", "No author with id 77."},
+      {"unknown author", "POST", "/books",
+       R"({"title":"X","genre":"poetry","price":1,"authorId":77})", 422, "UNKNOWN_AUTHOR",
+       "No author with id 77."},
       {"no such route", "GET", "/nowhere", nullptr, 404, "NOT_FOUND", "No route for GET /nowhere."},
       {"no such method", "PUT", "/books/1", "{}", 404, "NOT_FOUND", "No route for PUT /books/1."},
   };
@@ -243,8 +243,8 @@ TEST_F(DemoSessionTest, WalksSearchDescribeCallAgainstTheDemoApi) {
   auto demo = StartDemoApi(port);
   ASSERT_NE(demo, nullptr);
   std::string out, err;
-  ASSERT_EQ(RunSession("http://127.0.0.1:" + std::to_string(port), out, err), 0)
-      << out << "\n" << err;
+  ASSERT_EQ(RunSession("http://127.0.0.1:" + std::to_string(port), out, err), 0) << out << "\n"
+                                                                                 << err;
 
   const char* want[] = {
       // The overview: the document's tags, the untagged operation under "other",

@@ -40,15 +40,18 @@ TEST(DispatchE2E, SigtermAbortsACallWaitingOnASlowUpstream) {
   up.SetDocument(kDocument);
   up.Handle("GET", "/slow", [&](const httplib::Request&, httplib::Response& res) {
     arrived = true;
-    for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 300 && !release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     res.set_content("late", "text/plain");
   });
   auto p = StartServer(up.url());
   ASSERT_TRUE(p);
   ASSERT_TRUE(p->WaitForStderr("connected to"));
   Initialize(*p);
-  p->WriteLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"callOperation","arguments":{"name":"slow"}}})");
-  for (int i = 0; i < 100 && !arrived; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  p->WriteLine(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"callOperation","arguments":{"name":"slow"}}})");
+  for (int i = 0; i < 100 && !arrived; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(arrived);
   ASSERT_TRUE(p->Signal(SIGTERM));
   // The process ends while the upstream is still holding the request.

@@ -24,8 +24,8 @@ inline std::unique_ptr<Subprocess> StartServer(const std::string& api_url) {
 
 // Reads the next stdout line and parses it as JSON; fails the test (and
 // returns null) when none arrives or it is not JSON.
-inline boost::json::value ReadMessage(Subprocess& p,
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+inline boost::json::value ReadMessage(
+    Subprocess& p, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
   auto line = p.ReadLine(timeout);
   if (!line) {
     ADD_FAILURE() << "no answer; stderr:\n" << p.Stderr();
@@ -46,7 +46,9 @@ inline boost::json::value Request(Subprocess& p, const std::string& line) {
 }
 
 inline std::string Initialize(Subprocess& p) {
-  auto r = Request(p, R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+  auto r = Request(
+      p,
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
   p.WriteLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   return boost::json::serialize(r);
 }

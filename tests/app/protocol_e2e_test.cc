@@ -17,7 +17,8 @@ TEST(ProtocolE2E, EndOfInputAtOnceExitsZeroWithNothingOnStdout) {
   EXPECT_EQ(p->Wait(std::chrono::seconds(15)), 0);
   EXPECT_EQ(p->PendingStdout(), "");
   EXPECT_FALSE(p->ReadLine(std::chrono::milliseconds(10)));
-  EXPECT_NE(p->Stderr().find("korvel-server not reachable at http://127.0.0.1:9 ("), std::string::npos)
+  EXPECT_NE(p->Stderr().find("korvel-server not reachable at http://127.0.0.1:9 ("),
+            std::string::npos)
       << p->Stderr();
   EXPECT_NE(p->Stderr().find("); will keep retrying every 10s\n"), std::string::npos);
 }
@@ -34,8 +35,10 @@ TEST(ProtocolE2E, ErrorCodesAndMessages) {
       {"[1,2]", -32700, "Failed to parse message"},
       {"42", -32700, "Failed to parse message"},
       {R"({"jsonrpc":"1.0","id":1,"method":"ping"})", -32600, "Invalid JSON-RPC version"},
-      {R"({"jsonrpc":"2.0","id":2,"method":"resources/list"})", -32601, "Method resources/list not found"},
-      {R"({"jsonrpc":"2.0","id":3,"method":"prompts/list"})", -32601, "Method prompts/list not found"},
+      {R"({"jsonrpc":"2.0","id":2,"method":"resources/list"})", -32601,
+       "Method resources/list not found"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"prompts/list"})", -32601,
+       "Method prompts/list not found"},
       {R"({"jsonrpc":"2.0","id":4,"method":"logging/setLevel","params":{"level":"info"}})", -32601,
        "Method logging/setLevel not found"},
       {R"({"jsonrpc":"2.0","id":5,"method":"no/such"})", -32601, "Method no/such not found"},
@@ -79,31 +82,38 @@ TEST(ProtocolE2E, InitializeNegotiatesTheVersion) {
     EXPECT_EQ(result.at("protocolVersion").as_string(), c.want) << c.params;
     EXPECT_EQ(boost::json::serialize(result.at("serverInfo").at("name")), "\"korvel-mcp\"");
     EXPECT_EQ(result.at("serverInfo").at("version").as_string(), kVersion);
-    EXPECT_EQ(boost::json::serialize(result.at("capabilities")), R"({"tools":{"listChanged":true}})");
+    EXPECT_EQ(boost::json::serialize(result.at("capabilities")),
+              R"({"tools":{"listChanged":true}})");
     EXPECT_FALSE(result.as_object().contains("instructions"));
   }
 }
 
 const char* const kCatalogue[][3] = {
     {"callOperation",
-     "Run a korvel operation by name. Put the operation's parameters in \"arguments\" (path, query, "
-     "and body fields together, by name). Argument types are coerced to the operation's schema. If a "
-     "call fails, the error includes progressively more help; you can also call describeOperation for "
+     "Run a korvel operation by name. Put the operation's parameters in \"arguments\" (path, "
+     "query, "
+     "and body fields together, by name). Argument types are coerced to the operation's schema. If "
+     "a "
+     "call fails, the error includes progressively more help; you can also call describeOperation "
+     "for "
      "the full schema.",
      R"J({"type":"object","required":["name"],"properties":{"name":{"type":"string","description":"operation name, e.g. from searchOperations"},"arguments":{"type":"object","description":"the operation's parameters, by name","additionalProperties":true}}})J"},
     {"describeOperation",
-     "Show one operation's arguments. detail=\"signature\" (default) gives a compact typed argument "
+     "Show one operation's arguments. detail=\"signature\" (default) gives a compact typed "
+     "argument "
      "list; detail=\"full\" gives the complete JSON schema and an example.",
      R"J({"type":"object","required":["name"],"properties":{"name":{"type":"string","description":"operation name, e.g. from searchOperations"},"detail":{"type":"string","enum":["signature","full"],"description":"level of detail (default signature)"}}})J"},
     {"loadToolset",
      "Promote operations to native MCP tools so they appear in your tool list with full typed "
      "schemas and can be called directly (instead of via callOperation). Select whole categories "
-     "and/or individual operations. Loading adds schemas to context, so load only what you need and "
+     "and/or individual operations. Loading adds schemas to context, so load only what you need "
+     "and "
      "call unloadToolset when done.",
      R"J({"type":"object","properties":{"categories":{"type":"array","items":{"type":"string"},"description":"categories to load (see searchOperations)"},"operations":{"type":"array","items":{"type":"string"},"description":"individual operation names to load"}}})J"},
     {"searchOperations",
      "Discover korvel operations without loading their schemas. With no arguments, lists the "
-     "categories. With a category, lists that category's operations. With a query, lists operations "
+     "categories. With a category, lists that category's operations. With a query, lists "
+     "operations "
      "whose name or summary matches. Then use describeOperation for an operation's arguments and "
      "callOperation to run it.",
      R"J({"type":"object","properties":{"query":{"type":"string","description":"keyword matched against operation names and summaries"},"category":{"type":"string","description":"restrict results to one category"}}})J"},
@@ -135,12 +145,14 @@ TEST(ProtocolE2E, ToolsListIsTheSortedCatalogueAndPagesByCursor) {
 
   // The cursor is the Base64 form of the last name already seen.
   value page = Request(
-      *p, R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"ZGVzY3JpYmVPcGVyYXRpb24="}})");
+      *p,
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"ZGVzY3JpYmVPcGVyYXRpb24="}})");
   const auto& rest = page.at("result").at("tools").as_array();
   ASSERT_EQ(rest.size(), 3u);
   EXPECT_EQ(rest[0].at("name").as_string(), "loadToolset");
   value end = Request(
-      *p, R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"dW5sb2FkVG9vbHNldA=="}})");
+      *p,
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"dW5sb2FkVG9vbHNldA=="}})");
   EXPECT_TRUE(end.at("result").at("tools").as_array().empty());
 }
 

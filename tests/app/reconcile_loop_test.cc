@@ -43,8 +43,8 @@ size_t Count(const std::string& haystack, const std::string& needle) {
 class Wired {
  public:
   explicit Wired(const std::string& url)
-      : facade_(facade::Facade::New(std::make_shared<const dispatcher::Dispatcher>(
-            url, http::NewCurlClient()))),
+      : facade_(facade::Facade::New(
+            std::make_shared<const dispatcher::Dispatcher>(url, http::NewCurlClient()))),
         fetch_client_(http::NewCurlClient({.timeout = specloader::kFetchTimeout})),
         reconciler_(url,
                     {.fetch_raw =

@@ -18,19 +18,19 @@ class ReconcilerTest : public ::testing::Test {
  protected:
   ReconcilerTest()
       : rec_("http://user:secret@up:1/",
-             {.fetch_raw =
-                  [this](const std::string& url) -> Result<std::string> {
-                    fetched_urls_.push_back(url);
-                    if (!reachable_) return Fail("connection refused");
-                    return document_;
-                  },
+             {.fetch_raw = [this](const std::string& url) -> Result<std::string> {
+                fetched_urls_.push_back(url);
+                if (!reachable_) return Fail("connection refused");
+                return document_;
+              },
               .parse = [this](std::string_view bytes) -> Result<std::vector<ToolSpec>> {
                 ++parses_;
                 if (bytes == "broken") return Fail("parse spec: bad");
                 std::vector<ToolSpec> specs(std::stoi(std::string(bytes.substr(0, 2))));
                 return specs;
               },
-              .update = [this](std::vector<ToolSpec> specs) { published_.push_back(specs.size()); }}) {}
+              .update =
+                  [this](std::vector<ToolSpec> specs) { published_.push_back(specs.size()); }}) {}
 
   // Runs one reconciliation and returns what it logged, one line each.
   std::string Step() {
@@ -60,7 +60,10 @@ TEST_F(ReconcilerTest, StateTableAndMessages) {
   EXPECT_EQ(Step(), "spec changed at " + url + ": 13 tools (was 13)\n");
 
   reachable_ = false;
-  EXPECT_EQ(Step(), "lost connection to " + url + " (connection refused); existing tools will return network errors until it returns\n");
+  EXPECT_EQ(
+      Step(),
+      "lost connection to " + url +
+          " (connection refused); existing tools will return network errors until it returns\n");
   EXPECT_EQ(Step(), "");  // one line per outage
   reachable_ = true;
   int parses_before = parses_;
@@ -72,8 +75,9 @@ TEST_F(ReconcilerTest, StateTableAndMessages) {
 
 TEST_F(ReconcilerTest, UnreachableAtStartThenReconnects) {
   reachable_ = false;
-  EXPECT_EQ(Step(), "korvel-server not reachable at http://user:***@up:1/ (connection "
-                    "refused); will keep retrying every 10s\n");
+  EXPECT_EQ(Step(),
+            "korvel-server not reachable at http://user:***@up:1/ (connection "
+            "refused); will keep retrying every 10s\n");
   EXPECT_EQ(Step(), "");
   EXPECT_TRUE(published_.empty());
   reachable_ = true;
@@ -83,8 +87,9 @@ TEST_F(ReconcilerTest, UnreachableAtStartThenReconnects) {
 TEST_F(ReconcilerTest, DocumentThatStopsParsingIsALossAndKeepsThePublishedOperations) {
   Step();
   document_ = "broken";
-  EXPECT_EQ(Step(), "lost connection to http://user:***@up:1/ (parse spec: bad); existing tools will "
-                    "return network errors until it returns\n");
+  EXPECT_EQ(Step(),
+            "lost connection to http://user:***@up:1/ (parse spec: bad); existing tools will "
+            "return network errors until it returns\n");
   EXPECT_EQ(published_, (std::vector<size_t>{12}));
   EXPECT_EQ(Step(), "");
   document_ = "12 v1";

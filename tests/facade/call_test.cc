@@ -1,8 +1,9 @@
 // callOperation end to end through the real dispatcher over a fake HTTP
 // client: coercion, the required check, and help that grows per failure.
+#include "facade/call.h"
+
 #include <gtest/gtest.h>
 
-#include "facade/call.h"
 #include "facade/describe.h"
 #include "facade_fixture.h"
 
@@ -73,7 +74,8 @@ TEST_F(CallTest, CountsArePerOperation) {
   UpstreamFails();
   EXPECT_EQ(CallOp("ping").text, "[BAD] bad input" + Hint("ping"));
   EXPECT_EQ(CallOp("createPet").text, "missing required argument(s): id, name" + Hint("createPet"));
-  EXPECT_TRUE(CallOp("ping").text.ends_with("--- arguments ---\nping  (GET /ping)\nArguments: none\n"));
+  EXPECT_TRUE(
+      CallOp("ping").text.ends_with("--- arguments ---\nping  (GET /ping)\nArguments: none\n"));
   // Unknown names neither count nor reset.
   EXPECT_EQ(CallOp("Ping").text,
             "Unknown operation \"Ping\". Use searchOperations to find it. Did you mean: ping?");

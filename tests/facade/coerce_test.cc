@@ -45,8 +45,8 @@ std::string Typed(const bj::value& v) {
 // given schema, with the given definitions.
 std::string CoerceV(const std::string& schema, const std::string& value,
                     const std::string& defs = "{}") {
-  SchemaRoot root = DecodeSchemaRoot(R"({"definitions":)" + defs + R"(,"properties":{"v":)" +
-                                     schema + "}}");
+  SchemaRoot root =
+      DecodeSchemaRoot(R"({"definitions":)" + defs + R"(,"properties":{"v":)" + schema + "}}");
   bj::object args;
   args["v"] = JSON(value);
   bj::object out = Coerce(std::move(args), root);
@@ -105,11 +105,9 @@ TEST(CoerceTest, ConvertsTowardsTheDeclaredType) {
       // string: never touched
       {"string kept", R"({"type":"string"})", R"(" 42 ")", R"(" 42 ")"},
       // arrays: lists and JSON text of lists, elements coerced
-      {"array text", R"({"type":"array","items":{"type":"integer"}})", R"("[1,\"2\"]")",
-       "[i1,i2]"},
+      {"array text", R"({"type":"array","items":{"type":"integer"}})", R"("[1,\"2\"]")", "[i1,i2]"},
       {"array list", R"({"type":"array","items":{"type":"integer"}})", R"(["3"," 4"])", "[i3,i4]"},
-      {"array not json", R"({"type":"array","items":{"type":"integer"}})", R"("1,2")",
-       R"("1,2")"},
+      {"array not json", R"({"type":"array","items":{"type":"integer"}})", R"("1,2")", R"("1,2")"},
       {"array not wrapped", R"({"type":"array","items":{"type":"integer"}})", "5", "i5"},
       {"array null text", R"({"type":"array"})", R"(" null ")", "null"},
       {"array object text", R"({"type":"array"})", R"("{}")", R"("{}")"},
@@ -129,7 +127,8 @@ TEST(CoerceTest, ConvertsTowardsTheDeclaredType) {
       {"member name folds long s", "{\"type\":\"array\",\"item\u017f\":{\"type\":\"integer\"}}",
        R"(["1"])", "[i1]"},
       // references and alternatives
-      {"ref", R"({"$ref":"#/definitions/Count"})", R"("9")", "i9", R"({"Count":{"type":"integer"}})"},
+      {"ref", R"({"$ref":"#/definitions/Count"})", R"("9")", "i9",
+       R"({"Count":{"type":"integer"}})"},
       {"dangling ref is object", R"({"$ref":"#/definitions/Count"})", R"("{\"a\":1}")", "{a:i1}"},
       {"dangling ref other text", R"({"$ref":"#/definitions/Count"})", R"("9")", R"("9")"},
       {"anyOf skips null", R"({"anyOf":[{"type":"null"},{"type":"boolean"}]})", R"("true")",
@@ -164,8 +163,7 @@ TEST(CoerceTest, StopsSixteenLevelsBelowTheArgument) {
   auto [schema16, value16] = NestedLists(16);
   EXPECT_EQ(CoerceV(schema16, value16), std::string(16, '[') + "i1" + std::string(16, ']'));
   auto [schema17, value17] = NestedLists(17);
-  EXPECT_EQ(CoerceV(schema17, value17),
-            std::string(17, '[') + "\"1\"" + std::string(17, ']'));
+  EXPECT_EQ(CoerceV(schema17, value17), std::string(17, '[') + "\"1\"" + std::string(17, ']'));
 }
 
 TEST(CoerceTest, OnlyRootPropertiesAreCoerced) {

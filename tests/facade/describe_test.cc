@@ -105,8 +105,7 @@ TEST(DescribeTest, UnknownNamesGetSuggestions) {
     const char* args;
     const char* want;
   } cases[] = {
-      {"{}",
-       "callOperation/describeOperation need a \"name\". Use searchOperations to find one."},
+      {"{}", "callOperation/describeOperation need a \"name\". Use searchOperations to find one."},
       {R"({"name":"  "})",
        "callOperation/describeOperation need a \"name\". Use searchOperations to find one."},
       {R"({"name":7})",
@@ -122,8 +121,7 @@ TEST(DescribeTest, UnknownNamesGetSuggestions) {
        "getPetById?"},
       {R"({"name":"zebra\"\t"})",
        "Unknown operation \"zebra\\\"\". Use searchOperations to find it."},
-      {R"({"name":"x\u0001"})",
-       "Unknown operation \"x\\x01\". Use searchOperations to find it."},
+      {R"({"name":"x\u0001"})", "Unknown operation \"x\\x01\". Use searchOperations to find it."},
   };
   for (const auto& c : cases) {
     mcp::ToolResult r = Describe(*index, JSON(c.args));
@@ -134,7 +132,8 @@ TEST(DescribeTest, UnknownNamesGetSuggestions) {
 
 TEST(DescribeTest, SuggestionsStopAtFive) {
   std::vector<specloader::ToolSpec> specs;
-  for (const char* n : {"op1", "op2", "op3", "op4", "op5", "op6"}) specs.push_back(Spec(n, "GET", "/"));
+  for (const char* n : {"op1", "op2", "op3", "op4", "op5", "op6"})
+    specs.push_back(Spec(n, "GET", "/"));
   EXPECT_EQ(UnknownOp(*BuildOperationIndex(std::move(specs)), "OP"),
             "Unknown operation \"OP\". Use searchOperations to find it. Did you mean: op1, op2, "
             "op3, op4, op5?");
@@ -170,7 +169,8 @@ TEST(DescribeTest, TypeLabels) {
 }
 
 TEST(DescribeTest, SignatureEdges) {
-  EXPECT_EQ(Signature(*One(R"({"type":"object"})")->Find("op")), "op  (POST /op)\nArguments: none\n");
+  EXPECT_EQ(Signature(*One(R"({"type":"object"})")->Find("op")),
+            "op  (POST /op)\nArguments: none\n");
   EXPECT_EQ(Signature(*One("not json", "\n\n  Makes an op.\nDetails")->Find("op")),
             "op  (POST /op)\nMakes an op.\nArguments: none\n");
 
@@ -189,23 +189,27 @@ TEST(DescribeTest, ExampleArguments) {
     const char* want;
   } cases[] = {
       {"no required", R"({"properties":{"a":{"type":"string"}}})", "{}"},
-      {"scalars", R"({"properties":{"b":{"type":"boolean"},"i":{"type":"integer"},)"
-                  R"("n":{"type":"number"},"s":{"type":"string"}},"required":["s","n","i","b"]})",
+      {"scalars",
+       R"({"properties":{"b":{"type":"boolean"},"i":{"type":"integer"},)"
+       R"("n":{"type":"number"},"s":{"type":"string"}},"required":["s","n","i","b"]})",
        R"({"b":false,"i":0,"n":0,"s":"..."})"},
       {"missing property, repeated name", R"({"required":["ghost","ghost"]})",
        R"({"ghost":"..."})"},
-      {"enum first value", R"({"properties":{"e":{"enum":[3,"x"],"type":"string"}},)"
-                           R"("required":["e"]})",
+      {"enum first value",
+       R"({"properties":{"e":{"enum":[3,"x"],"type":"string"}},)"
+       R"("required":["e"]})",
        R"({"e":3})"},
       {"escaped text", R"({"properties":{"e":{"enum":["<a&b>"]}},"required":["e"]})",
        R"({"e":"\u003ca\u0026b\u003e"})"},
-      {"object with all properties", R"({"properties":{"o":{"properties":{"y":{"type":"integer"},)"
-                                     R"("x":{"items":{"type":"boolean"},"type":"array"}}}},)"
-                                     R"("required":["o"]})",
+      {"object with all properties",
+       R"({"properties":{"o":{"properties":{"y":{"type":"integer"},)"
+       R"("x":{"items":{"type":"boolean"},"type":"array"}}}},)"
+       R"("required":["o"]})",
        R"({"o":{"x":[false],"y":0}})"},
-      {"alternatives skip null", R"({"definitions":{"P":{"type":"integer"}},"properties":)"
-                                 R"({"p":{"oneOf":[{"type":"null"},{"$ref":"#/definitions/P"}]},)"
-                                 R"("q":{"type":"array"}},"required":["p","q"]})",
+      {"alternatives skip null",
+       R"({"definitions":{"P":{"type":"integer"}},"properties":)"
+       R"({"p":{"oneOf":[{"type":"null"},{"$ref":"#/definitions/P"}]},)"
+       R"("q":{"type":"array"}},"required":["p","q"]})",
        R"({"p":0,"q":[]})"},
   };
   for (const auto& c : cases) {

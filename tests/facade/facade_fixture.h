@@ -120,8 +120,8 @@ class FacadeTest : public ::testing::Test {
     return Invoke(*t, tool, args_json);
   }
   mcp::ToolResult CallOp(const std::string& name, std::string_view op_args_json = "{}") {
-    return Call("callOperation", R"({"name":")" + name + R"(","arguments":)" +
-                                     std::string(op_args_json) + "}");
+    return Call("callOperation",
+                R"({"name":")" + name + R"(","arguments":)" + std::string(op_args_json) + "}");
   }
 
   mcp::ServerTool MetaTool(const std::string& name) {

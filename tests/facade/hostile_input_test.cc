@@ -30,18 +30,20 @@ std::string Nested(int depth, const std::string& open, const std::string& leaf,
 class HostileInputTest : public FacadeTest {
  protected:
   HostileInputTest() {
-    facade_->Update({Spec("plant", "POST", "/trees/{id}", {"trees"}, "Plant a tree.",
-                          kTreeSchema, {"id"}, {"n"})});
+    facade_->Update({Spec("plant", "POST", "/trees/{id}", {"trees"}, "Plant a tree.", kTreeSchema,
+                          {"id"}, {"n"})});
   }
 };
 
 TEST_F(HostileInputTest, EveryToolAnswers) {
-  const std::string deep_tree =
-      Nested(400, R"({"kids":[)", R"({"n":"1"})", "]}");
+  const std::string deep_tree = Nested(400, R"({"kids":[)", R"({"n":"1"})", "]}");
   const std::string deep_list = Nested(900, "[", "null", "]");
   const std::string long_name(100000, 'p');
   const std::vector<std::string> args = {
-      "null", "[]", "7", R"("text")",
+      "null",
+      "[]",
+      "7",
+      R"("text")",
       R"({"name":null,"arguments":null,"query":null,"category":null,"detail":null,)"
       R"("categories":null,"operations":null,"all":null})",
       R"({"name":"plant","arguments":{"id":"1","t":)" + deep_tree + "}}",
@@ -57,8 +59,8 @@ TEST_F(HostileInputTest, EveryToolAnswers) {
       R"({"categories":)" + deep_list + R"(,"operations":[)" + deep_list + "]}",
       R"({"all":"TRUE","categories":"trees"})",
   };
-  for (const char* tool : {"searchOperations", "describeOperation", "callOperation",
-                           "loadToolset", "unloadToolset"}) {
+  for (const char* tool :
+       {"searchOperations", "describeOperation", "callOperation", "loadToolset", "unloadToolset"}) {
     for (const std::string& a : args) {
       mcp::ToolResult r = Call(tool, a);
       EXPECT_FALSE(r.text.empty()) << tool << " " << a.substr(0, 80);

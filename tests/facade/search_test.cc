@@ -74,8 +74,7 @@ TEST(SearchTest, AnswersByteForByte) {
        "1 operation(s):\n  getUser \u2014 GET /users/{id} \u2014 Fetch one user.\n" +
            std::string(kHint)},
       {"query across name and description", R"({"query":"users list every"})",
-       "1 operation(s):\n  users \u2014 POST /users \u2014 List everything\n" +
-           std::string(kHint)},
+       "1 operation(s):\n  users \u2014 POST /users \u2014 List everything\n" + std::string(kHint)},
       {"query in later description lines", R"({"query":"cursor"})",
        "1 operation(s):\n  listUsers \u2014 GET /users \u2014 List users.\n" + std::string(kHint)},
       {"unknown category", R"({"category":"nope"})", no_match},

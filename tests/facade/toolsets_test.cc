@@ -19,8 +19,8 @@ using testing::Spec;
 
 using Names = std::vector<std::string>;
 
-const Names kMetaTools = {"callOperation", "describeOperation", "loadToolset",
-                          "searchOperations", "unloadToolset"};
+const Names kMetaTools = {"callOperation", "describeOperation", "loadToolset", "searchOperations",
+                          "unloadToolset"};
 
 Names With(Names names, const Names& more) {
   names.insert(names.end(), more.begin(), more.end());
@@ -73,10 +73,11 @@ class ToolsetTest : public FacadeTest {
 TEST_F(ToolsetTest, LoadMessages) {
   const Step steps[] = {
       {R"({"categories":"pets","operations":["getPet"]})",
-       "Loaded 3 operation(s) as native tools: addPet, getPet, listPets" + std::string(kLoadedTail) +
-           Total(3),
+       "Loaded 3 operation(s) as native tools: addPet, getPet, listPets" +
+           std::string(kLoadedTail) + Total(3),
        {"addPet", "getPet", "listPets"}},
-      {R"({"operations":["listPets"]})", "No new tools loaded.\nAlready loaded: listPets." + Total(3),
+      {R"({"operations":["listPets"]})",
+       "No new tools loaded.\nAlready loaded: listPets." + Total(3),
        {"addPet", "getPet", "listPets"}},
       {R"({"categories":[5,"","stores","Pets","admin"],"operations":["nope","listStores","nope"]})",
        "Loaded 1 operation(s) as native tools: listStores" + std::string(kLoadedTail) +
@@ -145,15 +146,18 @@ TEST(ToolsetOrderTest, EmptyIndexThenSelectionThenSink) {
 TEST_F(ToolsetTest, UnloadMessages) {
   Call("loadToolset", R"({"categories":["pets","stores"]})");
   const Step steps[] = {
-      {"{}", "Nothing to unload (none of the selected operations were loaded).",
+      {"{}",
+       "Nothing to unload (none of the selected operations were loaded).",
        {"addPet", "getPet", "listPets", "listStores"}},
       {R"({"operations":["nope"],"all":"yes"})",
        "Nothing to unload (none of the selected operations were loaded).",
        {"addPet", "getPet", "listPets", "listStores"}},
       {R"({"categories":"admin","operations":["listPets","nope"],"all":1})",
-       "Unloaded 2 operation(s): addPet, listPets. 2 still loaded.", {"getPet", "listStores"}},
+       "Unloaded 2 operation(s): addPet, listPets. 2 still loaded.",
+       {"getPet", "listStores"}},
       {R"({"all":"TRUE","operations":"nothing"})",
-       "Unloaded 2 operation(s): getPet, listStores. 0 still loaded.", {}},
+       "Unloaded 2 operation(s): getPet, listStores. 0 still loaded.",
+       {}},
       {R"({"all":true})", "Nothing to unload (none of the selected operations were loaded).", {}},
   };
   RunSteps("unloadToolset", steps);
@@ -208,7 +212,8 @@ TEST_F(ToolsetTest, UpdateRefreshesAndDropsLoadedTools) {
 
 TEST_F(ToolsetTest, OperationNamedLikeAMetaToolReplacesIt) {
   facade_->Update({Spec("callOperation", "GET", "/call", {}, "Upstream call.")});
-  EXPECT_TRUE(Call("loadToolset", R"({"operations":"callOperation"})").text.starts_with("Loaded 1"));
+  EXPECT_TRUE(
+      Call("loadToolset", R"({"operations":"callOperation"})").text.starts_with("Loaded 1"));
   EXPECT_EQ(sink_.Names(), kMetaTools);
   EXPECT_EQ(sink_.Find("callOperation")->tool.description, "Upstream call.");
 

@@ -123,13 +123,13 @@ TEST(ServerConcurrency, NothingIsWrittenOnceAnInterruptedServeHasReturned) {
   std::promise<void> started;
   std::promise<void> finish;
   std::shared_future<void> finished = finish.get_future().share();
-  ServerTool stubborn{{"stubborn", "ignores cancellation", R"({"type":"object"})"},
-                      [&](const Context&, const CallRequest&)
-                          -> std::expected<ToolResult, std::string> {
-                        started.set_value();
-                        finished.wait();
-                        return ToolResult::Text("late");
-                      }};
+  ServerTool stubborn{
+      {"stubborn", "ignores cancellation", R"({"type":"object"})"},
+      [&](const Context&, const CallRequest&) -> std::expected<ToolResult, std::string> {
+        started.set_value();
+        finished.wait();
+        return ToolResult::Text("late");
+      }};
   testing::ChannelIn in;
   testing::CaptureOut out;
   auto server = std::make_unique<Server>("t", "1");

@@ -229,7 +229,8 @@ TEST(InputSchemaTest, RepeatedAllOfMembersDoNotMultiplyTheWork) {
     }
     schemas += "],\"required\":[\"r\"]},";
   }
-  schemas += "\"A" + std::to_string(kLevels) + "\":{\"properties\":{\"x\":{}},\"required\":[\"x\"]}";
+  schemas +=
+      "\"A" + std::to_string(kLevels) + "\":{\"properties\":{\"x\":{}},\"required\":[\"x\"]}";
   EXPECT_EQ(
       OneSchema(
           R"({"requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/A0"}}}}})",

@@ -73,8 +73,8 @@ void FakeUpstream::Handle(const std::string& method, const std::string& path, Ha
 
 void FakeUpstream::SetDocument(std::string body, std::string content_type) {
   Handle("GET", "/openapi.json",
-         [body = std::move(body), content_type = std::move(content_type)](
-             const httplib::Request&, httplib::Response& res) {
+         [body = std::move(body), content_type = std::move(content_type)](const httplib::Request&,
+                                                                          httplib::Response& res) {
            res.status = 200;
            res.set_content(body, content_type.c_str());
          });
@@ -110,7 +110,8 @@ void FakeUpstream::Route(const httplib::Request& req, httplib::Response& res) {
     handler(req, res);
     return;
   }
-  if (!allow) ADD_FAILURE() << "fake upstream: unexpected request " << rec.method << " " << rec.target;
+  if (!allow)
+    ADD_FAILURE() << "fake upstream: unexpected request " << rec.method << " " << rec.target;
   res.status = 404;
   res.set_content("no route", "text/plain");
 }
@@ -136,6 +137,4 @@ size_t FakeUpstream::connections() const {
 // cannot see how its worker threads synchronise (its shared parsers and
 // locale caches) and reports races inside it that are not ours. Tests that
 // run a fake upstream ignore races reported within that library only.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libcpp-httplib.so\n";
-}
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }

@@ -33,8 +33,7 @@ class LogCapture {
   // safety net against a hung test) expires first.
   bool WaitFor(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(20)) {
     std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, timeout,
-                        [&] { return text_.find(text) != std::string::npos; });
+    return cv_.wait_for(lock, timeout, [&] { return text_.find(text) != std::string::npos; });
   }
   // The lines logged since the last call, without their prefix.
   std::string TakeMessages() {

@@ -13,12 +13,22 @@ TEST(FormatNumber, FollowsECMAScriptNumberToString) {
     double in;
     const char* want;
   } cases[] = {
-      {0, "0"},           {-0.0, "0"},        {3, "3"},
-      {-3, "-3"},         {0.5, "0.5"},       {1e6, "1000000"},
-      {2.5e6, "2500000"}, {999999, "999999"}, {123.456, "123.456"},
-      {1e21, "1e+21"},    {1e20, "100000000000000000000"},
-      {1.5e-7, "1.5e-7"}, {1e-6, "0.000001"}, {0.1 + 0.2, "0.30000000000000004"},
-      {-1.25e-10, "-1.25e-10"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {0, "0"},
+      {-0.0, "0"},
+      {3, "3"},
+      {-3, "-3"},
+      {0.5, "0.5"},
+      {1e6, "1000000"},
+      {2.5e6, "2500000"},
+      {999999, "999999"},
+      {123.456, "123.456"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {1.5e-7, "1.5e-7"},
+      {1e-6, "0.000001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-1.25e-10, "-1.25e-10"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
       {5e-324, "5e-324"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.in), c.want) << c.in;
@@ -29,9 +39,10 @@ TEST(Write, SortsKeysEscapesAndFormatsNumbers) {
   ASSERT_TRUE(v);
   auto out = Write(*v);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            "{\"A\":\"x\\u2028y\\u0001\",\"a\":{\"z\":1,\"\xc3\xa9\":\"\\u003cb\\u003e \\u0026 co\"},"
-            "\"b\":[1,2.5,true,null]}");
+  EXPECT_EQ(
+      *out,
+      "{\"A\":\"x\\u2028y\\u0001\",\"a\":{\"z\":1,\"\xc3\xa9\":\"\\u003cb\\u003e \\u0026 co\"},"
+      "\"b\":[1,2.5,true,null]}");
   auto unsorted = Write(*v, {.sort_keys = false, .escape_html = false});
   ASSERT_TRUE(unsorted);
   EXPECT_EQ(unsorted->substr(0, 5), "{\"b\":");
@@ -99,7 +110,9 @@ TEST(Parse, LoneSurrogateEscapesReadAsReplacementCharacter) {
     const char* in;
     const char* want;  // the string value's bytes
   } cases[] = {
-      {R"("a\ud800b")", "a\xef\xbf\xbd" "b"},
+      {R"("a\ud800b")",
+       "a\xef\xbf\xbd"
+       "b"},
       {R"("\udc00")", "\xef\xbf\xbd"},
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},  // a pair stays a pair
       {R"("\\ud800")", "\\ud800"},                // an escaped backslash is no escape

@@ -2,18 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "util/json_text.h"
 #include "util/log.h"
 #include "util/value_text.h"
-#include "util/json_text.h"
 
 namespace korvel {
 namespace {
 
 TEST(Text, TrimSpaceUsesUnicodeWhiteSpace) {
   EXPECT_EQ(text::TrimSpace(" \t\n x y \r\n"), "x y");
-  EXPECT_EQ(text::TrimSpace("\xc2\xa0\xe3\x80\x80x\xe2\x80\x83"), "x");  // NBSP, ideographic, em space
+  EXPECT_EQ(text::TrimSpace("\xc2\xa0\xe3\x80\x80x\xe2\x80\x83"),
+            "x");  // NBSP, ideographic, em space
   EXPECT_EQ(text::TrimSpace(" \n "), "");
-  EXPECT_EQ(text::TrimSpace("\xe2\x80\x8bx"), "\xe2\x80\x8bx");  // zero-width space is not white space
+  EXPECT_EQ(text::TrimSpace("\xe2\x80\x8bx"),
+            "\xe2\x80\x8bx");  // zero-width space is not white space
 }
 
 TEST(Text, LowerAndFold) {
@@ -38,19 +40,23 @@ TEST(Text, QuoteLikePercentQ) {
       {"\xc2\xa0", "\"\\u00a0\""},
       // Format characters and private use are not printable, though the C
       // library counts them as such.
-      {"x\xe2\x80\x8b", "\"x\\u200b\""},        // zero width space
-      {"\xef\xbb\xbf", "\"\\ufeff\""},          // byte order mark
-      {"\xd8\x9c\xe2\x81\xa6", "\"\\u061c\\u2066\""},  // direction marks
-      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},  // language tag
+      {"x\xe2\x80\x8b", "\"x\\u200b\""},                           // zero width space
+      {"\xef\xbb\xbf", "\"\\ufeff\""},                             // byte order mark
+      {"\xd8\x9c\xe2\x81\xa6", "\"\\u061c\\u2066\""},              // direction marks
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},                     // language tag
       {"\xee\x80\x80\xf3\xb0\x80\x80", "\"\\ue000\\U000f0000\""},  // private use
-      {"a\xcc\x80\xe3\x85\xa4", "\"a\xcc\x80\xe3\x85\xa4\""},  // a mark and a letter stay
+      {"a\xcc\x80\xe3\x85\xa4", "\"a\xcc\x80\xe3\x85\xa4\""},      // a mark and a letter stay
   };
   for (const auto& c : cases) EXPECT_EQ(text::Quote(c.in), c.want) << c.in;
 }
 
 TEST(Text, ToValidUTF8ReplacesEachBadByte) {
-  EXPECT_EQ(text::ToValidUTF8("a\xff\xfe" "b\xe2\x82"), "a\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd");
-  EXPECT_EQ(text::ToValidUTF8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
+  EXPECT_EQ(text::ToValidUTF8("a\xff\xfe"
+                              "b\xe2\x82"),
+            "a\xef\xbf\xbd\xef\xbf\xbd"
+            "b\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(text::ToValidUTF8("\xed\xa0\x80"),
+            "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
 }
 
 TEST(Log, RedactURLHidesPasswordOnly) {
@@ -70,9 +76,15 @@ TEST(ValueText, WritesArgumentValues) {
     const char* json;
     const char* want;
   } cases[] = {
-      {"\"a b\"", "a b"}, {"true", "true"}, {"null", "null"},
-      {"1000000", "1000000"}, {"1e6", "1000000"}, {"0.5", "0.5"}, {"-7", "-7"},
-      {"[1,\"x\"]", "[1,\"x\"]"}, {"{\"b\":1,\"a\":\"<\"}", "{\"a\":\"\\u003c\",\"b\":1}"},
+      {"\"a b\"", "a b"},
+      {"true", "true"},
+      {"null", "null"},
+      {"1000000", "1000000"},
+      {"1e6", "1000000"},
+      {"0.5", "0.5"},
+      {"-7", "-7"},
+      {"[1,\"x\"]", "[1,\"x\"]"},
+      {"{\"b\":1,\"a\":\"<\"}", "{\"a\":\"\\u003c\",\"b\":1}"},
   };
   for (const auto& c : cases) EXPECT_EQ(ValueText(*json::Parse(c.json)), c.want) << c.json;
 }
