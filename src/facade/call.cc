@@ -37,9 +37,12 @@ mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Cont
 
 mcp::ToolResult Facade::HandleCall(const Context& ctx, const mcp::CallRequest& req) {
   std::shared_ptr<const OperationIndex> index = operation_index();
-  std::string name(text::TrimSpace(StringArg(req.arguments, "name")));
-  const Operation* op = index->Find(name);
-  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(*index, name));
+  std::string_view given = text::TrimSpace(StringArg(req.arguments, "name"));
+  const Operation* op = index->FindByNameOrAlias(given);
+  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(*index, given));
+  // Called by its alias or its name, an operation shares one count and its
+  // help names it by its name.
+  const std::string& name = op->spec.name;
 
   // Coercion changes values only, never which names are present, so the
   // check may look at the arguments as given.

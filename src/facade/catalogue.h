@@ -18,6 +18,10 @@ inline constexpr const char* kDescribeOperation = "describeOperation";
 inline constexpr const char* kCallOperation = "callOperation";
 inline constexpr const char* kLoadToolset = "loadToolset";
 inline constexpr const char* kUnloadToolset = "unloadToolset";
+// No native tool may take one of these names, or it would replace that
+// meta-tool in the client's list.
+inline constexpr const char* kMetaToolNames[] = {kSearchOperations, kDescribeOperation,
+                                                 kCallOperation, kLoadToolset, kUnloadToolset};
 
 // Answers one call of a meta-tool. Never returns an error result for a
 // malformed request: the text tells the agent what to send instead.

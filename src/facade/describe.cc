@@ -131,7 +131,7 @@ std::string UnknownOp(const OperationIndex& index, std::string_view name) {
 
 mcp::ToolResult Describe(const OperationIndex& index, const bj::value& args) {
   std::string_view name = text::TrimSpace(StringArg(args, "name"));
-  const Operation* op = index.Find(name);
+  const Operation* op = index.FindByNameOrAlias(name);
   if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(index, name));
   if (StringArg(args, "detail") == "full") return mcp::ToolResult::Text(Full(*op));
   return mcp::ToolResult::Text(Signature(*op));

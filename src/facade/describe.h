@@ -22,8 +22,8 @@ inline constexpr int kMaxPlaceholderDepth = 8;
 inline constexpr size_t kMaxSuggestions = 5;
 
 // Answers a describeOperation call against index: the signature, or the full
-// text when "detail" is exactly "full"; an unknown name gives UnknownOp's
-// text as an error result.
+// text when "detail" is exactly "full". "name" may be an operation's name or
+// its alias; an unknown name gives UnknownOp's text as an error result.
 mcp::ToolResult Describe(const OperationIndex& index, const boost::json::value& args);
 
 // The head line, the description's first line, and one line per argument

@@ -24,7 +24,9 @@ void Facade::Update(std::vector<specloader::ToolSpec> specs) {
 
 std::vector<std::string> Facade::Loaded() const {
   std::lock_guard lock(mu_);
-  return {loaded_.begin(), loaded_.end()};
+  std::vector<std::string> names;
+  for (const auto& [name, tool_name] : loaded_) names.push_back(name);
+  return names;
 }
 
 std::vector<mcp::ServerTool> Facade::Tools() {

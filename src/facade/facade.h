@@ -4,9 +4,9 @@
 // handlers and by the reconciler that feeds it new API descriptions.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,7 +66,11 @@ class Facade : public std::enable_shared_from_this<Facade> {
   mcp::ToolResult CountFailure(const std::string& name, std::string text, const Operation& op);
   void Succeed(const std::string& name);
   void RefreshLoaded(const OperationIndex& index);
-  // The native tool for op; its handler keeps op and the dispatcher.
+  // The loaded entry of the operation named name, else of the loaded
+  // operation whose tool is named name; loaded_.end() if none. Needs mu_.
+  std::map<std::string, std::string>::iterator FindLoaded(const std::string& name);
+  // The native tool for op, named op->tool_name; its handler keeps op and
+  // the dispatcher.
   mcp::ServerTool NativeTool(std::shared_ptr<const Operation> op);
 
   const std::shared_ptr<const dispatcher::Dispatcher> disp_;
@@ -75,7 +79,9 @@ class Facade : public std::enable_shared_from_this<Facade> {
   mutable std::mutex mu_;
   std::unordered_map<std::string, int> fails_;  // consecutive failed calls; guarded by mu_
   mcp::ToolSink* sink_ = nullptr;               // guarded by mu_
-  std::set<std::string> loaded_;                // native tools registered; guarded by mu_
+  // Operation name to the name of its native tool as registered with the
+  // sink (its alias, if it has one); guarded by mu_.
+  std::map<std::string, std::string> loaded_;
 };
 
 }  // namespace korvel::facade

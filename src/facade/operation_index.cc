@@ -2,7 +2,34 @@
 
 #include <algorithm>
 
+#include "facade/catalogue.h"
+#include "facade/tool_names.h"
+
 namespace korvel::facade {
+
+namespace {
+
+// Sets every operation's tool name from the aliases of the whole index, so
+// every meta-tool and every refresh agrees on them.
+void NameTools(OperationIndex& index,
+               const std::unordered_map<std::string, std::shared_ptr<Operation>>& ops) {
+  std::vector<std::string> names;
+  names.reserve(ops.size());
+  for (const auto& [name, op] : ops) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  std::unordered_map<std::string, std::string> aliases = ToolNameAliases(names, kMetaToolNames);
+  for (const auto& [name, op] : ops) {
+    auto alias = aliases.find(name);
+    if (alias == aliases.end()) {
+      op->tool_name = name;
+      continue;
+    }
+    op->tool_name = std::move(alias->second);
+    index.by_alias.emplace(op->tool_name, op);
+  }
+}
+
+}  // namespace
 
 const Operation* OperationIndex::Find(std::string_view name) const {
   auto it = by_name.find(std::string(name));
@@ -12,6 +39,12 @@ const Operation* OperationIndex::Find(std::string_view name) const {
 std::shared_ptr<const Operation> OperationIndex::FindShared(std::string_view name) const {
   auto it = by_name.find(std::string(name));
   return it == by_name.end() ? nullptr : it->second;
+}
+
+const Operation* OperationIndex::FindByNameOrAlias(std::string_view name) const {
+  if (const Operation* op = Find(name)) return op;
+  auto it = by_alias.find(std::string(name));
+  return it == by_alias.end() ? nullptr : it->second.get();
 }
 
 std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader::ToolSpec> specs) {
@@ -29,6 +62,7 @@ std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader
     op->spec = std::move(spec);
     ops[op->spec.name] = std::move(op);
   }
+  NameTools(*index, ops);
   // Decoding after the names are settled skips specs that a later spec of
   // the same name replaced.
   index->by_name.reserve(ops.size());

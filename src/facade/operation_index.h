@@ -20,6 +20,9 @@ namespace korvel::facade {
 struct Operation {
   specloader::ToolSpec spec;
   SchemaRoot schema;  // spec.input_schema, decoded
+  // The name of its native tool: spec.name, or its alias when clients would
+  // refuse spec.name or it would collide (see tool_names.h).
+  std::string tool_name;
 };
 
 struct OperationIndex {
@@ -32,13 +35,19 @@ struct OperationIndex {
   // Category to the names filed under it, each list ascending. An operation
   // without tags is filed under "other".
   std::map<std::string, std::vector<std::string>> by_tag;
+  // Alias to its operation, for the operations whose tool name is an alias.
+  // No alias equals an operation name.
+  std::unordered_map<std::string, std::shared_ptr<const Operation>> by_alias;
 
   // The operation of that exact name, or null.
   const Operation* Find(std::string_view name) const;
   std::shared_ptr<const Operation> FindShared(std::string_view name) const;
+  // The operation of that exact name, else of that exact alias, or null.
+  const Operation* FindByNameOrAlias(std::string_view name) const;
 };
 
-// Builds the operation index of specs, decoding each kept operation's schema.
+// Builds the operation index of specs, decoding each kept operation's schema
+// and giving each its tool name; the aliases depend only on the set of names.
 std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader::ToolSpec> specs);
 
 }  // namespace korvel::facade

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "facade/args.h"
 #include "facade/call.h"
@@ -86,13 +87,14 @@ mcp::ToolResult Facade::HandleLoad(const Context&, const mcp::CallRequest& req) 
     if (sink_ == nullptr) return mcp::ToolResult::Error(std::string(kNoSink));
     std::vector<mcp::ServerTool> tools;
     for (const std::string& name : sel.names) {
-      if (loaded_.contains(name)) {
-        already.push_back(name);
+      if (auto it = loaded_.find(name); it != loaded_.end()) {
+        already.push_back(it->second);
         continue;
       }
-      tools.push_back(NativeTool(index->FindShared(name)));
-      loaded_.insert(name);
-      added.push_back(name);
+      std::shared_ptr<const Operation> op = index->FindShared(name);
+      loaded_.emplace(name, op->tool_name);
+      added.push_back(op->tool_name);
+      tools.push_back(NativeTool(std::move(op)));
     }
     if (!tools.empty()) sink_->AddTools(std::move(tools));
     total = loaded_.size();
@@ -108,9 +110,9 @@ mcp::ToolResult Facade::HandleUnload(const Context&, const mcp::CallRequest& req
   {
     std::lock_guard lock(mu_);
     if (sink_ == nullptr) return mcp::ToolResult::Error(std::string(kNoSink));
-    std::set<std::string> wanted;
+    std::set<std::string> wanted;  // operation names or tool names
     if (FlagArg(args, "all")) {
-      wanted = loaded_;
+      for (const auto& [name, tool_name] : loaded_) wanted.insert(name);
     } else {
       for (const std::string& category : ListArg(args, "categories")) {
         if (auto listed = index->by_tag.find(category); listed != index->by_tag.end()) {
@@ -120,8 +122,12 @@ mcp::ToolResult Facade::HandleUnload(const Context&, const mcp::CallRequest& req
       for (std::string& name : ListArg(args, "operations")) wanted.insert(std::move(name));
     }
     for (const std::string& name : wanted) {
-      if (loaded_.erase(name) > 0) removed.push_back(name);
+      if (auto it = FindLoaded(name); it != loaded_.end()) {
+        removed.push_back(it->second);
+        loaded_.erase(it);
+      }
     }
+    std::sort(removed.begin(), removed.end());
     if (!removed.empty()) sink_->DeleteTools(removed);
     left = loaded_.size();
   }
@@ -134,20 +140,34 @@ mcp::ToolResult Facade::HandleUnload(const Context&, const mcp::CallRequest& req
                                std::to_string(left) + " still loaded.");
 }
 
+std::map<std::string, std::string>::iterator Facade::FindLoaded(const std::string& name) {
+  if (auto it = loaded_.find(name); it != loaded_.end()) return it;
+  return std::find_if(loaded_.begin(), loaded_.end(),
+                      [&](const auto& entry) { return entry.second == name; });
+}
+
 void Facade::RefreshLoaded(const OperationIndex& index) {
   std::lock_guard lock(mu_);
   if (sink_ == nullptr || loaded_.empty()) return;
   std::vector<mcp::ServerTool> made;
-  std::vector<std::string> gone;
+  std::vector<std::string> gone;  // tools of vanished operations, and old names of renamed ones
   for (auto it = loaded_.begin(); it != loaded_.end();) {
-    if (std::shared_ptr<const Operation> op = index.FindShared(*it)) {
-      made.push_back(NativeTool(std::move(op)));
-      ++it;
-    } else {
-      gone.push_back(*it);
+    std::shared_ptr<const Operation> op = index.FindShared(it->first);
+    if (op == nullptr) {
+      gone.push_back(it->second);
       it = loaded_.erase(it);
+      continue;
     }
+    // A new description can change an alias (a colliding operation
+    // appeared, say): the tool moves to its new name.
+    if (op->tool_name != it->second) gone.push_back(std::exchange(it->second, op->tool_name));
+    made.push_back(NativeTool(std::move(op)));
+    ++it;
   }
+  // One tool's old name may be another's new one, which must stay.
+  std::erase_if(gone, [&](const std::string& name) {
+    return std::ranges::any_of(made, [&](const mcp::ServerTool& t) { return t.tool.name == name; });
+  });
   // The sink replaces tools of the same name, so every loaded operation that
   // still exists now carries its new description, schema and spec.
   if (!made.empty()) sink_->AddTools(std::move(made));
@@ -158,7 +178,7 @@ mcp::ServerTool Facade::NativeTool(std::shared_ptr<const Operation> op) {
   // The handler keeps this operation, not an index lookup: the operation
   // is immutable, so the tool behaves the same whatever is published later,
   // until the next refresh replaces the tool.
-  mcp::Tool tool{op->spec.name, op->spec.description, op->spec.input_schema};
+  mcp::Tool tool{op->tool_name, op->spec.description, op->spec.input_schema};
   auto handler = [disp = disp_, op](const Context& ctx, const mcp::CallRequest& req) {
     return CoerceAndDispatch(*disp, ctx, *op, AsObject(req.arguments));
   };

@@ -406,9 +406,9 @@ TEST_F(AgentSession, SearchDescribeCallLoadCallUnload) {
   EXPECT_EQ(p_->Wait(), 0);
 }
 
-// An operation named like a meta-tool takes its place while loaded, and
-// unloading it leaves that name out of the list altogether.
-TEST(AgentSessionE2E, OperationNamedLikeAMetaToolReplacesIt) {
+// An operation named like a meta-tool is loaded under an alias beside it, so
+// loading and unloading it leave the meta-tool in place.
+TEST(AgentSessionE2E, OperationNamedLikeAMetaToolGetsAnAlias) {
   FakeUpstream up;
   up.SetDocument(R"({"paths":{"/find":{"get":{"operationId":"searchOperations",
     "summary":"Find things upstream.","tags":["misc"]}}}})");
@@ -423,25 +423,27 @@ TEST(AgentSessionE2E, OperationNamedLikeAMetaToolReplacesIt) {
   Answer load = Exchange(*p, 1, "tools/call",
                          R"({"name":"loadToolset","arguments":{"operations":"searchOperations"}})");
   EXPECT_EQ(load.text,
-            "Loaded 1 operation(s) as native tools: searchOperations.\n"
+            "Loaded 1 operation(s) as native tools: searchOperations_8013cc2b.\n"
             "They now appear in your tool list with full typed schemas; call them directly.\n"
             "1 operation(s) loaded in total. Call unloadToolset to remove them.");
   int changes = load.list_changes;
   Answer list = Exchange(*p, 2, "tools/list", "{}");
   changes += list.list_changes;
   const bj::array& tools = list.message.at("result").at("tools").as_array();
-  ASSERT_EQ(tools.size(), 5u);
+  ASSERT_EQ(tools.size(), 6u);
   EXPECT_EQ(tools[3].at("name"), "searchOperations");
-  EXPECT_EQ(tools[3].at("description"), "Find things upstream.");
-  EXPECT_EQ(bj::serialize(tools[3].at("inputSchema")), R"({"type":"object"})");
-  Answer call = Exchange(*p, 3, "tools/call", R"({"name":"searchOperations","arguments":{}})");
+  EXPECT_EQ(tools[4].at("name"), "searchOperations_8013cc2b");
+  EXPECT_EQ(tools[4].at("description"), "Find things upstream.");
+  EXPECT_EQ(bj::serialize(tools[4].at("inputSchema")), R"({"type":"object"})");
+  Answer call =
+      Exchange(*p, 3, "tools/call", R"({"name":"searchOperations_8013cc2b","arguments":{}})");
   changes += call.list_changes;
   EXPECT_EQ(call.text, "found upstream");
 
   Answer unload =
       Exchange(*p, 4, "tools/call", R"({"name":"unloadToolset","arguments":{"all":true}})");
   changes += unload.list_changes;
-  EXPECT_EQ(unload.text, "Unloaded 1 operation(s): searchOperations. 0 still loaded.");
+  EXPECT_EQ(unload.text, "Unloaded 1 operation(s): searchOperations_8013cc2b. 0 still loaded.");
   list = Exchange(*p, 5, "tools/list", "{}");
   changes += list.list_changes;
   std::vector<std::string> names;
@@ -449,7 +451,7 @@ TEST(AgentSessionE2E, OperationNamedLikeAMetaToolReplacesIt) {
     names.emplace_back(t.at("name").as_string());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"callOperation", "describeOperation", "loadToolset",
-                                             "unloadToolset"}));
+                                             "searchOperations", "unloadToolset"}));
   // Both changes were announced; the last may still be on its way.
   if (changes < 2) {
     EXPECT_EQ(bj::serialize(ReadMessage(*p)),

@@ -111,6 +111,20 @@ TEST_F(CallTest, ArgumentsThatAreNotAnObjectCountAsNone) {
   EXPECT_TRUE(r.is_error);
 }
 
+TEST_F(CallTest, AnAliasAndItsNameShareOneOperation) {
+  facade_->Update({Spec("pets/create", "POST", "/pets/{id}", {}, "", kPetSchema, {"id"})});
+  const std::string missing = "missing required argument(s): id, name";
+  // Either name reaches the operation, counts its failures together and
+  // gets help that names the operation.
+  EXPECT_EQ(CallOp("pets_create").text, missing + Hint("pets/create"));
+  EXPECT_TRUE(CallOp("pets/create")
+                  .text.starts_with(missing + "\n\n--- arguments ---\n"
+                                              "pets/create  (POST /pets/{id})\n"));
+  EXPECT_EQ(CallOp(" pets_create ", R"({"id":3,"name":"Rex"})").text, "ok");
+  EXPECT_EQ(client_->requests().at(0).url, "http://upstream.test/api/pets/3");
+  EXPECT_EQ(CallOp("pets/create").text, missing + Hint("pets/create"));
+}
+
 TEST(MissingRequiredTest, ReportsInSchemaOrderWithRepeats) {
   auto index = BuildOperationIndex(
       {Spec("op", "GET", "/", {}, "", R"({"properties":{},"required":["b","a","b","c"]})")});

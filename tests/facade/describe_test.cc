@@ -97,6 +97,22 @@ TEST(DescribeTest, WorkedExampleByteForByte) {
   }
 }
 
+TEST(DescribeTest, AnAliasNamesItsOperation) {
+  auto index = BuildOperationIndex({Spec("orders/list", "GET", "/orders", {}, "List orders.")});
+  const std::string want = "orders/list  (GET /orders)\nList orders.\nArguments: none\n";
+  for (const char* args : {R"({"name":"orders/list"})", R"({"name":" orders_list "})"}) {
+    mcp::ToolResult r = Describe(*index, JSON(args));
+    EXPECT_EQ(r.text, want) << args;
+    EXPECT_FALSE(r.is_error) << args;
+  }
+  // Suggestions stay operation names.
+  EXPECT_EQ(Describe(*index, JSON(R"({"name":"orders_lis"})")).text,
+            "Unknown operation \"orders_lis\". Use searchOperations to find it.");
+  EXPECT_EQ(Describe(*index, JSON(R"({"name":"orders/"})")).text,
+            "Unknown operation \"orders/\". Use searchOperations to find it. Did you mean: "
+            "orders/list?");
+}
+
 TEST(DescribeTest, UnknownNamesGetSuggestions) {
   auto index = BuildOperationIndex(
       {Spec("addPet", "POST", "/p"), Spec("getPet", "GET", "/p"), Spec("getPetById", "GET", "/p"),

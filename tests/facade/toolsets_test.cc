@@ -210,17 +210,87 @@ TEST_F(ToolsetTest, UpdateRefreshesAndDropsLoadedTools) {
   EXPECT_EQ(sink_.Names(), kMetaTools);
 }
 
-TEST_F(ToolsetTest, OperationNamedLikeAMetaToolReplacesIt) {
+TEST_F(ToolsetTest, OperationNamedLikeAMetaToolGetsAnAlias) {
   facade_->Update({Spec("callOperation", "GET", "/call", {}, "Upstream call.")});
-  EXPECT_TRUE(
-      Call("loadToolset", R"({"operations":"callOperation"})").text.starts_with("Loaded 1"));
-  EXPECT_EQ(sink_.Names(), kMetaTools);
-  EXPECT_EQ(sink_.Find("callOperation")->tool.description, "Upstream call.");
+  EXPECT_EQ(Call("loadToolset", R"({"operations":"callOperation"})").text,
+            "Loaded 1 operation(s) as native tools: callOperation_e21d5e7a" +
+                std::string(kLoadedTail) + Total(1));
+  EXPECT_EQ(sink_.Names(), With(kMetaTools, {"callOperation_e21d5e7a"}));
+  EXPECT_EQ(sink_.Find("callOperation_e21d5e7a")->tool.description, "Upstream call.");
+  EXPECT_EQ(sink_.Find("callOperation")->tool.description,
+            MetaTool("callOperation").tool.description);
 
   EXPECT_EQ(Call("unloadToolset", R"({"all":true})").text,
-            "Unloaded 1 operation(s): callOperation. 0 still loaded.");
-  EXPECT_EQ(sink_.Names(),
-            (Names{"describeOperation", "loadToolset", "searchOperations", "unloadToolset"}));
+            "Unloaded 1 operation(s): callOperation_e21d5e7a. 0 still loaded.");
+  EXPECT_EQ(sink_.Names(), kMetaTools);
+}
+
+// GitHub-like names: every one needs an alias, and two collide.
+class AliasedToolsetTest : public FacadeTest {
+ protected:
+  AliasedToolsetTest() { facade_->Update(Repos()); }
+
+  static std::vector<specloader::ToolSpec> Repos() {
+    return {
+        Spec("repos/get", "GET", "/repos/{repo}", {"repos"}, "", R"({"type":"object"})", {"repo"}),
+        Spec("repos/list", "GET", "/repos", {"repos"}),
+        Spec("pulls/get", "GET", "/pulls", {"pulls"}),
+    };
+  }
+};
+
+TEST_F(AliasedToolsetTest, MessagesAndToolListUseTheAliases) {
+  const Step loads[] = {
+      {R"({"categories":"repos"})",
+       "Loaded 2 operation(s) as native tools: repos_get, repos_list" + std::string(kLoadedTail) +
+           Total(2),
+       {"repos/get", "repos/list"}},
+      {R"({"operations":["repos/get","pulls/get","repos_list"]})",
+       "Loaded 1 operation(s) as native tools: pulls_get" + std::string(kLoadedTail) +
+           "\nAlready loaded: repos_get.\nUnknown (skipped): repos_list." + Total(3),
+       {"pulls/get", "repos/get", "repos/list"}},
+  };
+  for (const Step& s : loads) {
+    EXPECT_EQ(Call("loadToolset", s.args).text, s.want) << s.args;
+    EXPECT_EQ(facade_->Loaded(), s.loaded) << s.args;
+  }
+  EXPECT_EQ(sink_.Names(), With(kMetaTools, {"pulls_get", "repos_get", "repos_list"}));
+  CallNative("repos_get", R"({"repo":"r1"})");
+  EXPECT_EQ(URLs(), (Names{"GET http://upstream.test/api/repos/r1"}));
+
+  // "operations" takes a name or an alias; both of one operation count once.
+  const Step unloads[] = {
+      {R"({"operations":["repos_get","repos/get","repos/list"]})",
+       "Unloaded 2 operation(s): repos_get, repos_list. 1 still loaded.",
+       {"pulls/get"}},
+      {R"({"operations":"pulls_get"})", "Unloaded 1 operation(s): pulls_get. 0 still loaded.", {}},
+  };
+  for (const Step& s : unloads) {
+    EXPECT_EQ(Call("unloadToolset", s.args).text, s.want) << s.args;
+    EXPECT_EQ(facade_->Loaded(), s.loaded) << s.args;
+  }
+  EXPECT_EQ(sink_.Names(), kMetaTools);
+}
+
+TEST_F(AliasedToolsetTest, RefreshMovesAToolWhoseAliasChanged) {
+  Call("loadToolset", R"({"operations":["pulls/get","repos/get"]})");
+  int deletes = sink_.delete_calls();
+
+  // A new operation shares pulls/get's alias, so both get hashed ones.
+  std::vector<specloader::ToolSpec> next = Repos();
+  next.push_back(Spec("pulls.get", "GET", "/pulls2", {"pulls"}));
+  facade_->Update(next);
+  EXPECT_EQ(facade_->Loaded(), (Names{"pulls/get", "repos/get"}));
+  EXPECT_EQ(sink_.Names(), With(kMetaTools, {"pulls_get_fafbf4b4", "repos_get"}));
+  EXPECT_EQ(sink_.delete_calls(), deletes + 1);
+  CallNative("pulls_get_fafbf4b4");
+  EXPECT_EQ(URLs(), (Names{"GET http://upstream.test/api/pulls"}));
+
+  // And back again when it goes.
+  facade_->Update(Repos());
+  EXPECT_EQ(sink_.Names(), With(kMetaTools, {"pulls_get", "repos_get"}));
+  EXPECT_EQ(Call("unloadToolset", R"({"operations":"pulls_get"})").text,
+            "Unloaded 1 operation(s): pulls_get. 1 still loaded.");
 }
 
 TEST(SelectionTest, ListParametersAndOrder) {
