@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include "http/url_origin.h"
-#include "util/log.h"
 
 namespace korvel::http {
 namespace {
@@ -48,6 +48,7 @@ struct Slot {
 // What one transfer gathers through the callbacks.
 struct Transfer {
   const Context* ctx = nullptr;
+  bool follow = true;  // libcurl follows redirects for this transfer
   HttpResponse resp;
   int code = 0;               // status code of the response being received
   bool has_location = false;  // that response names a redirect target
@@ -126,7 +127,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   } else if (TrimHttpSpace(line).empty()) {
     // End of a header block. A redirect that will be followed and an interim
     // response are not the final response.
-    if (t.code >= 200 && !(IsRedirect(t.code) && t.has_location)) {
+    if (t.code >= 200 && !(t.follow && IsRedirect(t.code) && t.has_location)) {
       t.final_headers = true;
       ReserveBody(t);
     }
@@ -192,8 +193,16 @@ std::optional<HttpError> BuildError(const HttpRequest& req, const std::string& m
 // A failed exchange names the request it belongs to (passwords hidden).
 std::unexpected<HttpError> SendError(const std::string& method, const std::string& url,
                                      std::string_view detail) {
-  return std::unexpected(HttpError{
-      HttpError::Stage::kSend, method + " " + Quoted(RedactURL(url)) + ": " + std::string(detail)});
+  return std::unexpected(HttpError{HttpError::Stage::kSend, SendErrorText(method, url, detail)});
+}
+
+// What is left of the time limit for the exchange req is part of; at least
+// a millisecond, as libcurl reads 0 as no limit.
+long RemainingMs(const HttpRequest& req, std::chrono::milliseconds limit) {
+  if (!req.exchange_start) return static_cast<long>(limit.count());
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - *req.exchange_start);
+  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, (limit - spent).count()));
 }
 
 // The header lines handed to libcurl for one request; owns them.
@@ -282,8 +291,8 @@ void CurlClient::Configure(CURL* easy, const HttpRequest& req, const std::string
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(opts_.timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, RemainingMs(req, opts_.timeout));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(opts_.max_redirects));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // any supported; decoded for us
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);       // send the path exactly as built
@@ -363,6 +372,7 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
 
   Transfer t;
   t.ctx = req.ctx;
+  t.follow = req.follow_redirects;
   char errbuf[CURL_ERROR_SIZE] = "";
   Configure(slot->easy, req, method, fields, t, errbuf);
   CURLcode rc = Run(*slot, req.ctx);

@@ -12,7 +12,8 @@ namespace korvel::http {
 
 struct HttpClientOptions {
   // The limit for one whole exchange: connecting, every redirect and reading
-  // the body. Default 10 minutes.
+  // the body, counted from the request's exchange_start when it has one.
+  // Default 10 minutes.
   std::chrono::milliseconds timeout{600'000};
   int max_redirects = 10;  // redirects followed before the exchange fails
 };
@@ -22,7 +23,10 @@ struct HttpClientOptions {
 // without a body carry "Content-Length: 0". Only http and https URLs are
 // accepted, also as redirect targets. The request's header fields go with
 // every hop of a redirect chain, to other hosts too, except Authorization and
-// Cookie, which libcurl sends only to the host the request started at.
+// Cookie, which libcurl sends only to the host the request started at: a
+// caller with credentials to keep follows redirects itself (NewHeaderClient
+// in header_client.h). A request that does not follow redirects gets a 3xx
+// response back like any other.
 // A header field it refuses fails the request at kBuild with "invalid header
 // field name" or "invalid value for header field \"%s\"" (the name): a
 // value never appears in an error, as it may be a credential.

@@ -1,5 +1,7 @@
 #include "http/http_client.h"
 
+#include "util/log.h"
+
 namespace korvel::http {
 
 namespace {
@@ -21,6 +23,15 @@ std::string HttpResponse::Header(std::string_view name) const {
     if (SameFieldName(k, name)) return v;
   }
   return "";
+}
+
+std::string SendErrorText(std::string_view method, std::string_view url, std::string_view detail) {
+  std::string out(method);
+  out += " \"";
+  out += RedactURL(url);
+  out += "\": ";
+  out += detail;
+  return out;
 }
 
 }  // namespace korvel::http

@@ -3,6 +3,7 @@
 // curl_client.h; tests substitute a fake.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 
 namespace korvel::http {
 
+// Header fields as name/value pairs, in the order they are sent or came.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 struct HttpRequest {
   std::string method;               // an HTTP token; empty means GET
   std::string url;                  // absolute http or https URL
@@ -23,7 +27,14 @@ struct HttpRequest {
   // here replaces the client's field of that name (Content-Type, say). Names
   // must be tokens and values must not hold CR, LF or NUL; otherwise the
   // request fails at kBuild without being sent.
-  std::vector<std::pair<std::string, std::string>> headers = {};
+  Headers headers = {};
+  // False: a redirect is not followed but handed back as the response, its
+  // Location field and body included.
+  bool follow_redirects = true;
+  // When the exchange this request is one step of began, for a caller that
+  // follows redirects itself: the client's time limit for the whole exchange
+  // runs from then. Empty: from this call.
+  std::optional<std::chrono::steady_clock::time_point> exchange_start = std::nullopt;
 };
 
 // Whether two header field names are the same. Field names are ASCII tokens,
@@ -33,8 +44,8 @@ bool SameFieldName(std::string_view a, std::string_view b);
 struct HttpResponse {
   int status = 0;
   std::string status_text;  // "200 OK": the code and the reason phrase as sent
-  std::vector<std::pair<std::string, std::string>> headers;  // final response only
-  std::string body;                                          // decompressed
+  Headers headers;          // final response only
+  std::string body;         // decompressed
 
   // The first value of a header field, matched without regard to case; empty
   // when absent.
@@ -54,6 +65,8 @@ struct HttpError {
         status_text(std::move(status_text)) {}
 
   Stage stage;
+  // A kSend failure of a request that was tried names the request, as
+  // SendErrorText writes it.
   std::string message;
   // kRead only: the status of the response whose body broke off, so a
   // caller that judges the status first can still do so.
@@ -61,10 +74,15 @@ struct HttpError {
   std::string status_text;
 };
 
+// The message of a kSend failure: METHOD "URL": detail, with the URL's
+// password shown as "***".
+std::string SendErrorText(std::string_view method, std::string_view url, std::string_view detail);
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Sends the request and reads the whole response, following redirects.
+  // Sends the request and reads the whole response, following redirects
+  // unless the request says not to.
   // Fails with the stage the exchange broke off at. Safe to call from
   // several threads at once.
   virtual std::expected<HttpResponse, HttpError> Do(const HttpRequest& req) = 0;

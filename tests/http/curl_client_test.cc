@@ -127,6 +127,21 @@ TEST_F(CurlClientTest, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
       << too_many.error().message;
 }
 
+TEST_F(CurlClientTest, HandsBackARedirectWhenTheRequestDoesNotFollow) {
+  up_.Handle("GET", "/old", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/new", 301);
+    res.set_content("moved", "text/plain");
+  });
+  HttpRequest req = Get("/old");
+  req.follow_redirects = false;
+  auto r = client_->Do(req);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status_text, "301 Moved Permanently");
+  EXPECT_EQ(r->Header("Location"), "/new");
+  EXPECT_EQ(r->body, "moved");
+  EXPECT_EQ(up_.requests().size(), 1u);
+}
+
 TEST_F(CurlClientTest, HandsOverCompressedBodiesDecompressed) {
   static const char kGzip[] =
       "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xaa\xca\x2c\x28\x48\x4d\x51\xb2\x2a\x29"
@@ -279,6 +294,21 @@ TEST_F(CurlClientTest, OverallLimitCoversTheWholeExchange) {
   });
   auto quick = NewCurlClient({.timeout = std::chrono::milliseconds(200)});
   auto r = quick->Do(Get("/slow"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().stage, Stage::kSend);
+  EXPECT_NE(r.error().message.find("timed out"), std::string::npos) << r.error().message;
+}
+
+// A step of an exchange that began before this call has only what is left
+// of the exchange's limit.
+TEST_F(CurlClientTest, OverallLimitCountsFromTheExchangesStart) {
+  up_.Handle("GET", "/slow", [this](const httplib::Request&, httplib::Response& res) {
+    gate_.Wait();
+    res.status = 204;
+  });
+  HttpRequest req = Get("/slow");
+  req.exchange_start = std::chrono::steady_clock::now() - std::chrono::minutes(11);
+  auto r = client_->Do(req);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().stage, Stage::kSend);
   EXPECT_NE(r.error().message.find("timed out"), std::string::npos) << r.error().message;
