@@ -11,10 +11,12 @@
 
 #include "app/memory.h"
 #include "app/reconciler.h"
+#include "app/wiring.h"
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
 #include "facade/facade.h"
 #include "http/curl_client.h"
+#include "http/header_client.h"
 #include "mcp/server.h"
 #include "mcp/signal_watch.h"
 #include "specloader/fetch.h"
@@ -53,25 +55,31 @@ int main() {
   // inherits the mask and only the watcher receives them.
   mcp::InterruptOnSignals(server);
 
-  auto disp =
-      std::make_shared<const dispatcher::Dispatcher>(cfg->api_base_url, http::NewCurlClient());
+  // Every request names korvel-mcp; operation requests carry the configured
+  // credentials, the description fetch its own header fields (and the API's
+  // when it is on the API's origin).
+  const std::string user_agent = std::string("korvel-mcp/") + kVersion;
+  auto disp = std::make_shared<dispatcher::Dispatcher>(
+      cfg->api_base_url,
+      http::NewHeaderClient(http::NewCurlClient(), cfg->OperationHeaders(), user_agent));
   auto fac = facade::Facade::New(disp);
   fac->Bind(&server);
   server.SetTools(fac->Tools());
 
-  // The description fetch has a client of its own, with the fetch's limit.
+  // The description fetch has clients of its own, with the fetch's limit.
   std::shared_ptr<http::HttpClient> fetch_client =
       http::NewCurlClient({.timeout = specloader::kFetchTimeout});
-  app::Reconciler reconciler(
-      cfg->api_base_url,
-      {.fetch_raw =
-           [fetch_client](const std::string& url) {
-             return specloader::FetchRaw(*fetch_client, url);
-           },
-       .parse = [](std::string_view bytes) { return specloader::Parse(bytes); },
-       .update =
-           [fac](std::vector<specloader::ToolSpec> specs) { fac->Update(std::move(specs)); }});
-  reconciler.Reconcile();
+  config::Headers fetch_with_api = cfg->spec_headers;
+  for (const auto& field : cfg->OperationHeaders()) fetch_with_api.push_back(field);
+  app::FetchClients fetch_clients{
+      .plain = http::NewHeaderClient(fetch_client, cfg->spec_headers, user_agent),
+      .with_api = http::NewHeaderClient(fetch_client, fetch_with_api, user_agent)};
+  app::Reconciler reconciler(app::DescriptionLocation(*cfg),
+                             app::DescriptionDeps(*cfg, fetch_clients, fac, disp));
+  if (auto first = reconciler.Reconcile(); !first) {
+    Log("config: " + first.error().message());
+    Exit(1);
+  }
   // An empty stop token: the loop runs until the process ends.
   std::thread([&reconciler] { reconciler.Loop(std::stop_token()); }).detach();
 

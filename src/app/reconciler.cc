@@ -10,29 +10,34 @@ namespace korvel::app {
 Reconciler::Reconciler(std::string api_url, ReconcilerDeps deps, std::chrono::milliseconds period)
     : api_url_(std::move(api_url)), deps_(std::move(deps)), period_(period) {}
 
-void Reconciler::Reconcile() {
+Result<void> Reconciler::Reconcile() {
   auto raw = deps_.fetch_raw(api_url_);
   if (!raw) {
     OnFetchFailed(raw.error());
-    return;
+    return {};
   }
   Digest digest = SHA256(*raw);
-  if (started_ && connected_ && digest == last_digest_) return;
+  if (started_ && connected_ && digest == last_digest_) return {};
 
-  std::shared_ptr<const std::vector<specloader::ToolSpec>> specs;
-  if (last_specs_ && digest == last_digest_) {
-    specs = last_specs_;
+  std::shared_ptr<const specloader::Description> description;
+  if (last_description_ && digest == last_digest_) {
+    description = last_description_;
   } else {
     auto parsed = deps_.parse(*raw);
     if (!parsed) {
       OnFetchFailed(parsed.error());
-      return;
+      return {};
     }
-    specs = std::make_shared<const std::vector<specloader::ToolSpec>>(std::move(*parsed));
+    description = std::make_shared<const specloader::Description>(std::move(*parsed));
   }
-  deps_.update(*specs);
-  last_specs_ = specs;
-  OnFetchSucceeded(specs->size(), digest);
+  if (auto used = deps_.update(*description); !used) {
+    if (!started_) return Fail(used.error());
+    OnUnusable(used.error());
+    return {};
+  }
+  last_description_ = description;
+  OnFetchSucceeded(description->specs.size(), digest);
+  return {};
 }
 
 void Reconciler::OnFetchFailed(const Error& err) {
@@ -60,8 +65,19 @@ void Reconciler::OnFetchSucceeded(size_t count, const Digest& digest) {
   }
   connected_ = true;
   started_ = true;
+  last_unusable_.clear();
   last_digest_ = digest;
   last_count_ = count;
+}
+
+void Reconciler::OnUnusable(const Error& err) {
+  // Logged once per cause: the same unusable description comes back every
+  // period until it is fixed.
+  if (connected_ || err.message() != last_unusable_) {
+    Log("cannot use the description at " + RedactURL(api_url_) + ": " + err.message());
+  }
+  last_unusable_ = err.message();
+  connected_ = false;
 }
 
 std::string Reconciler::PeriodText() const {

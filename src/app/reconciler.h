@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/digest.h"
-#include "specloader/tool_spec.h"
+#include "specloader/parse.h"
 #include "util/error.h"
 
 namespace korvel::app {
@@ -23,9 +23,11 @@ struct ReconcilerDeps {
   // Fetches the description's bytes from the base URL (as configured).
   std::function<Result<std::string>(const std::string& api_url)> fetch_raw;
   // Turns the bytes into operations.
-  std::function<Result<std::vector<specloader::ToolSpec>>(std::string_view bytes)> parse;
+  std::function<Result<specloader::Description>(std::string_view bytes)> parse;
   // Publishes operations (the facade's Update); returns once published.
-  std::function<void(std::vector<specloader::ToolSpec> specs)> update;
+  // Fails, publishing nothing, when the description cannot be used (it
+  // names no address for an API whose address it must give).
+  std::function<Result<void>(const specloader::Description& description)> update;
 };
 
 class Reconciler {
@@ -34,8 +36,11 @@ class Reconciler {
 
   Reconciler(std::string api_url, ReconcilerDeps deps, std::chrono::milliseconds period = kPeriod);
 
-  // One reconciliation: fetch, digest, publish if changed, log.
-  void Reconcile();
+  // One reconciliation: fetch, digest, publish if changed, log. Fails only
+  // when the very first description that was read cannot be used (update
+  // failed), logging nothing: start-up cannot go on. Later, such a
+  // description is logged as "cannot use the description at %s: %v".
+  Result<void> Reconcile();
   // Every period, reconcile, until stop is requested (the process never
   // requests it). The first tick comes one period after the start; a late
   // reconciliation takes at most one late tick.
@@ -44,6 +49,7 @@ class Reconciler {
  private:
   void OnFetchFailed(const Error& err);
   void OnFetchSucceeded(size_t count, const Digest& digest);
+  void OnUnusable(const Error& err);
   std::string PeriodText() const;
 
   std::string api_url_;  // as configured, trailing "/" included
@@ -55,7 +61,8 @@ class Reconciler {
   size_t last_count_ = 0;
   // The operations parsed from the last published bytes. When the same bytes
   // come back after an outage they are published again without re-parsing.
-  std::shared_ptr<const std::vector<specloader::ToolSpec>> last_specs_;
+  std::shared_ptr<const specloader::Description> last_description_;
+  std::string last_unusable_;  // the error last logged by OnUnusable
 };
 
 }  // namespace korvel::app

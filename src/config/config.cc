@@ -1,18 +1,100 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace korvel::config {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// RFC 9110 token characters, the only ones a field name may hold.
+bool IsTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (!IsTokenChar(c)) return false;
+  }
+  return true;
+}
+
+bool HasControl(std::string_view s) {
+  for (unsigned char c : s) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+  }
+  return false;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  size_t start = s.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  return s.substr(start, s.find_last_not_of(" \t") - start + 1);
+}
+
+Result<Headers> HeadersFrom(const char* variable) {
+  auto headers = ParseHeaderLines(Env(variable));
+  if (!headers) return Fail(std::string(variable) + " " + headers.error().message());
+  return headers;
+}
+
+}  // namespace
 
 Result<void> Config::Validate() const {
-  if (api_base_url.empty()) return Fail("KORVEL_API_URL must not be empty");
+  if (api_base_url.empty() && spec_url.empty()) return Fail("KORVEL_API_URL must not be empty");
   return {};
+}
+
+Headers Config::OperationHeaders() const {
+  Headers out;
+  if (!api_token.empty()) out.emplace_back("Authorization", "Bearer " + api_token);
+  out.insert(out.end(), api_headers.begin(), api_headers.end());
+  return out;
+}
+
+Result<Headers> ParseHeaderLines(std::string_view text) {
+  Headers out;
+  int number = 1;
+  for (size_t start = 0; start <= text.size(); ++number) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (TrimBlanks(line).empty()) continue;
+    size_t colon = line.find(':');
+    std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon);
+    std::string_view value =
+        colon == std::string_view::npos ? "" : TrimBlanks(line.substr(colon + 1));
+    if (colon == std::string_view::npos || !IsToken(name) || HasControl(value)) {
+      return Fail("line " + std::to_string(number) + ": expected \"Name: value\"");
+    }
+    out.emplace_back(std::string(name), std::string(value));
+  }
+  return out;
 }
 
 Result<Config> Load() {
   Config c;
-  const char* env = std::getenv("KORVEL_API_URL");
-  c.api_base_url = (env && *env) ? env : kDefaultAPIBaseURL;
+  c.spec_url = Env("KORVEL_SPEC_URL");
+  c.api_base_url = Env("KORVEL_API_URL");
+  if (c.api_base_url.empty() && c.spec_url.empty()) c.api_base_url = kDefaultAPIBaseURL;
+  c.api_token = Env("KORVEL_API_TOKEN");
+  if (HasControl(c.api_token) || c.api_token.find('\t') != std::string::npos) {
+    return Fail("KORVEL_API_TOKEN must be one line");
+  }
+  auto api_headers = HeadersFrom("KORVEL_API_HEADERS");
+  if (!api_headers) return Fail(api_headers.error());
+  c.api_headers = std::move(*api_headers);
+  auto spec_headers = HeadersFrom("KORVEL_SPEC_HEADERS");
+  if (!spec_headers) return Fail(spec_headers.error());
+  c.spec_headers = std::move(*spec_headers);
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());
   return c;
 }

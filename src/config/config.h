@@ -1,8 +1,13 @@
-// The configuration: the upstream API's base URL, from the environment
-// variable KORVEL_API_URL. There is no command line and no config file.
+// The configuration, from environment variables (the MCP client's `env`
+// block): where the upstream API and its description are, and the
+// credentials that go with its requests. There is no command line and no
+// config file. With only KORVEL_API_URL (or nothing) set, korvel-mcp reads
+// BASE/openapi.json and sends no header of the user's.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "util/error.h"
 
@@ -11,18 +16,47 @@ namespace korvel::config {
 // Plain HTTP on the loopback host, port 8788.
 inline constexpr char kDefaultAPIBaseURL[] = "http://127.0.0.1:8788";
 
-struct Config {
-  // Base URL of the upstream API: scheme, host, port and an optional path
-  // prefix, exactly as configured (a trailing "/" stays). Never empty once
-  // Load has returned it.
-  std::string api_base_url;
+// Header fields in the order configured: name and value.
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
-  // Fails with "KORVEL_API_URL must not be empty" when api_base_url is empty.
+struct Config {
+  // KORVEL_API_URL: base URL of the upstream API (scheme, host, port and an
+  // optional path prefix), exactly as configured (a trailing "/" stays).
+  // Empty only when spec_url is set and KORVEL_API_URL is not: the base then
+  // comes from the description's servers.
+  std::string api_base_url;
+  // KORVEL_SPEC_URL: where the description is read from (an http(s) URL, a
+  // file: URL or a path). Empty: api_base_url followed by "/openapi.json".
+  std::string spec_url;
+  // KORVEL_API_TOKEN: sent as "Authorization: Bearer <token>" with every
+  // operation request. Empty: none.
+  std::string api_token;
+  // KORVEL_API_HEADERS: fixed header fields for every operation request, and
+  // for the description fetch when the description shares the API's origin.
+  Headers api_headers;
+  // KORVEL_SPEC_HEADERS: fixed header fields for the description fetch.
+  Headers spec_headers;
+
+  // Fails with "KORVEL_API_URL must not be empty" when api_base_url is
+  // empty and no spec_url stands in for it.
   Result<void> Validate() const;
+  // The header fields of an operation request: the token's Authorization
+  // field first, then api_headers.
+  Headers OperationHeaders() const;
 };
 
-// Reads KORVEL_API_URL; unset or empty gives the default. A set value is
-// used exactly as set: not trimmed, not validated as a URL.
+// Reads the KORVEL_* variables. KORVEL_API_URL unset or empty gives the
+// default, unless KORVEL_SPEC_URL is set; a set value is used exactly as set:
+// not trimmed, not validated as a URL. Fails with "KORVEL_API_TOKEN must be
+// one line" for a token holding a line break or NUL, and with
+// "KORVEL_API_HEADERS line %d: expected \"Name: value\"" (likewise
+// KORVEL_SPEC_HEADERS) for a malformed line; the texts never hold a value.
 Result<Config> Load();
+
+// Reads header fields, one "Name: value" per line (LF or CRLF). Blank lines
+// are skipped; the value is trimmed of spaces and tabs and may hold commas.
+// A line without ":", a name that is not a header token, or a value holding
+// a control character fails with "line %d: expected \"Name: value\"".
+Result<Headers> ParseHeaderLines(std::string_view text);
 
 }  // namespace korvel::config

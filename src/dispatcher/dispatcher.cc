@@ -57,15 +57,27 @@ std::string Where(const http::UrlOrigin& o) { return o.scheme + "://" + o.host +
 }  // namespace
 
 Dispatcher::Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client)
-    : base_url_(TrimTrailingSlashes(std::move(base_url))),
-      http_client_(std::move(client)),
-      base_origin_(http::ParseOrigin(base_url_)) {}
+    : http_client_(std::move(client)), base_(std::make_shared<const Base>(std::move(base_url))) {}
 
-Result<void> Dispatcher::CheckOrigin(const std::string& url) const {
-  if (!base_origin_) return Fail("base URL: " + base_origin_.error().message());
+Dispatcher::Base::Base(std::string base_url)
+    : url(TrimTrailingSlashes(std::move(base_url))), origin(http::ParseOrigin(url)) {}
+
+void Dispatcher::SetBaseURL(std::string base_url) {
+  auto next = std::make_shared<const Base>(std::move(base_url));
+  std::lock_guard<std::mutex> lock(mu_);
+  base_.swap(next);
+}
+
+std::shared_ptr<const Dispatcher::Base> Dispatcher::CurrentBase() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return base_;
+}
+
+Result<void> Dispatcher::CheckOrigin(const Base& current, const std::string& url) {
+  if (!current.origin) return Fail("base URL: " + current.origin.error().message());
   auto origin = http::ParseOrigin(url);
   if (!origin) return Fail(origin.error());
-  const http::UrlOrigin& base = *base_origin_;
+  const http::UrlOrigin& base = *current.origin;
   if (origin->scheme != base.scheme || origin->host != base.host || origin->port != base.port) {
     return Fail("the arguments would send the request to " + Where(*origin) + " instead of " +
                 Where(base));
@@ -82,7 +94,12 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
                                      const std::vector<std::string>& query_params) const {
   auto target = SubstitutePath(path, args, path_params);
   if (!target) return mcp::ToolResult::Error(target.error().message());
-  std::string url = base_url_ + *target;
+  std::shared_ptr<const Base> base = CurrentBase();
+  if (base->url.empty()) {
+    return mcp::ToolResult::Error(
+        "network error: the API's address is not known yet (its description has not been read)");
+  }
+  std::string url = base->url + *target;
   std::string query = EncodeQuery(args, query_params);
   if (!query.empty()) url += "?" + query;
 
@@ -92,7 +109,7 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
     if (!encoded) return mcp::ToolResult::Error("encode args: " + encoded.error().message());
     body = std::move(*encoded);
   }
-  if (auto ok = CheckOrigin(url); !ok) {
+  if (auto ok = CheckOrigin(*base, url); !ok) {
     return mcp::ToolResult::Error("build request: " + ok.error().message());
   }
 

@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace korvel::dispatcher {
 
 class Dispatcher {
  public:
-  // base_url is used with every trailing "/" removed. client is shared.
+  // base_url is used with every trailing "/" removed. client is shared. An
+  // empty base_url means the API's address is not known yet (SetBaseURL).
   Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client);
 
   // Performs one operation: substitutes the path parameters, encodes the
@@ -26,22 +28,36 @@ class Dispatcher {
   // an error of its own: every failure is an error result whose text begins
   // with a fixed prefix ("missing required path parameter", "encode args: ",
   // "build request: ", "network error: ", "read response: "). A request whose
-  // URL would leave the base URL's scheme, host or port is never sent.
+  // URL would leave the base URL's scheme, host or port is never sent. While
+  // the base URL is empty, every call fails with "network error: the API's
+  // address is not known yet (its description has not been read)".
   mcp::ToolResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
                            const boost::json::object& args,
                            const std::vector<std::string>& path_params,
                            const std::vector<std::string>& query_params) const;
 
-  const std::string& base_url() const { return base_url_; }
+  // The base URL, trailing "/" removed.
+  std::string base_url() const { return CurrentBase()->url; }
+  // Sends the calls that start from now on to base_url (trailing "/"
+  // removed): for an API whose address its description states. Safe while
+  // calls run; a running call keeps the base it started with.
+  void SetBaseURL(std::string base_url);
 
  private:
+  struct Base {
+    explicit Base(std::string base_url);
+    std::string url;
+    Result<http::UrlOrigin> origin;  // where every request must go
+  };
+
+  std::shared_ptr<const Base> CurrentBase() const;
   // Fails when url does not go to the base URL's scheme, host and port as
   // the same user, with the reason as its text.
-  Result<void> CheckOrigin(const std::string& url) const;
+  static Result<void> CheckOrigin(const Base& base, const std::string& url);
 
-  std::string base_url_;
   std::shared_ptr<http::HttpClient> http_client_;
-  Result<http::UrlOrigin> base_origin_;  // where every request must go
+  mutable std::mutex mu_;
+  std::shared_ptr<const Base> base_;  // never null; guarded by mu_
 };
 
 }  // namespace korvel::dispatcher

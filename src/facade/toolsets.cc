@@ -56,11 +56,14 @@ Selection ResolveSelection(const OperationIndex& index, const bj::value& args) {
       if (seen.insert(name).second) sel.names.push_back(name);
     }
   }
+  // An operation is named by its operation name or by the alias its
+  // native tool is listed under.
   for (std::string& name : ListArg(args, "operations")) {
-    if (index.Find(name) == nullptr) {
+    const Operation* op = index.FindByNameOrAlias(name);
+    if (op == nullptr) {
       sel.unresolved.push_back(std::move(name));
-    } else if (seen.insert(name).second) {
-      sel.names.push_back(std::move(name));
+    } else if (seen.insert(op->spec.name).second) {
+      sel.names.push_back(op->spec.name);
     }
   }
   return sel;

@@ -142,6 +142,14 @@ Reply HeaderClient::Do(const HttpRequest& req) {
 }
 
 Reply HeaderClient::Exchange(const HttpRequest& req) const {
+  // With no configured field there is no credential to keep from another
+  // origin: the inner client follows the redirects itself, as it does for
+  // a client without configured fields (libcurl keeps a URL's user and
+  // password, and Authorization, to the host the request started at).
+  if (configured_.empty()) {
+    HttpRequest only = req;
+    return Send(only, /*on_origin=*/true);
+  }
   const HttpRequest first = FirstHop(req);
   HttpRequest hop = first;
   Scope scope;

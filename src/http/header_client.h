@@ -17,13 +17,13 @@ namespace korvel::http {
 // User-Agent; the request's own User-Agent is replaced either way. A field
 // inner refuses fails every request at kBuild with inner's text.
 //
-// Redirects are followed here, one hop at a time through inner, up to
-// max_redirects. The configured fields and the URL's user information go
-// only to hops on the origin (scheme, host and port) the request started at:
-// once a hop has left it, no later hop carries them, nor the request's own
-// Authorization and Cookie fields, even a hop that comes back. 303 makes any
-// method but HEAD a GET without a body, 301 and 302 make a POST one; other
-// redirects keep method and body. The response handed back is the last one.
+// With no configured field, inner follows redirects itself and this client
+// only adds the User-Agent. Otherwise redirects are followed here, one hop at
+// a time through inner, up to max_redirects. The configured fields and the URL's user information
+// go only to hops on the origin (scheme, host and port) the request started at: once a hop has left
+// it, no later hop carries them, nor the request's own Authorization and Cookie fields, even a hop
+// that comes back. 303 makes any method but HEAD a GET without a body, 301 and 302 make a POST one;
+// other redirects keep method and body. The response handed back is the last one.
 //
 // Fails as inner fails. A failure after the first hop is the request's kSend
 // failure, named with the request's method and URL as SendErrorText writes

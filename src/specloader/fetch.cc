@@ -1,5 +1,12 @@
 #include "specloader/fetch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "specloader/parse.h"
@@ -12,6 +19,60 @@ std::unexpected<Error> StatusError(const std::string& url, const std::string& st
   return Fail("fetch " + RedactURL(url) + ": status " + status_text);
 }
 
+// Whether s begins with the ASCII text prefix, letters in any case.
+bool StartsWithFold(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The reason a file could not be read, in the words of the log lines.
+std::string Reason(int error) {
+  if (error == ENOENT) return "no such file";
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string FilePath(std::string_view location) {
+  if (!StartsWithFold(location, "file:")) return std::string(location);
+  std::string_view rest = location.substr(5);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    if (rest.starts_with("localhost/")) rest.remove_prefix(9);
+  }
+  return std::string(rest);
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  auto failed = [&](int error) { return Fail("fetch " + path + ": " + Reason(error)); };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return failed(EISDIR);
+  }
+  std::string bytes;
+  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return failed(error);
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
 }  // namespace
 
 std::string DocumentURL(std::string_view base_url) {
@@ -21,7 +82,19 @@ std::string DocumentURL(std::string_view base_url) {
 }
 
 Result<std::string> FetchRaw(http::HttpClient& client, const std::string& base_url) {
-  std::string url = DocumentURL(base_url);
+  return FetchURL(client, DocumentURL(base_url));
+}
+
+bool IsHttpURL(std::string_view location) {
+  return StartsWithFold(location, "http://") || StartsWithFold(location, "https://");
+}
+
+Result<std::string> FetchDescription(http::HttpClient& client, const std::string& location) {
+  if (IsHttpURL(location)) return FetchURL(client, location);
+  return ReadFile(FilePath(location));
+}
+
+Result<std::string> FetchURL(http::HttpClient& client, const std::string& url) {
   http::HttpRequest req;
   req.method = "GET";
   req.url = url;

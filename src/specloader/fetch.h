@@ -1,5 +1,6 @@
 // Fetching the API description: the upstream's OpenAPI document (JSON or
-// YAML) is read from "/openapi.json" under the API's base URL.
+// YAML) is read from "/openapi.json" under the API's base URL, or from a
+// location of its own: another URL, or a file.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,19 @@ inline constexpr std::chrono::seconds kFetchTimeout{5};
 // could not be read); %s is the URL with its password, if any, shown as
 // "***".
 Result<std::string> FetchRaw(http::HttpClient& client, const std::string& base_url);
+
+// GETs url through client, as FetchRaw does, with the same failures.
+Result<std::string> FetchURL(http::HttpClient& client, const std::string& url);
+
+// Whether location is an http or https URL (scheme in any letter case).
+bool IsHttpURL(std::string_view location);
+
+// Reads the description at location: an http(s) URL is fetched through
+// client (FetchURL); a "file:" URL ("file:///etc/api.json", taken as
+// written, without percent-decoding) or any other text is a path on this
+// machine, read whole. A file fails with "fetch %s: %s", the path and the
+// reason ("no such file", "permission denied", "is a directory", ...).
+Result<std::string> FetchDescription(http::HttpClient& client, const std::string& location);
 
 // FetchRaw, then Parse: a LoadedSpec holding the specs and the raw bytes. Parse
 // errors are returned unchanged, without the URL.

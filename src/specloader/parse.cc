@@ -7,6 +7,7 @@
 #include "specloader/input_schema.h"
 #include "specloader/naming.h"
 #include "specloader/reader.h"
+#include "specloader/servers.h"
 
 namespace korvel::specloader {
 namespace {
@@ -31,6 +32,12 @@ Result<ToolSpec> BuildSpec(const PathItem& item, const OperationObject& op, size
 }  // namespace
 
 Result<std::vector<ToolSpec>> Parse(std::string_view bytes) {
+  auto description = ParseDescription(bytes);
+  if (!description) return Fail(description.error());
+  return std::move(description->specs);
+}
+
+Result<Description> ParseDescription(std::string_view bytes) {
   auto tree = ReadDocument(bytes);
   if (!tree) return Fail(tree.error());
   auto doc = DecodeDocument(tree->root);
@@ -46,7 +53,7 @@ Result<std::vector<ToolSpec>> Parse(std::string_view bytes) {
       specs.push_back(std::move(*spec));
     }
   }
-  return specs;
+  return Description{std::move(specs), FirstServerURL(tree->root)};
 }
 
 }  // namespace korvel::specloader

@@ -3,6 +3,7 @@
 // self-contained JSON input schema.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,5 +25,15 @@ namespace korvel::specloader {
 // \u003e and \u0026, integers in decimal and other numbers in the shortest
 // ECMAScript form (1.0 reads back as 1, 1e21 as 1e+21).
 Result<std::vector<ToolSpec>> Parse(std::string_view bytes);
+
+// What a description holds for korvel-mcp: its operations and the API's
+// address it states.
+struct Description {
+  std::vector<ToolSpec> specs;
+  std::string server_url;  // FirstServerURL; empty when none
+};
+
+// Parse, and the description's first server URL; fails as Parse does.
+Result<Description> ParseDescription(std::string_view bytes);
 
 }  // namespace korvel::specloader

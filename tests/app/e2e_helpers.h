@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "test_util/subprocess.h"
@@ -69,6 +70,57 @@ inline std::string CallTool(Subprocess& p, int id, const std::string& tool,
     *is_error = flag && flag->is_bool() && flag->get_bool();
   }
   return std::string(result->at("content").at(0).at("text").as_string());
+}
+
+// One answer and the list-change notifications read on the way.
+struct Answer {
+  std::string line;  // the answer exactly as written
+  boost::json::value message;
+  std::string text;
+  bool is_error = false;
+  int list_changes = 0;
+};
+
+// Sends a request and reads lines until the answer with this id. Tool list
+// notifications are written by another thread than tool results, so they may
+// come before or after the answer: they are counted, anything else fails.
+inline Answer Exchange(Subprocess& p, int id, const std::string& method,
+                       const std::string& params) {
+  p.WriteLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method +
+              R"(","params":)" + params + "}");
+  Answer a;
+  for (;;) {
+    std::optional<std::string> line = p.ReadLine(std::chrono::seconds(15));
+    if (!line) {
+      ADD_FAILURE() << "no answer; stderr:\n" << p.Stderr();
+      return a;
+    }
+    Result<boost::json::value> m = json::Parse(*line);
+    if (!m || !m->is_object()) {
+      ADD_FAILURE() << "not a JSON object: " << *line;
+      return a;
+    }
+    const boost::json::object& o = m->as_object();
+    if (const boost::json::value* got = o.if_contains("id"); got && *got == id) {
+      a.line = *line;
+      a.message = *m;
+      break;
+    }
+    if (o.if_contains("method") && o.at("method") == "notifications/tools/list_changed") {
+      ++a.list_changes;
+      continue;
+    }
+    ADD_FAILURE() << "unexpected message: " << *line;
+    return a;
+  }
+  const boost::json::object* result =
+      a.message.as_object().if_contains("result") ? &a.message.at("result").as_object() : nullptr;
+  if (result && result->contains("content")) {
+    a.text = std::string(result->at("content").at(0).at("text").as_string());
+    const boost::json::value* flag = result->if_contains("isError");
+    a.is_error = flag && flag->is_bool() && flag->get_bool();
+  }
+  return a;
 }
 
 }  // namespace korvel::testing

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "app/reconciler.h"
+#include "app/wiring.h"
 #include "dispatcher/dispatcher.h"
 #include "facade/facade.h"
 #include "http/curl_client.h"
 #include "specloader/fetch.h"
-#include "specloader/parse.h"
 #include "test_util/fake_upstream.h"
 #include "test_util/log_capture.h"
 
@@ -39,26 +39,20 @@ size_t Count(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-// The facade, the reconciler and its loop, composed like main does.
+// The facade, the reconciler and its loop, composed as main composes them.
 class Wired {
  public:
-  explicit Wired(const std::string& url)
-      : facade_(facade::Facade::New(
-            std::make_shared<const dispatcher::Dispatcher>(url, http::NewCurlClient()))),
-        fetch_client_(http::NewCurlClient({.timeout = specloader::kFetchTimeout})),
-        reconciler_(url,
-                    {.fetch_raw =
-                         [this](const std::string& base) {
-                           return specloader::FetchRaw(*fetch_client_, base);
-                         },
-                     .parse = [](std::string_view bytes) { return specloader::Parse(bytes); },
-                     .update =
-                         [this](std::vector<specloader::ToolSpec> specs) {
-                           facade_->Update(std::move(specs));
-                         }},
-                    kPeriod) {
-    reconciler_.Reconcile();
-    loop_ = std::jthread([this](std::stop_token stop) { reconciler_.Loop(stop); });
+  explicit Wired(const std::string& url) {
+    config::Config cfg;
+    cfg.api_base_url = url;
+    auto disp = std::make_shared<dispatcher::Dispatcher>(url, http::NewCurlClient());
+    facade_ = facade::Facade::New(disp);
+    auto fetch = http::NewCurlClient({.timeout = specloader::kFetchTimeout});
+    reconciler_ = std::make_unique<app::Reconciler>(
+        app::DescriptionLocation(cfg), app::DescriptionDeps(cfg, {fetch, fetch}, facade_, disp),
+        kPeriod);
+    EXPECT_TRUE(reconciler_->Reconcile());
+    loop_ = std::jthread([this](std::stop_token stop) { reconciler_->Loop(stop); });
   }
 
   // The text of searchOperations called with args.
@@ -71,8 +65,7 @@ class Wired {
 
  private:
   std::shared_ptr<facade::Facade> facade_;
-  std::shared_ptr<http::HttpClient> fetch_client_;
-  app::Reconciler reconciler_;
+  std::unique_ptr<app::Reconciler> reconciler_;
   std::jthread loop_;  // last: stopped and joined first
 };
 

@@ -23,18 +23,21 @@ class ReconcilerTest : public ::testing::Test {
                 if (!reachable_) return Fail("connection refused");
                 return document_;
               },
-              .parse = [this](std::string_view bytes) -> Result<std::vector<ToolSpec>> {
+              .parse = [this](std::string_view bytes) -> Result<specloader::Description> {
                 ++parses_;
                 if (bytes == "broken") return Fail("parse spec: bad");
                 std::vector<ToolSpec> specs(std::stoi(std::string(bytes.substr(0, 2))));
-                return specs;
+                return specloader::Description{std::move(specs), std::string(bytes.substr(3))};
               },
-              .update =
-                  [this](std::vector<ToolSpec> specs) { published_.push_back(specs.size()); }}) {}
+              .update = [this](const specloader::Description& d) -> Result<void> {
+                if (d.server_url == "unusable") return Fail("no server");
+                published_.push_back(d.specs.size());
+                return {};
+              }}) {}
 
   // Runs one reconciliation and returns what it logged, one line each.
   std::string Step() {
-    rec_.Reconcile();
+    EXPECT_TRUE(rec_.Reconcile());
     return log_.TakeMessages();
   }
 
@@ -94,6 +97,23 @@ TEST_F(ReconcilerTest, DocumentThatStopsParsingIsALossAndKeepsThePublishedOperat
   EXPECT_EQ(Step(), "");
   document_ = "12 v1";
   EXPECT_EQ(Step(), "reconnected to http://user:***@up:1/; loaded 12 tools\n");
+}
+
+TEST_F(ReconcilerTest, UnusableDescriptionStopsStartUpButLaterIsLoggedOncePerCause) {
+  document_ = "12 unusable";
+  auto first = rec_.Reconcile();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message(), "no server");
+  EXPECT_EQ(log_.TakeMessages(), "");  // start-up logs it and stops
+
+  document_ = "12 v1";
+  EXPECT_EQ(Step(), "connected to http://user:***@up:1/; loaded 12 tools\n");
+  document_ = "13 unusable";
+  EXPECT_EQ(Step(), "cannot use the description at http://user:***@up:1/: no server\n");
+  EXPECT_EQ(Step(), "");
+  EXPECT_EQ(published_, (std::vector<size_t>{12}));  // the usable operations stay
+  document_ = "13 v2";
+  EXPECT_EQ(Step(), "reconnected to http://user:***@up:1/; loaded 13 tools\n");
 }
 
 }  // namespace

@@ -35,5 +35,83 @@ TEST(Config, ValidateRejectsAnEmptyURL) {
   EXPECT_TRUE(Config{"x"}.Validate());
 }
 
+TEST(Config, HeaderLines) {
+  struct Case {
+    const char* text;
+    Headers want;
+    const char* error;  // null: parses
+  } cases[] = {
+      {"", {}, nullptr},
+      {"X-API-Key: k1\n\nAccept: a, b\r\n", {{"X-API-Key", "k1"}, {"Accept", "a, b"}}, nullptr},
+      {"X-Empty:", {{"X-Empty", ""}}, nullptr},
+      {"  \t\nX-Trim:  \t v \t ", {{"X-Trim", "v"}}, nullptr},
+      {"X-Colon: a:b", {{"X-Colon", "a:b"}}, nullptr},
+      {"X-A: 1\nno colon here", {}, "line 2: expected \"Name: value\""},
+      {"Bad Name: v", {}, "line 1: expected \"Name: value\""},
+      {": v", {}, "line 1: expected \"Name: value\""},
+      {"X-A: 1\rX-B: 2", {}, "line 1: expected \"Name: value\""},
+  };
+  for (const auto& c : cases) {
+    auto headers = ParseHeaderLines(c.text);
+    if (c.error) {
+      ASSERT_FALSE(headers) << c.text;
+      EXPECT_EQ(headers.error().message(), c.error) << c.text;
+    } else {
+      ASSERT_TRUE(headers) << c.text << ": " << headers.error().message();
+      EXPECT_EQ(*headers, c.want) << c.text;
+    }
+  }
+}
+
+// Sets the KORVEL_* variables of a case and clears the others.
+void SetEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+  for (const char* name : {"KORVEL_API_URL", "KORVEL_SPEC_URL", "KORVEL_API_TOKEN",
+                           "KORVEL_API_HEADERS", "KORVEL_SPEC_HEADERS"}) {
+    unsetenv(name);
+  }
+  for (const auto& [name, value] : vars) setenv(name, value, 1);
+}
+
+TEST(Config, CredentialsAndDescriptionLocation) {
+  SetEnv({{"KORVEL_SPEC_URL", "/etc/api.json"},
+          {"KORVEL_API_TOKEN", "t0k3n"},
+          {"KORVEL_API_HEADERS", "X-API-Key: secret-key\nX-Version: 2"},
+          {"KORVEL_SPEC_HEADERS", "X-Docs: d"}});
+  auto cfg = Load();
+  ASSERT_TRUE(cfg) << cfg.error().message();
+  EXPECT_EQ(cfg->api_base_url, "");  // taken from the description
+  EXPECT_EQ(cfg->spec_url, "/etc/api.json");
+  EXPECT_EQ(cfg->OperationHeaders(), (Headers{{"Authorization", "Bearer t0k3n"},
+                                              {"X-API-Key", "secret-key"},
+                                              {"X-Version", "2"}}));
+  EXPECT_EQ(cfg->spec_headers, (Headers{{"X-Docs", "d"}}));
+
+  SetEnv({{"KORVEL_SPEC_URL", "/etc/api.json"}, {"KORVEL_API_URL", "http://api.test"}});
+  EXPECT_EQ(Load()->api_base_url, "http://api.test");  // a set base always wins
+  SetEnv({});
+  EXPECT_TRUE(Load()->OperationHeaders().empty());
+}
+
+TEST(Config, BadCredentialsStopLoadingWithoutShowingTheValue) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {"KORVEL_API_HEADERS", "X-A: ok\nsecret-value",
+       "KORVEL_API_HEADERS line 2: expected \"Name: value\""},
+      {"KORVEL_SPEC_HEADERS", "X secret: v",
+       "KORVEL_SPEC_HEADERS line 1: expected \"Name: value\""},
+      {"KORVEL_API_TOKEN", "secret\nX-Injected: 1", "KORVEL_API_TOKEN must be one line"},
+  };
+  for (const auto& c : cases) {
+    SetEnv({{c.variable, c.value}});
+    auto cfg = Load();
+    ASSERT_FALSE(cfg) << c.variable;
+    EXPECT_EQ(cfg.error().message(), c.error);
+  }
+  SetEnv({});
+}
+
 }  // namespace
 }  // namespace korvel::config

@@ -247,9 +247,10 @@ TEST_F(AliasedToolsetTest, MessagesAndToolListUseTheAliases) {
        {"repos/get", "repos/list"}},
       {R"({"operations":["repos/get","pulls/get","repos_list"]})",
        "Loaded 1 operation(s) as native tools: pulls_get" + std::string(kLoadedTail) +
-           "\nAlready loaded: repos_get.\nUnknown (skipped): repos_list." + Total(3),
+           "\nAlready loaded: repos_get, repos_list." + Total(3),
        {"pulls/get", "repos/get", "repos/list"}},
   };
+  // "operations" takes a name or an alias (repos_list is loaded already).
   for (const Step& s : loads) {
     EXPECT_EQ(Call("loadToolset", s.args).text, s.want) << s.args;
     EXPECT_EQ(facade_->Loaded(), s.loaded) << s.args;

@@ -262,7 +262,8 @@ TEST(HeaderClientHopsTest, EveryHopCarriesTheExchangesStart) {
     resp.headers.emplace_back("Location", std::to_string(req.url.back() - '0' + 1));
     return resp;
   });
-  auto r = NewHeaderClient(inner, {}, kAgent)->Do({"GET", "http://127.0.0.1:9/1", {}, nullptr});
+  auto r = NewHeaderClient(inner, {{"X-Key", "k"}}, kAgent)
+               ->Do({"GET", "http://127.0.0.1:9/1", {}, nullptr});
   ASSERT_TRUE(r) << r.error().message;
   auto reqs = inner->requests();
   ASSERT_EQ(reqs.size(), 3u);

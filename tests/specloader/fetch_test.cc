@@ -4,11 +4,15 @@
 #include "specloader/fetch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "http/curl_client.h"
+#include "specloader/parse.h"
 #include "test_util/fake_http_client.h"
 #include "test_util/fake_upstream.h"
 
@@ -238,6 +242,53 @@ TEST(FetchTest, TransportFailuresNameTheURLWithoutItsPassword) {
   EXPECT_EQ(raw.error().message().find("s3cret"), std::string::npos) << raw.error().message();
   ASSERT_NE(raw.error().cause(), nullptr);
   EXPECT_FALSE(raw.error().cause()->message().empty());
+}
+
+TEST(FetchDescriptionTest, ReadsAFileOrFetchesAURL) {
+  std::string path = ::testing::TempDir() + "korvel-desc-" + std::to_string(getpid()) + ".yaml";
+  std::ofstream(path) << "openapi: 3.0.0\n";
+  testing::FakeHttpClient client;
+  client.AllowOnly({"GET https://docs.test/api.json", "GET HTTPS://docs.test/api.json"});
+  client.Answer(testing::FakeHttpClient::Text(200, "200 OK", "{}"));
+  struct Case {
+    std::string location;
+    std::string want;  // the bytes, or the error text
+  } cases[] = {
+      {path, "openapi: 3.0.0\n"},
+      {"file://" + path, "openapi: 3.0.0\n"},
+      {"FILE:" + path, "openapi: 3.0.0\n"},
+      {"file://localhost" + path, "openapi: 3.0.0\n"},
+      {"HTTPS://docs.test/api.json", "{}"},
+      {"https://docs.test/api.json", "{}"},
+      {"/nonexistent/api.json", "fetch /nonexistent/api.json: no such file"},
+      {::testing::TempDir(), "fetch " + ::testing::TempDir() + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto got = FetchDescription(client, c.location);
+    EXPECT_EQ(got ? *got : got.error().message(), c.want) << c.location;
+  }
+  std::remove(path.c_str());
+}
+
+TEST(FetchDescriptionTest, FirstServerURLWithItsVariables) {
+  struct Case {
+    const char* doc;
+    const char* want;
+  } cases[] = {
+      {R"({"servers":[{"url":"https://{region}.api.test/{v}","variables":{"region":{"default":"eu"},"v":{"default":"v2"}}},{"url":"https://b.test"}]})",
+       "https://eu.api.test/v2"},
+      {R"({"servers":[{"url":"/v1","variables":{"x":{"enum":["a"]}}}]})", "/v1"},
+      {R"({"servers":[{"url":"https://{host}"}]})", "https://{host}"},
+      {R"({"servers":[]})", ""},
+      {R"({"servers":{"url":"https://a.test"}})", ""},
+      {R"({"servers":[{"url":7}]})", ""},
+      {R"({"openapi":"3.0.0"})", ""},
+  };
+  for (const auto& c : cases) {
+    auto d = ParseDescription(c.doc);
+    ASSERT_TRUE(d) << c.doc << ": " << d.error().message();
+    EXPECT_EQ(d->server_url, c.want) << c.doc;
+  }
 }
 
 }  // namespace

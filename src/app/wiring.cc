@@ -1,0 +1,52 @@
+#include "app/wiring.h"
+
+#include <utility>
+
+#include "app/api_base.h"
+#include "http/url_origin.h"
+#include "specloader/fetch.h"
+
+namespace korvel::app {
+namespace {
+
+bool SameOrigin(std::string_view a, std::string_view b) {
+  auto x = http::ParseOrigin(a);
+  auto y = http::ParseOrigin(b);
+  return x && y && x->scheme == y->scheme && x->host == y->host && x->port == y->port;
+}
+
+}  // namespace
+
+std::string DescriptionLocation(const config::Config& cfg) {
+  return cfg.spec_url.empty() ? cfg.api_base_url : cfg.spec_url;
+}
+
+ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
+                               std::shared_ptr<facade::Facade> facade,
+                               std::shared_ptr<dispatcher::Dispatcher> disp) {
+  const std::string spec_url = cfg.spec_url;
+  const bool base_from_description = cfg.api_base_url.empty();
+  ReconcilerDeps deps;
+  deps.fetch_raw = [spec_url, clients, disp](const std::string& location) {
+    // BASE/openapi.json is on the API's origin by construction; a location of
+    // its own gets the API's credentials only when it shares that origin
+    // (as known now: from KORVEL_API_URL or the last description read).
+    if (spec_url.empty()) return specloader::FetchRaw(*clients.with_api, location);
+    bool same = specloader::IsHttpURL(spec_url) && SameOrigin(spec_url, disp->base_url());
+    return specloader::FetchDescription(same ? *clients.with_api : *clients.plain, location);
+  };
+  deps.parse = [](std::string_view bytes) { return specloader::ParseDescription(bytes); };
+  deps.update = [spec_url, base_from_description, facade,
+                 disp](const specloader::Description& description) -> Result<void> {
+    if (base_from_description) {
+      auto base = ApiBaseFromDescription(spec_url, description.server_url);
+      if (!base) return Fail(base.error());
+      disp->SetBaseURL(std::move(*base));
+    }
+    facade->Update(description.specs);
+    return {};
+  };
+  return deps;
+}
+
+}  // namespace korvel::app
