@@ -101,6 +101,30 @@ TEST(CredentialsE2E, DescriptionOnAnotherOriginNamesTheProtectedApi) {
   ExpectCallsCarryCredentials(*p, api, other);
 }
 
+TEST(CredentialsE2E, DescriptionOnTheApisOriginGetsTheApisCredentials) {
+  FakeUpstream api, other;
+  other.AllowUnexpected(true);
+  ServeApi(api, other.url());
+  api.Handle("GET", "/v1/openapi.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(Document("http://unused.invalid"), "application/json");
+  });
+  Subprocess::Options opts = Env("");
+  opts.unset_env = {"KORVEL_SPEC_URL"};
+  opts.env.erase("KORVEL_SPEC_URL");
+  opts.env["KORVEL_API_URL"] = api.url() + "/v1/";
+  auto p = Subprocess::Start(KORVEL_MCP_BINARY, opts);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->WaitForStderr("connected to " + api.url() + "/v1/; loaded 2 tools\n"))
+      << p->Stderr();
+  const auto fetch = api.requests().front();
+  EXPECT_EQ(fetch.path, "/v1/openapi.json");
+  EXPECT_EQ(Header(fetch, "Authorization"), std::string("Bearer ") + kToken);
+  EXPECT_EQ(Header(fetch, "X-API-Key"), kKey);
+  EXPECT_EQ(Header(fetch, "X-Docs-Key"), "docs");
+  // KORVEL_API_URL wins over the description's servers.
+  ExpectCallsCarryCredentials(*p, api, other);
+}
+
 TEST(CredentialsE2E, DescriptionInAFile) {
   FakeUpstream api, other;
   other.AllowUnexpected(true);
