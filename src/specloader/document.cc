@@ -153,24 +153,50 @@ Result<void> ReadParameterList(const bj::object& o, const Loc& at, std::vector<P
   return {};
 }
 
-// requestBody.content: every media type must be a record; only the schema of
-// "application/json" (matched exactly) is kept.
-Result<const bj::value*> DecodeJSONBody(const bj::object& op, const Loc& at) {
-  auto body = ObjectMember(op, "requestBody", at);
-  if (!body) return Fail(body.error());
-  if (!*body) return nullptr;
-  Loc body_at = at.Field("requestBody");
-  auto media_types = ObjectMember(**body, "content", body_at);
+// A media type's "encoding" map. Read leniently: an entry or field of
+// another kind is skipped, since only form bodies use it.
+std::map<std::string, FieldEncoding, std::less<>> ReadEncoding(const bj::object& media) {
+  std::map<std::string, FieldEncoding, std::less<>> out;
+  const bj::value* v = Member(media, "encoding");
+  if (!v || !v->is_object()) return out;
+  for (const auto& [name, entry] : v->get_object()) {
+    if (!entry.is_object()) continue;
+    FieldEncoding e;
+    if (const bj::value* style = Member(entry.get_object(), "style"); style && style->is_string()) {
+      e.style = style->get_string();
+    }
+    if (const bj::value* ex = Member(entry.get_object(), "explode"); ex && ex->is_bool()) {
+      e.explode = ex->get_bool();
+    }
+    out.insert_or_assign(std::string(name), std::move(e));
+  }
+  return out;
+}
+
+// A request body: every media type of "content" must be a record. "$ref"
+// and "required" are read only when they are a string and a boolean.
+Result<RequestBodyObject> DecodeRequestBody(const bj::value& v, const Loc& at) {
+  RequestBodyObject body;
+  auto o = AsObject(v, at);
+  if (!o) return Fail(o.error());
+  if (!*o) return body;
+  if (const bj::value* ref = Member(**o, "$ref"); ref && ref->is_string()) {
+    body.ref = ref->get_string();
+  }
+  if (const bj::value* req = Member(**o, "required"); req && req->is_bool()) {
+    body.required = req->get_bool();
+  }
+  auto media_types = ObjectMember(**o, "content", at);
   if (!media_types) return Fail(media_types.error());
-  if (!*media_types) return nullptr;
-  Loc content_at = body_at.Field("content");
-  const bj::value* json_schema = nullptr;
+  if (!*media_types) return body;
+  Loc content_at = at.Field("content");
   for (const auto& [type, media] : **media_types) {
     auto record = AsObject(media, content_at.Key(type));
     if (!record) return Fail(record.error());
-    if (*record && type == "application/json") json_schema = Member(**record, "schema");
+    if (!*record) continue;
+    body.content.push_back({std::string(type), Member(**record, "schema"), ReadEncoding(**record)});
   }
-  return json_schema;
+  return body;
 }
 
 Result<OperationObject> DecodeOperation(const bj::object& obj, const Loc& at) {
@@ -180,9 +206,11 @@ Result<OperationObject> DecodeOperation(const bj::object& obj, const Loc& at) {
   if (auto r = ReadText(obj, "description", at, op.description); !r) return Fail(r.error());
   if (auto r = ReadTextList(obj, "tags", at, op.tags); !r) return Fail(r.error());
   if (auto r = ReadParameterList(obj, at, op.parameters); !r) return Fail(r.error());
-  auto body = DecodeJSONBody(obj, at);
-  if (!body) return Fail(body.error());
-  op.json_body = *body;
+  if (const bj::value* body = Member(obj, "requestBody")) {
+    auto decoded = DecodeRequestBody(*body, at.Field("requestBody"));
+    if (!decoded) return Fail(decoded.error());
+    op.request_body = std::move(*decoded);
+  }
   return op;
 }
 
@@ -233,7 +261,10 @@ Result<void> DecodeComponents(const bj::object& root, const Loc& at, Document& d
       doc.schemas.insert_or_assign(text::ToValidUTF8(name), &schema);
     }
   }
-  return ReadTable(**components, "parameters", here, DecodeParameter, doc.parameters);
+  if (auto r = ReadTable(**components, "parameters", here, DecodeParameter, doc.parameters); !r) {
+    return Fail(r.error());
+  }
+  return ReadTable(**components, "requestBodies", here, DecodeRequestBody, doc.request_bodies);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "specloader/request_body.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
@@ -27,6 +28,22 @@ struct Parameter {
 
 using ParameterTable = std::map<std::string, Parameter, std::less<>>;
 
+// One entry of a request body's "content" map.
+struct MediaTypeObject {
+  std::string type;                            // the key as written ("application/json; charset=utf-8")
+  const boost::json::value* schema = nullptr;  // null when absent or JSON null
+  std::map<std::string, FieldEncoding, std::less<>> encoding;  // style and explode read, the rest ignored
+};
+
+// A request body as declared, inline or as an entry of the components' table.
+struct RequestBodyObject {
+  std::string ref;  // "$ref"; resolved only against "#/components/requestBodies/"
+  bool required = false;
+  std::vector<MediaTypeObject> content;  // in the document's (byte) order
+};
+
+using RequestBodyTable = std::map<std::string, RequestBodyObject, std::less<>>;
+
 // One operation of a path item (what OpenAPI calls an Operation Object).
 struct OperationObject {
   std::string operation_id;
@@ -34,9 +51,12 @@ struct OperationObject {
   std::string description;
   std::vector<std::string> tags;
   std::vector<Parameter> parameters;
-  // requestBody.content["application/json"].schema; null when any step of
-  // that chain is absent. Other media types are checked but not kept.
+  RequestBodyObject request_body;  // as written; ChooseBodies picks from it
+  // The schema of the chosen media type of the (resolved) request body; null
+  // when there is none. Set by ChooseBodies, like the two fields below.
   const boost::json::value* json_body = nullptr;
+  RequestBody body;            // format and form encoding of the chosen media type
+  bool body_required = false;  // the resolved requestBody's "required"
 };
 
 // The methods read from a path item, in extraction order.
@@ -53,6 +73,7 @@ struct Document {
   // components.schemas: name to schema node (a JSON null entry stays, as null).
   std::map<std::string, const boost::json::value*> schemas;
   ParameterTable parameters;  // components.parameters
+  RequestBodyTable request_bodies;  // components.requestBodies
 };
 
 // Decodes the document model from root. Keys match exactly; a key holding

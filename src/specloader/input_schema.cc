@@ -105,6 +105,18 @@ Result<void> AddBody(const bj::value& body, Definitions& defs, Parts& parts) {
   return {};
 }
 
+// A body that is not an object: one argument holding all of it, required
+// when the body is.
+Result<void> AddWholeBody(const bj::value& body, bool required, Definitions& defs, Parts& parts,
+                          BuiltSchema& built) {
+  auto text = defs.writer().Text(body);
+  if (!text) return Fail(text.error());
+  built.whole_body_argument = WholeBodyName(parts.properties.contains("body"));
+  parts.properties.insert_or_assign(built.whole_body_argument, **text);
+  if (required) parts.required.push_back(built.whole_body_argument);
+  return {};
+}
+
 // Everything after "allOf" and "definitions": "properties", "required" and
 // "type", then the closing brace.
 std::string WriteTail(const Parts& parts) {
@@ -169,7 +181,11 @@ Result<BuiltSchema> BuildToolInputSchema(const std::vector<Parameter>& path_item
   if (auto r = AddParameters(path_item_params, op, components, defs.writer(), built, parts); !r) {
     return Fail(r.error());
   }
-  if (op.json_body) {
+  if (op.json_body && IsNonObjectBody(*op.json_body, defs)) {
+    if (auto r = AddWholeBody(*op.json_body, op.body_required, defs, parts, built); !r) {
+      return Fail(r.error());
+    }
+  } else if (op.json_body) {
     if (auto r = AddBody(*op.json_body, defs, parts); !r) return Fail(r.error());
   }
   std::string text = "{";

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "specloader/body_choice.h"
 #include "specloader/definitions.h"
 #include "specloader/document.h"
 #include "specloader/input_schema.h"
@@ -26,6 +27,8 @@ Result<ToolSpec> BuildSpec(const PathItem& item, const OperationObject& op, size
   spec.tags = op.tags;
   spec.description = CombineDocs(op.summary, op.description);
   spec.input_schema = std::move(built->input_schema);
+  spec.body = op.body;
+  spec.body.whole_argument = std::move(built->whole_body_argument);
   return spec;
 }
 
@@ -42,6 +45,7 @@ Result<Description> ParseDescription(std::string_view bytes) {
   if (!tree) return Fail(tree.error());
   auto doc = DecodeDocument(tree->root);
   if (!doc) return Fail(doc.error().Wrap("decode spec"));
+  ChooseBodies(*doc);
   Definitions defs;
   for (const auto& [name, schema] : doc->schemas) defs.Add(name, schema);
   std::vector<ToolSpec> specs;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "specloader/request_body.h"
+
 namespace korvel::specloader {
 
 // How an input schema refers to a schema in its own "definitions": this
@@ -23,6 +25,7 @@ struct ToolSpec {
   // Compact JSON object text, keys in byte order. It refers to the schemas
   // of its own "definitions" as kDefinitionsPrefix followed by the name.
   std::string input_schema;
+  RequestBody body;  // how the arguments that are not parameters are sent
 };
 
 // What one fetch of the API description gives.

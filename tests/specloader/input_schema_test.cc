@@ -71,19 +71,20 @@ TEST(InputSchemaTest, OwnersExampleFlattensTheAllOfBody) {
             R"("required":["ownerId","dryRun","name","tag"],"type":"object"})");
 }
 
-TEST(InputSchemaTest, OwnersExampleKeepsAListBodyWholeUnderAllOf) {
+TEST(InputSchemaTest, OwnersExampleTakesAListBodyWholeAsOneArgument) {
   auto specs =
       MustParse(OwnersDoc(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})"));
   ASSERT_EQ(specs.size(), 1u);
+  EXPECT_EQ(specs[0].body.whole_argument, "body");
   EXPECT_EQ(specs[0].input_schema,
-            R"({"allOf":[{"items":{"$ref":"#/definitions/Pet"},"type":"array"}],)"
-            R"("definitions":{)"
+            R"({"definitions":{)"
             R"("Address":{"properties":{"city":{"type":"string"}},"type":"object"},)"
             R"("Person":{"properties":{"address":{"$ref":"#/definitions/Address"},)"
             R"("name":{"type":"string"}},"type":"object"},)"
             R"("Pet":{"properties":{"id":{"type":"integer"},"name":{"type":"string"},)"
             R"("owner":{"$ref":"#/definitions/Person"}},"required":["name"],"type":"object"}},)"
-            R"("properties":{"dryRun":{"description":"Validate only.","type":"string"},)"
+            R"("properties":{"body":{"items":{"$ref":"#/definitions/Pet"},"type":"array"},)"
+            R"("dryRun":{"description":"Validate only.","type":"string"},)"
             R"("limit":{"type":"integer"},"ownerId":{"type":"string"}},)"
             R"("required":["ownerId","dryRun"],"type":"object"})");
 }
@@ -186,10 +187,10 @@ TEST(InputSchemaTest, BuildingCases) {
        R"({"schemas":{"v1":{"type":"string"},"v1+json":{"type":"integer"}}})",
        R"({"definitions":{"v1":{"type":"string"}},)"
        R"("properties":{"p":{"description":"like #/definitions/v1+json"}},"type":"object"})"},
-      {"media type with a charset contributes nothing",
+      {"media type with a charset is JSON; text/plain contributes nothing",
        R"({"requestBody":{"content":{"application/json; charset=utf-8":{"schema":{"properties":{"a":{}}}},
                                     "text/plain":{"schema":{"properties":{"b":{}}}}}}})",
-       "{}", R"({"type":"object"})"},
+       "{}", R"({"properties":{"a":{}},"type":"object"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(OneSchema(c.op, c.components), c.want) << c.name;
 }

@@ -1,0 +1,78 @@
+#include "specloader/body_choice.h"
+
+#include "util/text.h"
+
+namespace korvel::specloader {
+namespace {
+
+constexpr std::string_view kRequestBodyRefPrefix = "#/components/requestBodies/";
+
+// The media type without parameters, white space trimmed, in lower case.
+std::string Essence(std::string_view media_type) {
+  std::string out(text::TrimSpace(media_type.substr(0, media_type.find(';'))));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Lower is preferred: exact JSON, other JSON, wildcard, form, multipart.
+int Rank(std::string_view media_type) {
+  std::string e = Essence(media_type);
+  if (e == "application/json") return media_type == "application/json" ? 0 : 1;
+  if (e.starts_with("application/") && e.ends_with("+json")) return 1;
+  if (e == "*/*" || e == "application/*") return 2;
+  if (e == "application/x-www-form-urlencoded") return 3;
+  if (e == "multipart/form-data") return 4;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<BodyFormat> FormatOf(std::string_view media_type) {
+  switch (Rank(media_type)) {
+    case 0:
+    case 1:
+    case 2:
+      return BodyFormat::kJSON;
+    case 3:
+      return BodyFormat::kForm;
+    case 4:
+      return BodyFormat::kMultipart;
+  }
+  return std::nullopt;
+}
+
+const MediaTypeObject* ChooseMediaType(const RequestBodyObject& body) {
+  const MediaTypeObject* best = nullptr;
+  int best_rank = 0;
+  for (const MediaTypeObject& media : body.content) {
+    int rank = Rank(media.type);
+    if (rank >= 0 && (!best || rank < best_rank)) {
+      best = &media;
+      best_rank = rank;
+    }
+  }
+  return best;
+}
+
+const RequestBodyObject& ResolveBody(const RequestBodyObject& body, const RequestBodyTable& table) {
+  if (!body.ref.starts_with(kRequestBodyRefPrefix)) return body;
+  auto it = table.find(std::string_view(body.ref).substr(kRequestBodyRefPrefix.size()));
+  return it == table.end() ? body : it->second;
+}
+
+void ChooseBodies(Document& doc) {
+  for (auto& [path, item] : doc.paths) {
+    for (auto& op : item.ops) {
+      if (!op) continue;
+      const RequestBodyObject& body = ResolveBody(op->request_body, doc.request_bodies);
+      const MediaTypeObject* media = ChooseMediaType(body);
+      if (!media) continue;
+      op->json_body = media->schema;
+      op->body.format = *FormatOf(media->type);
+      if (op->body.format != BodyFormat::kJSON) op->body.encoding = media->encoding;
+      op->body_required = body.required;
+    }
+  }
+}
+
+}  // namespace korvel::specloader

@@ -1,0 +1,40 @@
+// What the dispatcher needs to know about an operation's request body: the
+// wire format its document declares, the argument that holds the whole body
+// when the body is not an object, and how form fields are to be written.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace korvel::specloader {
+
+// The wire format of a request body, from the media type it is declared with.
+enum class BodyFormat {
+  kJSON,       // application/json, application/*+json, a wildcard, or no body
+  kForm,       // application/x-www-form-urlencoded
+  kMultipart,  // multipart/form-data
+};
+
+// One entry of a form media type's "encoding" map: how one property is
+// written. An empty style and an absent explode mean the defaults (nested
+// objects and lists in bracket form).
+struct FieldEncoding {
+  std::string style;             // "form", "spaceDelimited", "pipeDelimited", "deepObject"
+  std::optional<bool> explode;   // absent: true for "form", false for the others
+  bool operator==(const FieldEncoding&) const = default;
+};
+
+struct RequestBody {
+  BodyFormat format = BodyFormat::kJSON;
+  // The argument that holds the whole body when the body's schema is not an
+  // object ("body", or "requestBody" when a parameter is called "body");
+  // empty when the body's properties are the arguments.
+  std::string whole_argument;
+  // The form media type's "encoding" map, by property name.
+  std::map<std::string, FieldEncoding, std::less<>> encoding;
+  bool operator==(const RequestBody&) const = default;
+};
+
+}  // namespace korvel::specloader

@@ -1,0 +1,23 @@
+// Request bodies that are not objects (a list, a text): such a body cannot
+// be spread into arguments, so one argument holds all of it.
+#pragma once
+
+#include <boost/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "specloader/definitions.h"
+
+namespace korvel::specloader {
+
+// Whether schema, after following "$ref"s to component schemas through defs
+// (at most kMaxFlattenDepth hops), declares a "type" other than "object", or
+// has "items" and no "type". A schema that says neither (an object, a
+// "oneOf", a dangling reference) is not: it keeps today's treatment.
+bool IsNonObjectBody(const boost::json::value& schema, const Definitions& defs);
+
+// The name of the argument that holds a whole body: "body", or
+// "requestBody" when a parameter already has the name "body".
+std::string WholeBodyName(bool body_taken);
+
+}  // namespace korvel::specloader

@@ -1,0 +1,89 @@
+// Which media type of a request body becomes the tool's arguments, and what
+// the spec records for sending it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "spec_helpers.h"
+
+namespace korvel::specloader {
+namespace {
+
+using testing::MustParse;
+
+constexpr const char* kComponents = R"({
+  "schemas": {
+    "Ids": {"type": "array", "items": {"type": "integer"}},
+    "Pet": {"type": "object", "properties": {"name": {"type": "string"}}}
+  },
+  "requestBodies": {
+    "PetBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Pet"}}}},
+    "IdList": {"required": true, "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Ids"}}}}
+  }
+})";
+
+TEST(RequestBodyTest, MediaTypeChoiceAndWholeBodies) {
+  const std::string form = R"("application/x-www-form-urlencoded":{"schema":{"properties":{"f":{}}},
+      "encoding":{"tags":{"style":"form","explode":false},"bad":3}})";
+  const std::string multipart = R"("multipart/form-data":{"schema":{"properties":{"m":{}}}})";
+  struct Case {
+    std::string name;
+    std::string op;
+    BodyFormat format;
+    std::string whole;
+    std::string schema;
+  } cases[] = {
+      {"merge-patch JSON before a form",
+       R"({"requestBody":{"content":{)" + form +
+           R"(,"application/merge-patch+json":{"schema":{"properties":{"j":{}}}}}}})",
+       BodyFormat::kJSON, "", R"({"properties":{"j":{}},"type":"object"})"},
+      {"wildcard is sent as JSON, before a form",
+       R"({"requestBody":{"content":{)" + form + R"(,"*/*":{"schema":{"properties":{"w":{}}}}}}})",
+       BodyFormat::kJSON, "", R"({"properties":{"w":{}},"type":"object"})"},
+      {"form before multipart", R"({"requestBody":{"content":{)" + multipart + "," + form + "}}}",
+       BodyFormat::kForm, "", R"({"properties":{"f":{}},"type":"object"})"},
+      {"multipart alone", R"({"requestBody":{"content":{)" + multipart + "}}}",
+       BodyFormat::kMultipart, "", R"({"properties":{"m":{}},"type":"object"})"},
+      {"nothing sendable",
+       R"({"requestBody":{"content":{"text/plain":{"schema":{"properties":{"t":{}}}}}}})",
+       BodyFormat::kJSON, "", R"({"type":"object"})"},
+      {"reference to a components body",
+       R"({"requestBody":{"$ref":"#/components/requestBodies/PetBody"}})", BodyFormat::kJSON, "",
+       R"({"properties":{"name":{"type":"string"}},"type":"object"})"},
+      {"reference to nothing", R"({"requestBody":{"$ref":"#/components/requestBodies/Gone"}})",
+       BodyFormat::kJSON, "", R"({"type":"object"})"},
+      {"required referenced list body is one required argument",
+       R"({"requestBody":{"$ref":"#/components/requestBodies/IdList"}})", BodyFormat::kJSON, "body",
+       R"({"definitions":{"Ids":{"items":{"type":"integer"},"type":"array"}},)"
+       R"("properties":{"body":{"$ref":"#/definitions/Ids"}},"required":["body"],"type":"object"})"},
+      {"text body beside a parameter called body",
+       R"({"parameters":[{"name":"body","in":"query"}],
+           "requestBody":{"content":{"application/json":{"schema":{"type":"string"}}}}})",
+       BodyFormat::kJSON, "requestBody",
+       R"({"properties":{"body":{"description":"","type":"string"},)"
+       R"("requestBody":{"type":"string"}},"type":"object"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto specs = MustParse(R"({"paths":{"/x":{"post":)" + c.op + R"(}},"components":)" +
+                           kComponents + "}");
+    ASSERT_EQ(specs.size(), 1u);
+    EXPECT_EQ(specs[0].input_schema, c.schema);
+    EXPECT_EQ(specs[0].body.format, c.format);
+    EXPECT_EQ(specs[0].body.whole_argument, c.whole);
+  }
+}
+
+TEST(RequestBodyTest, FormEncodingEntriesAreKept) {
+  auto specs = MustParse(R"({"paths":{"/x":{"post":{"requestBody":{"content":{
+      "application/x-www-form-urlencoded":{"schema":{"properties":{"tags":{}}},
+        "encoding":{"tags":{"style":"form","explode":false},"meta":{"style":"deepObject"},
+                    "odd":{"style":3,"explode":"no"},"junk":1}}}}}}}})");
+  ASSERT_EQ(specs.size(), 1u);
+  std::map<std::string, FieldEncoding, std::less<>> want = {
+      {"meta", {"deepObject", std::nullopt}}, {"odd", {}}, {"tags", {"form", false}}};
+  EXPECT_EQ(specs[0].body.encoding, want);
+}
+
+}  // namespace
+}  // namespace korvel::specloader
