@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "dispatcher/form_body.h"
 #include "dispatcher/render.h"
 #include "dispatcher/request_url.h"
 #include "util/json_text.h"
@@ -24,21 +25,24 @@ bool HasBody(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
-// The JSON body: every argument that is neither a path nor a query
-// parameter, written as the JSON writer writes an object (members in
-// ascending byte order) without copying the arguments into a new object.
-// Nullopt when there is no such argument, so no body is sent at all.
-Result<std::optional<std::string>> EncodeBody(const boost::json::object& args,
-                                              const std::vector<std::string>& path_params,
-                                              const std::vector<std::string>& query_params) {
-  std::vector<const boost::json::key_value_pair*> fields;
+// Every argument that is neither a path nor a query parameter, sorted by
+// name: the fields of the body.
+BodyFields CollectBodyFields(const boost::json::object& args,
+                             const std::vector<std::string>& path_params,
+                             const std::vector<std::string>& query_params) {
+  BodyFields fields;
   for (const auto& member : args) {
     if (!Contains(path_params, member.key()) && !Contains(query_params, member.key())) {
       fields.push_back(&member);
     }
   }
-  if (fields.empty()) return std::optional<std::string>();
   std::sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+  return fields;
+}
+
+// The fields written as the JSON writer writes an object (members in
+// ascending byte order) without copying the arguments into a new object.
+Result<std::string> EncodeJSONFields(const BodyFields& fields) {
   std::string out = "{";
   for (const auto* field : fields) {
     if (out.size() > 1) out.push_back(',');
@@ -49,7 +53,46 @@ Result<std::optional<std::string>> EncodeBody(const boost::json::object& args,
     out += *value;
   }
   out.push_back('}');
-  return std::optional<std::string>(std::move(out));
+  return out;
+}
+
+// A body and the Content-Type it goes with.
+struct EncodedBody {
+  std::string content_type;
+  std::string text;
+};
+
+// The body in the operation's wire format; nullopt when there is nothing to
+// send (no field, or no whole-body argument), so no body is sent at all.
+// Fails only when a JSON value cannot be written (NaN, infinities).
+Result<std::optional<EncodedBody>> EncodeBody(const boost::json::object& args,
+                                              const std::vector<std::string>& path_params,
+                                              const std::vector<std::string>& query_params,
+                                              const specloader::RequestBody& spec) {
+  using Out = std::optional<EncodedBody>;
+  if (!spec.whole_argument.empty()) {
+    const boost::json::value* whole = args.if_contains(spec.whole_argument);
+    if (!whole) return Out();
+    auto text = json::Write(*whole);
+    if (!text) return Fail(text.error());
+    return Out(EncodedBody{"application/json", std::move(*text)});
+  }
+  BodyFields fields = CollectBodyFields(args, path_params, query_params);
+  if (fields.empty()) return Out();
+  switch (spec.format) {
+    case specloader::BodyFormat::kForm:
+      return Out(
+          EncodedBody{"application/x-www-form-urlencoded", EncodeForm(fields, spec.encoding)});
+    case specloader::BodyFormat::kMultipart: {
+      MultipartBody multipart = EncodeMultipart(fields);
+      return Out(EncodedBody{std::move(multipart.content_type), std::move(multipart.body)});
+    }
+    case specloader::BodyFormat::kJSON:
+      break;
+  }
+  auto text = EncodeJSONFields(fields);
+  if (!text) return Fail(text.error());
+  return Out(EncodedBody{"application/json", std::move(*text)});
 }
 
 std::string Where(const http::UrlOrigin& o) { return o.scheme + "://" + o.host + ":" + o.port; }
@@ -91,7 +134,8 @@ Result<void> Dispatcher::CheckOrigin(const Base& current, const std::string& url
 mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& method,
                                      const std::string& path, const boost::json::object& args,
                                      const std::vector<std::string>& path_params,
-                                     const std::vector<std::string>& query_params) const {
+                                     const std::vector<std::string>& query_params,
+                                     const specloader::RequestBody& body_spec) const {
   auto target = SubstitutePath(path, args, path_params);
   if (!target) return mcp::ToolResult::Error(target.error().message());
   std::shared_ptr<const Base> base = CurrentBase();
@@ -104,16 +148,23 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
   if (!query.empty()) url += "?" + query;
 
   std::optional<std::string> body;
+  http::Headers headers;
   if (HasBody(method)) {
-    auto encoded = EncodeBody(args, path_params, query_params);
+    auto encoded = EncodeBody(args, path_params, query_params, body_spec);
     if (!encoded) return mcp::ToolResult::Error("encode args: " + encoded.error().message());
-    body = std::move(*encoded);
+    if (*encoded) {
+      body = std::move((*encoded)->text);
+      // The client labels a body as JSON itself; only other formats say so.
+      if ((*encoded)->content_type != "application/json") {
+        headers.emplace_back("Content-Type", std::move((*encoded)->content_type));
+      }
+    }
   }
   if (auto ok = CheckOrigin(*base, url); !ok) {
     return mcp::ToolResult::Error("build request: " + ok.error().message());
   }
 
-  auto resp = http_client_->Do({method, std::move(url), std::move(body), &ctx});
+  auto resp = http_client_->Do({method, std::move(url), std::move(body), &ctx, std::move(headers)});
   if (!resp) {
     switch (resp.error().stage) {
       case http::HttpError::Stage::kBuild:

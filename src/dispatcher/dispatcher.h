@@ -12,6 +12,7 @@
 #include "http/http_client.h"
 #include "http/url_origin.h"
 #include "mcp/tool.h"
+#include "specloader/request_body.h"
 #include "util/context.h"
 
 namespace korvel::dispatcher {
@@ -23,7 +24,9 @@ class Dispatcher {
   Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client);
 
   // Performs one operation: substitutes the path parameters, encodes the
-  // query and, for POST, PUT and PATCH, the other arguments as the JSON body;
+  // query and, for POST, PUT and PATCH, the other arguments as the body in
+  // body's wire format (JSON, a URL-encoded or a multipart form; the
+  // whole-body argument alone, as JSON, when body names one);
   // sends the request bound to ctx and renders the response. Never fails with
   // an error of its own: every failure is an error result whose text begins
   // with a fixed prefix ("missing required path parameter", "encode args: ",
@@ -34,7 +37,8 @@ class Dispatcher {
   mcp::ToolResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
                            const boost::json::object& args,
                            const std::vector<std::string>& path_params,
-                           const std::vector<std::string>& query_params) const;
+                           const std::vector<std::string>& query_params,
+                           const specloader::RequestBody& body = {}) const;
 
   // The base URL, trailing "/" removed.
   std::string base_url() const { return CurrentBase()->url; }

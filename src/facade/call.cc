@@ -32,7 +32,8 @@ mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Cont
                                   const Operation& op, bj::object args) {
   args = Coerce(std::move(args), op.schema);
   const specloader::ToolSpec& spec = op.spec;
-  return disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params, spec.query_params);
+  return disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params, spec.query_params,
+                       spec.body);
 }
 
 mcp::ToolResult Facade::HandleCall(const Context& ctx, const mcp::CallRequest& req) {

@@ -21,7 +21,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
   std::string method;               // an HTTP token; empty means GET
   std::string url;                  // absolute http or https URL
-  std::optional<std::string> body;  // sent with Content-Type: application/json
+  std::optional<std::string> body;  // sent as application/json unless headers name a Content-Type
   const Context* ctx = nullptr;     // cancelling it aborts the request; may be null
   // Header fields sent in this order with the client's own. A field named
   // here replaces the client's field of that name (Content-Type, say). Names

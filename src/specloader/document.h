@@ -30,9 +30,10 @@ using ParameterTable = std::map<std::string, Parameter, std::less<>>;
 
 // One entry of a request body's "content" map.
 struct MediaTypeObject {
-  std::string type;                            // the key as written ("application/json; charset=utf-8")
+  std::string type;  // the key as written ("application/json; charset=utf-8")
   const boost::json::value* schema = nullptr;  // null when absent or JSON null
-  std::map<std::string, FieldEncoding, std::less<>> encoding;  // style and explode read, the rest ignored
+  // "encoding": style and explode of each entry; the rest is ignored.
+  std::map<std::string, FieldEncoding, std::less<>> encoding;
 };
 
 // A request body as declared, inline or as an entry of the components' table.
@@ -72,7 +73,7 @@ struct Document {
   std::map<std::string, PathItem> paths;  // keys in byte order
   // components.schemas: name to schema node (a JSON null entry stays, as null).
   std::map<std::string, const boost::json::value*> schemas;
-  ParameterTable parameters;  // components.parameters
+  ParameterTable parameters;        // components.parameters
   RequestBodyTable request_bodies;  // components.requestBodies
 };
 

@@ -1,0 +1,145 @@
+#include "dispatcher/form_body.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "http/form_escape.h"
+#include "util/value_text.h"
+
+namespace korvel::dispatcher {
+namespace {
+
+namespace bj = boost::json;
+
+std::string ScalarText(const bj::value& v) { return v.is_null() ? "" : ValueText(v); }
+
+void AppendPair(std::string& out, const std::string& escaped_name, std::string_view value) {
+  if (!out.empty()) out += '&';
+  out += escaped_name;
+  out += '=';
+  out += http::FormEscape(value);
+}
+
+// v under the (escaped) name, objects and lists nested in bracket form.
+void AppendBracketed(std::string& out, const std::string& name, const bj::value& v) {
+  if (const bj::object* o = v.if_object()) {
+    std::vector<const bj::key_value_pair*> members;
+    for (const auto& m : *o) members.push_back(&m);
+    std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+    for (const auto* m : members) {
+      AppendBracketed(out, name + "[" + http::FormEscape(m->key()) + "]", m->value());
+    }
+  } else if (const bj::array* a = v.if_array()) {
+    for (size_t i = 0; i < a->size(); ++i) {
+      AppendBracketed(out, name + "[" + std::to_string(i) + "]", (*a)[i]);
+    }
+  } else {
+    AppendPair(out, name, ScalarText(v));
+  }
+}
+
+// The texts a list's elements or an object's names and values stand for,
+// for the styles that flatten them into one level.
+std::vector<std::pair<std::string, std::string>> Members(const bj::value& v) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (const bj::array* a = v.if_array()) {
+    for (const auto& e : *a) out.emplace_back("", ScalarText(e));
+  } else {
+    for (const auto& m : v.get_object())
+      out.emplace_back(std::string(m.key()), ScalarText(m.value()));
+    std::sort(out.begin(), out.end());
+  }
+  return out;
+}
+
+void AppendStyled(std::string& out, const std::string& name, const bj::value& v,
+                  const specloader::FieldEncoding& e) {
+  std::string_view style = e.style.empty() ? "form" : e.style;
+  bool explode = e.explode.value_or(style == "form");
+  if (style == "form" && explode) {
+    for (const auto& [key, text] : Members(v)) {
+      AppendPair(out, key.empty() ? name : http::FormEscape(key), text);
+    }
+    return;
+  }
+  std::string sep = style == "spaceDelimited" ? "%20" : style == "pipeDelimited" ? "%7C" : ",";
+  std::string joined;
+  for (const auto& [key, text] : Members(v)) {
+    if (!joined.empty()) joined += sep;
+    if (!key.empty()) joined += http::FormEscape(key) + ",";
+    joined += http::FormEscape(text);
+  }
+  if (!out.empty()) out += '&';
+  out += name + "=" + joined;
+}
+
+bool Styled(const specloader::FieldEncoding* e, const bj::value& v) {
+  if (!e || e->style == "deepObject" || (e->style.empty() && !e->explode)) return false;
+  if (!v.is_array() && !v.is_object()) return false;
+  const auto nested = [](const bj::value& m) { return m.is_array() || m.is_object(); };
+  if (const bj::array* a = v.if_array()) return std::none_of(a->begin(), a->end(), nested);
+  const bj::object& o = v.get_object();
+  return std::none_of(o.begin(), o.end(), [&](const auto& m) { return nested(m.value()); });
+}
+
+std::string NewBoundary() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(rng()));
+  return std::string("korvel-form-") + hex;
+}
+
+// A field name inside a quoted header parameter: quotes and line breaks
+// percent-encoded, as browsers send them.
+std::string QuotedName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '"')
+      out += "%22";
+    else if (c == '\r')
+      out += "%0D";
+    else if (c == '\n')
+      out += "%0A";
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EncodeForm(const BodyFields& fields, const FieldEncodings& encoding) {
+  std::string out;
+  for (const auto* f : fields) {
+    auto it = encoding.find(f->key());
+    const specloader::FieldEncoding* e = it == encoding.end() ? nullptr : &it->second;
+    std::string name = http::FormEscape(f->key());
+    if (Styled(e, f->value())) {
+      AppendStyled(out, name, f->value(), *e);
+    } else {
+      AppendBracketed(out, name, f->value());
+    }
+  }
+  return out;
+}
+
+MultipartBody EncodeMultipart(const BodyFields& fields) {
+  std::vector<std::string> texts;
+  for (const auto* f : fields) texts.push_back(ScalarText(f->value()));
+  std::string boundary;
+  do {
+    boundary = NewBoundary();
+  } while (std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+    return t.find(boundary) != std::string::npos;
+  }));
+  MultipartBody out{"multipart/form-data; boundary=" + boundary, ""};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    out.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+                QuotedName(fields[i]->key()) + "\"\r\n\r\n" + texts[i] + "\r\n";
+  }
+  out.body += "--" + boundary + "--\r\n";
+  return out;
+}
+
+}  // namespace korvel::dispatcher

@@ -1,0 +1,41 @@
+// Request bodies in the two form formats: URL-encoded fields with nested
+// objects and lists in bracket form (metadata[key]=v, items[0][price]=p), and
+// multipart/form-data with one text part per field.
+#pragma once
+
+#include <boost/json.hpp>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "specloader/request_body.h"
+
+namespace korvel::dispatcher {
+
+// The body's fields: argument members, each name at most once, sorted by name.
+using BodyFields = std::vector<const boost::json::key_value_pair*>;
+using FieldEncodings = std::map<std::string, specloader::FieldEncoding, std::less<>>;
+
+// The application/x-www-form-urlencoded text of fields. Names and values are
+// percent-encoded, the structural brackets not. A text is written as is,
+// null as the empty text, other values as ValueText writes them. A field
+// with an encoding entry follows it: style "form" with explode (the default
+// for "form") repeats the name per list element and writes an object's
+// members as fields of their own; without explode it joins the elements
+// (and an object's names and values) by ",", "spaceDelimited" by a space,
+// "pipeDelimited" by "|". Everything else is in bracket form.
+std::string EncodeForm(const BodyFields& fields, const FieldEncodings& encoding);
+
+struct MultipartBody {
+  std::string content_type;  // multipart/form-data; boundary=...
+  std::string body;
+};
+
+// A multipart/form-data body with one part per field, in order: a text is
+// the part's content as is (a file field's content included; nothing is
+// read from disk), null is empty, other values are written by ValueText
+// (objects and lists as compact JSON). The boundary occurs in no value.
+MultipartBody EncodeMultipart(const BodyFields& fields);
+
+}  // namespace korvel::dispatcher
