@@ -84,7 +84,7 @@ Result<std::optional<EncodedBody>> EncodeBody(const boost::json::object& args,
       return Out(
           EncodedBody{"application/x-www-form-urlencoded", EncodeForm(fields, spec.encoding)});
     case specloader::BodyFormat::kMultipart: {
-      MultipartBody multipart = EncodeMultipart(fields);
+      MultipartBody multipart = EncodeMultipart(fields, spec.file_fields);
       return Out(EncodedBody{std::move(multipart.content_type), std::move(multipart.body)});
     }
     case specloader::BodyFormat::kJSON:

@@ -107,6 +107,21 @@ std::string QuotedName(std::string_view name) {
   return out;
 }
 
+// One part of a multipart body.
+struct Part {
+  std::string_view name;
+  bool file = false;
+  std::string text;
+};
+
+// The part's header fields and the blank line after them.
+std::string PartHead(const Part& p) {
+  std::string name = QuotedName(p.name);
+  if (!p.file) return "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
+  return "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + name +
+         "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+}
+
 }  // namespace
 
 std::string EncodeForm(const BodyFields& fields, const FieldEncodings& encoding) {
@@ -124,20 +139,24 @@ std::string EncodeForm(const BodyFields& fields, const FieldEncodings& encoding)
   return out;
 }
 
-MultipartBody EncodeMultipart(const BodyFields& fields) {
-  std::vector<std::string> texts;
-  for (const auto* f : fields) texts.push_back(ScalarText(f->value()));
+MultipartBody EncodeMultipart(const BodyFields& fields,
+                              const std::set<std::string, std::less<>>& file_fields) {
+  std::vector<Part> parts;
+  for (const auto* f : fields) {
+    bool file = file_fields.contains(f->key());
+    if (const bj::array* list = f->value().if_array(); list && file) {
+      for (const auto& e : *list) parts.push_back({f->key(), true, ScalarText(e)});
+    } else {
+      parts.push_back({f->key(), file, ScalarText(f->value())});
+    }
+  }
   std::string boundary;
   do {
     boundary = NewBoundary();
-  } while (std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
-    return t.find(boundary) != std::string::npos;
-  }));
+  } while (std::any_of(parts.begin(), parts.end(),
+                       [&](const Part& p) { return p.text.find(boundary) != std::string::npos; }));
   MultipartBody out{"multipart/form-data; boundary=" + boundary, ""};
-  for (size_t i = 0; i < fields.size(); ++i) {
-    out.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
-                QuotedName(fields[i]->key()) + "\"\r\n\r\n" + texts[i] + "\r\n";
-  }
+  for (const Part& p : parts) out.body += "--" + boundary + "\r\n" + PartHead(p) + p.text + "\r\n";
   out.body += "--" + boundary + "--\r\n";
   return out;
 }

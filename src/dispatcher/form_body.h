@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,10 @@ struct MultipartBody {
 // A multipart/form-data body with one part per field, in order: a text is
 // the part's content as is (a file field's content included; nothing is
 // read from disk), null is empty, other values are written by ValueText
-// (objects and lists as compact JSON). The boundary occurs in no value.
-MultipartBody EncodeMultipart(const BodyFields& fields);
+// (objects and lists as compact JSON). A field named in file_fields is sent
+// as a file named like the field, of type application/octet-stream, a list
+// as one such part per element. The boundary occurs in no value.
+MultipartBody EncodeMultipart(const BodyFields& fields,
+                              const std::set<std::string, std::less<>>& file_fields = {});
 
 }  // namespace korvel::dispatcher

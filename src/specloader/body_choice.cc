@@ -25,6 +25,39 @@ int Rank(std::string_view media_type) {
   return -1;
 }
 
+// node, or the component schema its "$ref" names (one level).
+const boost::json::value* Deref(const boost::json::value* node, const Document& doc) {
+  constexpr std::string_view kSchemaRefPrefix = "#/components/schemas/";
+  const boost::json::object* o = node ? node->if_object() : nullptr;
+  const boost::json::value* ref = o ? o->if_contains("$ref") : nullptr;
+  if (!ref || !ref->is_string() || !ref->get_string().starts_with(kSchemaRefPrefix)) return node;
+  auto it = doc.schemas.find(std::string(ref->get_string()).substr(kSchemaRefPrefix.size()));
+  return it == doc.schemas.end() ? nullptr : it->second;
+}
+
+bool IsFileSchema(const boost::json::value* node, const Document& doc) {
+  node = Deref(node, doc);
+  const boost::json::object* o = node ? node->if_object() : nullptr;
+  if (!o) return false;
+  if (const boost::json::value* items = o->if_contains("items")) return IsFileSchema(items, doc);
+  const boost::json::value* format = o->if_contains("format");
+  return format && (*format == "binary" || *format == "base64");
+}
+
+// The names of the properties of schema that are files.
+std::set<std::string, std::less<>> FileFields(const boost::json::value* schema,
+                                              const Document& doc) {
+  std::set<std::string, std::less<>> out;
+  schema = Deref(schema, doc);
+  const boost::json::object* o = schema ? schema->if_object() : nullptr;
+  const boost::json::value* props = o ? o->if_contains("properties") : nullptr;
+  if (!props || !props->is_object()) return out;
+  for (const auto& [name, prop] : props->get_object()) {
+    if (IsFileSchema(&prop, doc)) out.emplace(name);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<BodyFormat> FormatOf(std::string_view media_type) {
@@ -70,6 +103,9 @@ void ChooseBodies(Document& doc) {
       op->json_body = media->schema;
       op->body.format = *FormatOf(media->type);
       if (op->body.format != BodyFormat::kJSON) op->body.encoding = media->encoding;
+      if (op->body.format == BodyFormat::kMultipart) {
+        op->body.file_fields = FileFields(media->schema, doc);
+      }
       op->body_required = body.required;
     }
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace korvel::specloader {
@@ -21,8 +22,8 @@ enum class BodyFormat {
 // written. An empty style and an absent explode mean the defaults (nested
 // objects and lists in bracket form).
 struct FieldEncoding {
-  std::string style;             // "form", "spaceDelimited", "pipeDelimited", "deepObject"
-  std::optional<bool> explode;   // absent: true for "form", false for the others
+  std::string style;            // "form", "spaceDelimited", "pipeDelimited", "deepObject"
+  std::optional<bool> explode;  // absent: true for "form", false for the others
   bool operator==(const FieldEncoding&) const = default;
 };
 
@@ -34,6 +35,9 @@ struct RequestBody {
   std::string whole_argument;
   // The form media type's "encoding" map, by property name.
   std::map<std::string, FieldEncoding, std::less<>> encoding;
+  // Multipart fields whose schema is a file ("format": "binary" or
+  // "base64", or a list of such): their parts are sent as files.
+  std::set<std::string, std::less<>> file_fields;
   bool operator==(const RequestBody&) const = default;
 };
 

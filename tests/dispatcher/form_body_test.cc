@@ -62,16 +62,21 @@ TEST(FormBodyTest, EncodeForm) {
 }
 
 TEST(FormBodyTest, MultipartHasOnePartPerFieldAndAFreshBoundary) {
-  boost::json::object args = Args(R"({"file":"line1\r\nline2","meta":{"a":1},"q\"x":7})");
-  MultipartBody m = EncodeMultipart(Fields(args));
+  boost::json::object args =
+      Args(R"({"file":"line1\r\nline2","meta":{"a":1},"q\"x":7,"scans":["s1","s2"]})");
+  MultipartBody m = EncodeMultipart(Fields(args), {"file", "scans"});
   const std::string prefix = "multipart/form-data; boundary=";
   ASSERT_TRUE(m.content_type.starts_with(prefix)) << m.content_type;
   std::string b = m.content_type.substr(prefix.size());
-  EXPECT_EQ(m.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n" +
-                        "line1\r\nline2\r\n--" + b +
+  auto file = [](const std::string& name) {
+    return "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + name +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  };
+  EXPECT_EQ(m.body, "--" + b + "\r\n" + file("file") + "line1\r\nline2\r\n--" + b +
                         "\r\nContent-Disposition: form-data; name=\"meta\"\r\n\r\n{\"a\":1}\r\n--" +
                         b + "\r\nContent-Disposition: form-data; name=\"q%22x\"\r\n\r\n7\r\n--" +
-                        b + "--\r\n");
+                        b + "\r\n" + file("scans") + "s1\r\n--" + b + "\r\n" + file("scans") +
+                        "s2\r\n--" + b + "--\r\n");
   EXPECT_NE(EncodeMultipart(Fields(args)).content_type, m.content_type);
 }
 

@@ -100,12 +100,12 @@ TEST_F(RequestBodyWireTest, EachBodyArrivesInItsDeclaredFormat) {
 TEST_F(RequestBodyWireTest, MultipartPartsArriveAsSent) {
   std::map<std::string, std::string> parts;
   up_.Handle("POST", "/files", [&](const httplib::Request& req, httplib::Response& res) {
-    for (const auto& [name, part] : req.files) parts[name] = part.content;
+    for (const auto& [name, part] : req.files) parts[name] = part.filename + "|" + part.content;
     res.set_content("ok", "text/plain");
   });
   Call("upload", R"({"file":"/etc/hostname\r\nbytes","purpose":"fine-tune"})");
-  EXPECT_EQ(parts, (std::map<std::string, std::string>{{"file", "/etc/hostname\r\nbytes"},
-                                                       {"purpose", "fine-tune"}}));
+  EXPECT_EQ(parts, (std::map<std::string, std::string>{{"file", "file|/etc/hostname\r\nbytes"},
+                                                       {"purpose", "|fine-tune"}}));
   ASSERT_EQ(up_.requests().size(), 1u);
   EXPECT_TRUE(up_.requests()[0]
                   .headers.find("Content-Type")

@@ -65,8 +65,8 @@ TEST(RequestBodyTest, MediaTypeChoiceAndWholeBodies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto specs = MustParse(R"({"paths":{"/x":{"post":)" + c.op + R"(}},"components":)" +
-                           kComponents + "}");
+    auto specs =
+        MustParse(R"({"paths":{"/x":{"post":)" + c.op + R"(}},"components":)" + kComponents + "}");
     ASSERT_EQ(specs.size(), 1u);
     EXPECT_EQ(specs[0].input_schema, c.schema);
     EXPECT_EQ(specs[0].body.format, c.format);
@@ -83,6 +83,19 @@ TEST(RequestBodyTest, FormEncodingEntriesAreKept) {
   std::map<std::string, FieldEncoding, std::less<>> want = {
       {"meta", {"deepObject", std::nullopt}}, {"odd", {}}, {"tags", {"form", false}}};
   EXPECT_EQ(specs[0].body.encoding, want);
+}
+
+TEST(RequestBodyTest, MultipartFileFieldsAreFound) {
+  auto specs = MustParse(R"({"paths":{"/x":{"post":{"requestBody":{"content":{
+      "multipart/form-data":{"schema":{"$ref":"#/components/schemas/Upload"}}}}}}},
+    "components":{"schemas":{"Blob":{"type":"string","format":"binary"},
+      "Upload":{"type":"object","properties":{"file":{"type":"string","format":"binary"},
+        "scans":{"type":"array","items":{"$ref":"#/components/schemas/Blob"}},
+        "b64":{"type":"string","format":"base64"},"note":{"type":"string"}}}}}})");
+  ASSERT_EQ(specs.size(), 1u);
+  EXPECT_EQ(specs[0].body.format, BodyFormat::kMultipart);
+  EXPECT_EQ(specs[0].body.file_fields,
+            (std::set<std::string, std::less<>>{"b64", "file", "scans"}));
 }
 
 }  // namespace
