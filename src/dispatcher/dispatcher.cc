@@ -62,6 +62,33 @@ struct EncodedBody {
   std::string text;
 };
 
+// The whole-body argument as the JSON body; nullopt when it is absent.
+Result<std::optional<EncodedBody>> EncodeWholeBody(const boost::json::object& args,
+                                                   const std::string& name) {
+  const boost::json::value* whole = args.if_contains(name);
+  if (!whole) return std::optional<EncodedBody>();
+  auto text = json::Write(*whole);
+  if (!text) return Fail(text.error());
+  return EncodedBody{"application/json", std::move(*text)};
+}
+
+// The fields in the body's wire format.
+Result<EncodedBody> EncodeFields(const BodyFields& fields, const specloader::RequestBody& spec) {
+  switch (spec.format) {
+    case specloader::BodyFormat::kForm:
+      return EncodedBody{"application/x-www-form-urlencoded", EncodeForm(fields, spec.encoding)};
+    case specloader::BodyFormat::kMultipart: {
+      MultipartBody multipart = EncodeMultipart(fields, spec.file_fields);
+      return EncodedBody{std::move(multipart.content_type), std::move(multipart.body)};
+    }
+    case specloader::BodyFormat::kJSON:
+      break;
+  }
+  auto text = EncodeJSONFields(fields);
+  if (!text) return Fail(text.error());
+  return EncodedBody{"application/json", std::move(*text)};
+}
+
 // The body in the operation's wire format; nullopt when there is nothing to
 // send (no field, or no whole-body argument), so no body is sent at all.
 // Fails only when a JSON value cannot be written (NaN, infinities).
@@ -69,30 +96,12 @@ Result<std::optional<EncodedBody>> EncodeBody(const boost::json::object& args,
                                               const std::vector<std::string>& path_params,
                                               const std::vector<std::string>& query_params,
                                               const specloader::RequestBody& spec) {
-  using Out = std::optional<EncodedBody>;
-  if (!spec.whole_argument.empty()) {
-    const boost::json::value* whole = args.if_contains(spec.whole_argument);
-    if (!whole) return Out();
-    auto text = json::Write(*whole);
-    if (!text) return Fail(text.error());
-    return Out(EncodedBody{"application/json", std::move(*text)});
-  }
+  if (!spec.whole_argument.empty()) return EncodeWholeBody(args, spec.whole_argument);
   BodyFields fields = CollectBodyFields(args, path_params, query_params);
-  if (fields.empty()) return Out();
-  switch (spec.format) {
-    case specloader::BodyFormat::kForm:
-      return Out(
-          EncodedBody{"application/x-www-form-urlencoded", EncodeForm(fields, spec.encoding)});
-    case specloader::BodyFormat::kMultipart: {
-      MultipartBody multipart = EncodeMultipart(fields, spec.file_fields);
-      return Out(EncodedBody{std::move(multipart.content_type), std::move(multipart.body)});
-    }
-    case specloader::BodyFormat::kJSON:
-      break;
-  }
-  auto text = EncodeJSONFields(fields);
-  if (!text) return Fail(text.error());
-  return Out(EncodedBody{"application/json", std::move(*text)});
+  if (fields.empty()) return std::optional<EncodedBody>();
+  auto encoded = EncodeFields(fields, spec);
+  if (!encoded) return Fail(encoded.error());
+  return std::optional<EncodedBody>(std::move(*encoded));
 }
 
 std::string Where(const http::UrlOrigin& o) { return o.scheme + "://" + o.host + ":" + o.port; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 
 #include "http/form_escape.h"
@@ -39,12 +40,12 @@ void AppendBracketed(std::string& out, const std::string& name, const bj::value&
   }
 }
 
-// The texts a list's elements or an object's names and values stand for,
-// for the styles that flatten them into one level.
-std::vector<std::pair<std::string, std::string>> Members(const bj::value& v) {
-  std::vector<std::pair<std::string, std::string>> out;
+// The texts a list's elements (with no name) or an object's names and
+// values stand for, for the styles that flatten them into one level.
+std::vector<std::pair<std::optional<std::string>, std::string>> Members(const bj::value& v) {
+  std::vector<std::pair<std::optional<std::string>, std::string>> out;
   if (const bj::array* a = v.if_array()) {
-    for (const auto& e : *a) out.emplace_back("", ScalarText(e));
+    for (const auto& e : *a) out.emplace_back(std::nullopt, ScalarText(e));
   } else {
     for (const auto& m : v.get_object())
       out.emplace_back(std::string(m.key()), ScalarText(m.value()));
@@ -59,21 +60,25 @@ void AppendStyled(std::string& out, const std::string& name, const bj::value& v,
   bool explode = e.explode.value_or(style == "form");
   if (style == "form" && explode) {
     for (const auto& [key, text] : Members(v)) {
-      AppendPair(out, key.empty() ? name : http::FormEscape(key), text);
+      AppendPair(out, key ? http::FormEscape(*key) : name, text);
     }
     return;
   }
   std::string sep = style == "spaceDelimited" ? "%20" : style == "pipeDelimited" ? "%7C" : ",";
-  std::string joined;
-  for (const auto& [key, text] : Members(v)) {
-    if (!joined.empty()) joined += sep;
-    if (!key.empty()) joined += http::FormEscape(key) + ",";
-    joined += http::FormEscape(text);
-  }
   if (!out.empty()) out += '&';
-  out += name + "=" + joined;
+  out += name + "=";
+  bool first = true;
+  for (const auto& [key, text] : Members(v)) {
+    if (!first) out += sep;
+    first = false;
+    if (key) out += http::FormEscape(*key) + ",";
+    out += http::FormEscape(text);
+  }
 }
 
+// Whether a field is written in its encoding entry's style: the entry names
+// a style other than deepObject (or at least explode), and the value is a
+// list or object of scalars. Deeper values keep the bracket form.
 bool Styled(const specloader::FieldEncoding* e, const bj::value& v) {
   if (!e || e->style == "deepObject" || (e->style.empty() && !e->explode)) return false;
   if (!v.is_array() && !v.is_object()) return false;
