@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "specloader/fragment.h"
+#include "specloader/schema_keywords.h"
 
 namespace korvel::specloader {
 namespace {
@@ -98,6 +99,9 @@ std::optional<std::vector<std::string>> PointerTokens(std::string_view ref) {
   }
 }
 
+// Whether a reference may name node: only schemas can be definitions.
+bool IsTarget(const bj::value& node) { return node.is_object() || node.is_bool(); }
+
 // Array indexes of a JSON pointer: decimal digits without a leading zero.
 std::optional<size_t> Index(std::string_view token) {
   if (token.empty() || token.size() > 9 || (token.size() > 1 && token[0] == '0'))
@@ -137,59 +141,6 @@ std::string NameFromTokens(const std::vector<std::string>& tokens) {
   return name.empty() ? "schema" : name;
 }
 
-void Nullable(bj::object& o) {
-  const bj::value* flag = o.if_contains("nullable");
-  if (flag == nullptr || !flag->is_bool()) return;
-  bool nullable = flag->get_bool();
-  o.erase("nullable");
-  bj::value* type = o.if_contains("type");
-  if (!nullable || type == nullptr) return;
-  if (type->is_string() && type->get_string() != "null") {
-    bj::array list(o.storage());
-    list.emplace_back(type->get_string());
-    list.emplace_back("null");
-    *type = std::move(list);
-  } else if (bj::array* list = type->if_array()) {
-    for (const bj::value& e : *list) {
-      if (e.is_string() && e.get_string() == "null") return;
-    }
-    list->emplace_back("null");
-  }
-}
-
-// A boolean exclusive bound takes the number of its inclusive bound.
-void ExclusiveBound(bj::object& o, std::string_view exclusive, std::string_view inclusive) {
-  const bj::value* flag = o.if_contains(exclusive);
-  if (flag == nullptr || !flag->is_bool()) return;
-  bool exclude = flag->get_bool();
-  const bj::value* bound = o.if_contains(inclusive);
-  if (!exclude || bound == nullptr || !bound->is_number()) {
-    o.erase(exclusive);
-    return;
-  }
-  bj::value number = *bound;
-  o.erase(inclusive);
-  o[exclusive] = std::move(number);
-}
-
-void UniqueRequired(bj::object& o) {
-  bj::value* member = o.if_contains("required");
-  bj::array* names = member ? member->if_array() : nullptr;
-  if (names == nullptr || names->size() < 2) return;
-  std::set<std::string_view> seen;
-  bool repeated = false;
-  for (const bj::value& n : *names) {
-    repeated = repeated || (n.is_string() && !seen.insert(n.get_string()).second);
-  }
-  if (!repeated) return;
-  bj::array kept(o.storage());
-  seen.clear();
-  for (const bj::value& n : *names) {
-    if (!n.is_string() || seen.insert(n.get_string()).second) kept.push_back(n);
-  }
-  *names = std::move(kept);
-}
-
 // Two walks over the same schemas. The first only reads: it decides what
 // becomes of each reference and names the schemas that references reach.
 // The second rewrites. Nodes are found again by their pointers afterwards,
@@ -208,7 +159,11 @@ class Mender {
     WalkAll();
     std::vector<ExtraDefinition> out;
     for (const Extra& e : extras_) {
-      if (const bj::value* node = Walk(&root_, e.tokens)) out.push_back({e.name, node});
+      // A target that mending took apart accepts anything, like a reference
+      // that resolves nowhere.
+      static const bj::value kAnything = bj::object();
+      const bj::value* node = Walk(&root_, e.tokens);
+      out.push_back({e.name, node && IsTarget(*node) ? node : &kAnything});
     }
     return out;
   }
@@ -274,10 +229,7 @@ class Mender {
     if (!walked_.insert(&v).second) return;
     bj::object& o = v.get_object();
     if (mutate_) {
-      Nullable(o);
-      ExclusiveBound(o, "exclusiveMaximum", "maximum");
-      ExclusiveBound(o, "exclusiveMinimum", "minimum");
-      UniqueRequired(o);
+      MendKeywords(o);
       Rewrite(o);
     } else {
       Decide(o);
@@ -351,7 +303,7 @@ class Mender {
   std::optional<std::string> Retarget(std::string_view ref) {
     auto tokens = PointerTokens(ref);
     bj::value* target = tokens ? Walk(&root_, *tokens) : nullptr;
-    if (target == nullptr || !(target->is_object() || target->is_bool())) return std::nullopt;
+    if (target == nullptr || !IsTarget(*target)) return std::nullopt;
     return std::string(kComponentsPrefix) + NameFor(*target, std::move(*tokens));
   }
 

@@ -19,20 +19,18 @@ struct ExtraDefinition {
 
 // Mends, in place, every schema of root that loading reads (component
 // schemas, parameter schemas, request body schemas of every media type) and
-// every schema their references reach:
-// - "nullable": true adds "null" to a "type" (a string becomes a list); the
-//   keyword itself is removed whenever it is a boolean.
-// - "exclusiveMaximum"/"exclusiveMinimum": true becomes the number of
-//   "maximum"/"minimum", which is removed; false is removed.
-// - "required" keeps each name at its first place only.
-// - A "$ref" to a component schema (also in the "#/definitions/" form) stays
-//   as it is. A "$ref" that is a JSON pointer to another schema of the
-//   document ("~0", "~1" and percent escapes decoded) is rewritten to
-//   "#/components/schemas/" and a name, returned among the extra
-//   definitions. Any other "$ref" (external, or resolving nowhere) is removed,
-//   so {"$ref": ...} alone becomes {}, which accepts anything.
+// every schema their references reach: each schema object gets the keyword
+// rewrites of MendKeywords, and its "$ref":
+// - to a component schema (also in the "#/definitions/" form), stays as it is;
+// - to another schema of the document, as a JSON pointer ("~0", "~1" and
+//   percent escapes decoded), is rewritten to "#/components/schemas/" and a
+//   name of [A-Za-z0-9_.-] that no component schema has, returned among the
+//   extra definitions;
+// - to anything else (an external document, a place that does not exist or
+//   holds no schema), is removed, so {"$ref": ...} alone becomes {}, which
+//   accepts anything.
 // Schemas that need none of this are not touched, so their text is
-// unchanged. Members of the wrong JSON kind are left alone. Never fails.
+// unchanged. Never fails.
 std::vector<ExtraDefinition> MendSchemas(boost::json::value& root);
 
 }  // namespace korvel::specloader
