@@ -87,6 +87,21 @@ void UniqueRequired(bj::object& o) {
   *names = std::move(kept);
 }
 
+// A draft 4 tuple ("items" a list, "additionalItems" the rest) in its
+// 2020-12 form: "prefixItems", then "items" for the rest.
+void Tuple(bj::object& o) {
+  bj::value* items = o.if_contains("items");
+  if (!items || !items->is_array() || o.contains("prefixItems")) return;
+  bj::value prefix = std::move(*items);
+  o.erase("items");
+  if (bj::value* rest = o.if_contains("additionalItems")) {
+    bj::value moved = std::move(*rest);
+    o.erase("additionalItems");
+    o["items"] = std::move(moved);
+  }
+  o["prefixItems"] = std::move(prefix);
+}
+
 bool IsTypeName(const bj::value& v) {
   if (!v.is_string()) return false;
   for (std::string_view name : kTypeNames) {
@@ -142,7 +157,7 @@ bool IsSchemaMap(const bj::value& v) {
 }
 
 // Whether the value of key is of a kind 2020-12 allows; keys it does not
-// check are allowed. "items" may also be a list, as draft 4 wrote tuples.
+// check are allowed.
 bool Allowed(std::string_view key, const bj::value& v) {
   auto in = [&](const auto& keys) {
     for (std::string_view k : keys) {
@@ -154,7 +169,6 @@ bool Allowed(std::string_view key, const bj::value& v) {
   if (key == "required") return IsStringList(v);
   if (key == "enum") return v.is_array();
   if (key == "multipleOf") return v.is_number() && v.to_number<double>() > 0;
-  if (key == "items") return IsSchema(v) || v.is_array();
   if (in(kNumbers)) return v.is_number();
   if (in(kCounts)) return IsCount(v);
   if (in(kStrings)) return v.is_string();
@@ -198,6 +212,7 @@ void MendKeywords(bj::object& schema) {
   ExclusiveBound(schema, "exclusiveMaximum", "maximum");
   ExclusiveBound(schema, "exclusiveMinimum", "minimum");
   UniqueRequired(schema);
+  Tuple(schema);
   DropWrongKinds(schema);
 }
 

@@ -14,6 +14,8 @@ namespace korvel::specloader {
 // - "exclusiveMaximum"/"exclusiveMinimum": true becomes the number of
 //   "maximum"/"minimum", which is removed; false is removed.
 // - "required" keeps each name at its first place only.
+// - A tuple, "items" as a list, becomes "prefixItems", and "additionalItems"
+//   beside it becomes "items".
 // - A keyword whose value has a kind 2020-12 does not allow is removed: a
 //   "required" that is not a list of strings, a "type" that is not one of
 //   the seven type names or a list of them, a bound that is not a number,

@@ -1,5 +1,6 @@
-// MendSchemas: a walk over the schema positions of the document tree, the
-// keyword rewrites of one schema object, and reference retargeting.
+// MendSchemas: a walk over the schema positions of the document tree that
+// mends each schema object's keywords and retargets its reference, and the
+// JSON pointer reading that retargeting needs.
 #include "specloader/schema_mend.h"
 
 #include <map>
