@@ -280,9 +280,9 @@ class Mender {
     }
   }
 
-  // Whether ref resolves once copied into an input schema as it is: a
-  // component schema's name after either prefix, and any further tokens
-  // resolve inside that schema.
+  // Whether ref resolves once copied into an input schema as it is: the
+  // name of a component that is a schema after either prefix, and any
+  // further tokens resolve inside that schema.
   bool Resolves(std::string_view ref) const {
     std::string_view rest;
     if (ref.starts_with(kComponentsPrefix)) {
@@ -293,7 +293,8 @@ class Mender {
       return false;
     }
     std::string_view name = rest.substr(0, rest.find('/'));
-    if (!IsCleanName(name) || !components_ || !components_->contains(name)) return false;
+    const bj::value* component = components_ ? components_->if_contains(name) : nullptr;
+    if (!IsCleanName(name) || !component || !IsTarget(*component)) return false;
     if (name.size() == rest.size()) return true;
     auto tokens = PointerTokens(std::string(kComponentsPrefix) + std::string(rest));
     return tokens && Walk(&root_, *tokens) != nullptr;

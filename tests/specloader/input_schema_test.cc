@@ -260,7 +260,7 @@ TEST(InputSchemaTest, KeywordsTakeTheir2020Forms) {
 TEST(InputSchemaTest, ReferencesResolveInsideTheSchema) {
   constexpr const char* kComponents = R"({"schemas":{
       "Pet":{"properties":{"name":{"type":"string"}}},
-      "Pet Model":{"type":"string"},"a/b":{"type":"integer"},"a_b":{"type":"boolean"},
+      "Pet Model":{"type":"string"},"Text":"not a schema","a/b":{"type":"integer"},"a_b":{"type":"boolean"},
       "Far":{"$ref":"#/paths/~1x/post/responses/200/content/application~1json/schema"}}})";
   struct Case {
     const char* name;
@@ -288,6 +288,7 @@ TEST(InputSchemaTest, ReferencesResolveInsideTheSchema) {
        R"(|{"Pet":{"properties":{"name":{"type":"string"}}}})"},
       {"inside a component, missing", "#/components/schemas/Pet/properties/age", "{}"},
       {"missing component", "#/components/schemas/Gone", "{}"},
+      {"component that is no schema", "#/components/schemas/Text", "{}"},
       {"not a schema", "#/paths/~1x/post/responses/200/description", "{}"},
       {"the whole document", "#", "{}"},
       {"external", "pets.yaml#/Pet", "{}"},
