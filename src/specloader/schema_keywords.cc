@@ -20,7 +20,8 @@ constexpr std::string_view kCounts[] = {"maxLength",   "minLength",     "maxItem
                                         "maxContains", "minContains"};
 constexpr std::string_view kStrings[] = {"title", "description", "pattern", "format", "$ref"};
 constexpr std::string_view kBooleans[] = {"uniqueItems", "readOnly", "writeOnly", "deprecated"};
-constexpr std::string_view kSchemas[] = {"additionalProperties",
+constexpr std::string_view kSchemas[] = {"items",
+                                         "additionalProperties",
                                          "additionalItems",
                                          "not",
                                          "contains",

@@ -242,6 +242,7 @@ TEST(InputSchemaTest, KeywordsTakeTheir2020Forms) {
        R"({"additionalItems":false,"items":[{"type":"string"},{"nullable":true,"type":"integer"}]})",
        R"({"items":false,"prefixItems":[{"type":"string"},{"type":["integer","null"]}]})"},
       {"empty tuple", R"({"items":[],"type":"array"})", R"({"type":"array"})"},
+      {"items no schema", R"({"items":"string","type":"array"})", R"({"type":"array"})"},
       {"values are not schemas",
        R"({"default":{"nullable":true,"type":"string"},"enum":[{"exclusiveMaximum":true,"maximum":1}]})",
        R"({"default":{"nullable":true,"type":"string"},"enum":[{"exclusiveMaximum":true,"maximum":1}]})"},
