@@ -64,6 +64,14 @@ struct Parts {
   const std::string* all_of = nullptr;  // the whole body, when it did not flatten
 };
 
+// Appends name unless required already holds it: a name stays at its first
+// place, as JSON Schema wants each required name once.
+void AddRequired(const std::string& name, std::vector<std::string>& required) {
+  if (std::find(required.begin(), required.end(), name) == required.end()) {
+    required.push_back(name);
+  }
+}
+
 Result<void> AddParameters(const std::vector<Parameter>& path_item_params,
                            const OperationObject& op, const ParameterTable& components,
                            FragmentWriter& writer, BuiltSchema& built, Parts& parts) {
@@ -72,10 +80,10 @@ Result<void> AddParameters(const std::vector<Parameter>& path_item_params,
       const Parameter& p = Resolve(declared, components);
       if (p.in == "path") {
         built.path_params.push_back(p.name);
-        parts.required.push_back(p.name);
+        AddRequired(p.name, parts.required);
       } else if (p.in == "query") {
         built.query_params.push_back(p.name);
-        if (p.required) parts.required.push_back(p.name);
+        if (p.required) AddRequired(p.name, parts.required);
       } else {
         continue;  // header, cookie and the rest cannot be supplied by the agent
       }
@@ -97,11 +105,7 @@ Result<void> AddBody(const bj::value& body, Definitions& defs, Parts& parts) {
     return {};
   }
   for (const auto& [name, text] : (*flat)->properties) parts.properties.try_emplace(name, *text);
-  for (std::string& name : (*flat)->required) {
-    if (std::find(parts.required.begin(), parts.required.end(), name) == parts.required.end()) {
-      parts.required.push_back(std::move(name));
-    }
-  }
+  for (const std::string& name : (*flat)->required) AddRequired(name, parts.required);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "specloader/input_schema.h"
 #include "specloader/naming.h"
 #include "specloader/reader.h"
+#include "specloader/schema_mend.h"
 #include "specloader/servers.h"
 
 namespace korvel::specloader {
@@ -43,11 +44,13 @@ Result<std::vector<ToolSpec>> Parse(std::string_view bytes) {
 Result<Description> ParseDescription(std::string_view bytes) {
   auto tree = ReadDocument(bytes);
   if (!tree) return Fail(tree.error());
+  std::vector<ExtraDefinition> extras = MendSchemas(tree->root);
   auto doc = DecodeDocument(tree->root);
   if (!doc) return Fail(doc.error().Wrap("decode spec"));
   ChooseBodies(*doc);
   Definitions defs;
   for (const auto& [name, schema] : doc->schemas) defs.Add(name, schema);
+  for (ExtraDefinition& extra : extras) defs.Add(std::move(extra.name), extra.schema);
   std::vector<ToolSpec> specs;
   for (const auto& [path, item] : doc->paths) {
     for (size_t m = 0; m < kMethodCount; ++m) {

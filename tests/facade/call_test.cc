@@ -6,6 +6,7 @@
 
 #include "facade/describe.h"
 #include "facade_fixture.h"
+#include "specloader/parse.h"
 
 namespace korvel::facade {
 namespace {
@@ -123,6 +124,24 @@ TEST_F(CallTest, AnAliasAndItsNameShareOneOperation) {
   EXPECT_EQ(CallOp(" pets_create ", R"({"id":3,"name":"Rex"})").text, "ok");
   EXPECT_EQ(client_->requests().at(0).url, "http://upstream.test/api/pets/3");
   EXPECT_EQ(CallOp("pets/create").text, missing + Hint("pets/create"));
+}
+
+// A description that declares its path parameter on the path and on the
+// operation, in OpenAPI 3.0 terms: the loaded schema names id once, and the
+// nullable limit is an integer argument.
+TEST_F(CallTest, LoadedSchemasNameEachRequiredArgumentOnce) {
+  auto specs = specloader::Parse(R"({"paths":{"/pets/{id}":{
+      "parameters":[{"name":"id","in":"path","schema":{"type":"integer"}}],
+      "get":{"operationId":"getPet","parameters":[
+        {"name":"id","in":"path","required":true,"schema":{"type":"integer"}},
+        {"name":"limit","in":"query","schema":{"type":"integer","nullable":true}}]}}}})");
+  ASSERT_TRUE(specs);
+  facade_->Update(*specs);
+  EXPECT_EQ(CallOp("getPet").text, "missing required argument(s): id" + Hint("getPet"));
+  EXPECT_EQ(Signature(*facade_->operation_index()->Find("getPet")),
+            "getPet  (GET /pets/{id})\nArguments:\n  id: integer (required)\n  limit: integer\n");
+  EXPECT_EQ(CallOp("getPet", R"({"id":"3","limit":" 7 "})").text, "ok");
+  EXPECT_EQ(client_->requests().at(0).url, "http://upstream.test/api/pets/3?limit=7");
 }
 
 TEST(MissingRequiredTest, ReportsInSchemaOrderWithRepeats) {

@@ -119,6 +119,10 @@ TEST(CoerceTest, ConvertsTowardsTheDeclaredType) {
       // primary type from type lists, nulls and case
       {"type list", R"({"type":["null","integer"]})", R"("42")", "i42"},
       {"type list only null", R"({"type":["null"]})", R"("42")", R"("42")"},
+      {"type list takes null", R"({"type":["integer","null"]})", "null", "null"},
+      {"type list object", R"({"type":["object","null"],"properties":{"n":{"type":"integer"}}})",
+       R"("{\"n\":\"4\"}")", "{n:i4}"},
+      {"type list object null text", R"({"type":["object","null"]})", R"("null")", "null"},
       {"type empty list with props", R"({"type":[],"properties":{"a":{}}})", R"("{\"a\":1}")",
        "{a:i1}"},
       {"type null", R"({"type":null,"properties":{"a":{}}})", R"("{}")", R"("{}")"},

@@ -134,9 +134,15 @@ TEST(InputSchemaTest, BuildingCases) {
     const char* want;
   } cases[] = {
       {"nothing to supply", "{}", "{}", R"({"type":"object"})"},
-      {"path parameter on both levels is required twice",
+      {"path parameter on both levels is required once",
        R"({"parameters":[{"name":"id","in":"path"},{"name":"id","in":"path","schema":{"type":"integer"}}]})",
-       "{}", R"({"properties":{"id":{"type":"integer"}},"required":["id","id"],"type":"object"})"},
+       "{}", R"({"properties":{"id":{"type":"integer"}},"required":["id"],"type":"object"})"},
+      {"same name in path and required query is required once",
+       R"({"parameters":[{"name":"q","in":"query","required":true},{"name":"id","in":"path"},
+                         {"name":"id","in":"query","required":true}]})",
+       "{}",
+       R"({"properties":{"id":{"description":"","type":"string"},"q":{"description":"","type":"string"}},)"
+       R"("required":["q","id"],"type":"object"})"},
       {"body property named like a required query parameter",
        R"({"parameters":[{"name":"q","in":"query","required":true}],
            "requestBody":{"content":{"application/json":{"schema":{
@@ -171,17 +177,17 @@ TEST(InputSchemaTest, BuildingCases) {
            "$ref":"#/components/schemas/A","properties":{"ignored":{}}}}}}})",
        R"({"schemas":{"A":{"properties":{"a":{}}}}})",
        R"({"properties":{"a":{}},"type":"object"})"},
-      {"wrong kinds do not flatten",
+      {"a keyword of the wrong kind is gone before flattening",
        R"({"requestBody":{"content":{"application/json":{"schema":{"properties":{"a":{}},"required":true}}}}})",
-       "{}", R"({"allOf":[{"properties":{"a":{}},"required":true}],"type":"object"})"},
+       "{}", R"({"properties":{"a":{}},"type":"object"})"},
       {"definitions in a cycle are copied once",
        R"({"parameters":[{"name":"p","in":"query","schema":{"$ref":"#/components/schemas/A"}}]})",
        R"({"schemas":{"A":{"items":{"$ref":"#/components/schemas/B"}},"B":{"items":{"$ref":"#/components/schemas/A"}}}})",
        R"({"definitions":{"A":{"items":{"$ref":"#/definitions/B"}},"B":{"items":{"$ref":"#/definitions/A"}}},)"
        R"("properties":{"p":{"$ref":"#/definitions/A"}},"type":"object"})"},
-      {"dangling reference stays",
+      {"dangling reference becomes the empty schema",
        R"({"parameters":[{"name":"p","in":"query","schema":{"$ref":"#/components/schemas/Gone"}}]})",
-       "{}", R"({"properties":{"p":{"$ref":"#/definitions/Gone"}},"type":"object"})"},
+       "{}", R"({"properties":{"p":{}},"type":"object"})"},
       {"references in text count, names end at other characters",
        R"({"parameters":[{"name":"p","in":"query","schema":{"description":"like #/components/schemas/v1+json"}}]})",
        R"({"schemas":{"v1":{"type":"string"},"v1+json":{"type":"integer"}}})",
@@ -193,6 +199,117 @@ TEST(InputSchemaTest, BuildingCases) {
        "{}", R"({"properties":{"a":{}},"type":"object"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(OneSchema(c.op, c.components), c.want) << c.name;
+}
+
+// OpenAPI 3.0 and draft 4 keywords in a parameter's schema, as they are
+// stored: in their JSON Schema 2020-12 forms.
+TEST(InputSchemaTest, KeywordsTakeTheir2020Forms) {
+  struct Case {
+    const char* name;
+    const char* schema;
+    const char* want;
+  } cases[] = {
+      {"nullable type", R"({"type":"string","nullable":true})", R"({"type":["string","null"]})"},
+      {"nullable type list", R"({"type":["integer"],"nullable":true})",
+       R"({"type":["integer","null"]})"},
+      {"nullable null type", R"({"type":["null","integer"],"nullable":true})",
+       R"({"type":["null","integer"]})"},
+      {"nullable without type", R"({"minLength":1,"nullable":true})", R"({"minLength":1})"},
+      {"not nullable", R"({"type":"string","nullable":false})", R"({"type":"string"})"},
+      {"exclusive maximum", R"({"exclusiveMaximum":true,"maximum":10,"type":"integer"})",
+       R"({"exclusiveMaximum":10,"type":"integer"})"},
+      {"exclusive minimum", R"({"exclusiveMinimum":true,"minimum":-0.5})",
+       R"({"exclusiveMinimum":-0.5})"},
+      {"inclusive bound", R"({"exclusiveMinimum":false,"minimum":1})", R"({"minimum":1})"},
+      {"exclusive without bound", R"({"exclusiveMaximum":true})", "{}"},
+      {"numeric exclusive bound stays", R"({"exclusiveMaximum":3,"maximum":5})",
+       R"({"exclusiveMaximum":3,"maximum":5})"},
+      {"repeated required name",
+       R"({"properties":{"a":{}},"required":["a","b","a"],"type":"object"})",
+       R"({"properties":{"a":{}},"required":["a","b"],"type":"object"})"},
+      {"nested schemas",
+       R"({"allOf":[{"nullable":true,"type":"object"}],"items":{"exclusiveMinimum":true,"minimum":0},
+           "properties":{"nullable":{"nullable":true,"type":"boolean"}}})",
+       R"({"allOf":[{"type":["object","null"]}],"items":{"exclusiveMinimum":0},)"
+       R"("properties":{"nullable":{"type":["boolean","null"]}}})"},
+      {"wrong kinds",
+       R"({"allOf":[],"anyOf":[{},3],"description":7,"maxLength":-1,"minItems":2.5,"minimum":"0",)"
+       R"("multipleOf":0,"properties":{"a":"x","b":{}},"required":[true],"type":"file"})",
+       R"({"anyOf":[{}],"properties":{"b":{}}})"},
+      {"type list with an unknown name", R"({"type":["string","date"]})", "{}"},
+      {"kinds that are right", R"({"maxLength":2.0,"minimum":-1.5,"type":["string"]})",
+       R"({"maxLength":2,"minimum":-1.5,"type":["string"]})"},
+      {"tuple",
+       R"({"additionalItems":false,"items":[{"type":"string"},{"nullable":true,"type":"integer"}]})",
+       R"({"items":false,"prefixItems":[{"type":"string"},{"type":["integer","null"]}]})"},
+      {"empty tuple", R"({"items":[],"type":"array"})", R"({"type":"array"})"},
+      {"items no schema", R"({"items":"string","type":"array"})", R"({"type":"array"})"},
+      {"values are not schemas",
+       R"({"default":{"nullable":true,"type":"string"},"enum":[{"exclusiveMaximum":true,"maximum":1}]})",
+       R"({"default":{"nullable":true,"type":"string"},"enum":[{"exclusiveMaximum":true,"maximum":1}]})"},
+  };
+  for (const Case& c : cases) {
+    std::string op =
+        std::string(R"({"parameters":[{"name":"p","in":"query","schema":)") + c.schema + "}]}";
+    EXPECT_EQ(OneSchema(op),
+              std::string(R"({"properties":{"p":)") + c.want + R"(},"type":"object"})")
+        << c.name;
+  }
+}
+
+// References to other places than a component schema: copied as a
+// definition when they reach a schema, else dropped.
+TEST(InputSchemaTest, ReferencesResolveInsideTheSchema) {
+  constexpr const char* kComponents = R"({"schemas":{
+      "Pet":{"properties":{"name":{"type":"string"}}},
+      "Pet Model":{"type":"string"},"Text":"not a schema","a/b":{"type":"integer"},"a_b":{"type":"boolean"},
+      "Far":{"$ref":"#/paths/~1x/post/responses/200/content/application~1json/schema"}}})";
+  struct Case {
+    const char* name;
+    const char* ref;
+    const char* want;  // the stored schema of p, then its "definitions" if any
+  } cases[] = {
+      {"elsewhere in the document",
+       "#/paths/~1x/post/responses/200/content/application~1json/schema",
+       R"({"$ref":"#/definitions/paths__x_post_responses_200_content_application_json_schema"})"
+       R"(|{"paths__x_post_responses_200_content_application_json_schema":)"
+       R"({"properties":{"id":{"type":["integer","null"]}}}})"},
+      {"through a component", "#/components/schemas/Far",
+       R"({"$ref":"#/definitions/Far"})"
+       R"(|{"Far":{"$ref":"#/definitions/paths__x_post_responses_200_content_application_json_schema"},)"
+       R"("paths__x_post_responses_200_content_application_json_schema":)"
+       R"({"properties":{"id":{"type":["integer","null"]}}}})"},
+      {"percent escape", "#/components/schemas/Pet%20Model",
+       R"({"$ref":"#/definitions/Pet_Model"}|{"Pet_Model":{"type":"string"}})"},
+      {"tilde escape beside a taken name", "#/components/schemas/a~1b",
+       R"({"$ref":"#/definitions/a_b_2"}|{"a_b_2":{"type":"integer"}})"},
+      {"escaped clean name", "#/components/schemas/P%65t",
+       R"({"$ref":"#/definitions/Pet"}|{"Pet":{"properties":{"name":{"type":"string"}}}})"},
+      {"inside a component", "#/components/schemas/Pet/properties/name",
+       R"({"$ref":"#/definitions/Pet/properties/name"})"
+       R"(|{"Pet":{"properties":{"name":{"type":"string"}}}})"},
+      {"inside a component, missing", "#/components/schemas/Pet/properties/age", "{}"},
+      {"missing component", "#/components/schemas/Gone", "{}"},
+      {"component that is no schema", "#/components/schemas/Text", "{}"},
+      {"not a schema", "#/paths/~1x/post/responses/200/description", "{}"},
+      {"the whole document", "#", "{}"},
+      {"external", "pets.yaml#/Pet", "{}"},
+  };
+  for (const Case& c : cases) {
+    std::string op = std::string(R"({"parameters":[{"name":"p","in":"query","schema":{"$ref":")") +
+                     c.ref +
+                     R"("}}],"responses":{"200":{"description":"ok","content":{)"
+                     R"("application/json":{"schema":{"properties":{"id":{"type":"integer",)"
+                     R"("nullable":true}}}}}}}})";
+    std::string want = c.want, defs;
+    if (size_t bar = want.find('|'); bar != std::string::npos) {
+      defs = R"("definitions":)" + want.substr(bar + 1) + ",";
+      want.resize(bar);
+    }
+    EXPECT_EQ(OneSchema(op, kComponents),
+              "{" + defs + R"("properties":{"p":)" + want + R"(},"type":"object"})")
+        << c.name;
+  }
 }
 
 // A body reached through a chain of n references: Ln refers to Ln+1 and the

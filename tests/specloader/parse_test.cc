@@ -60,7 +60,7 @@ TEST(ParseTest, ParameterPassKeepsPathAndQueryParameters) {
             R"({"properties":{"id":{"description":"","type":"string"},)"
             R"("page":{"description":"Page number.","type":"integer"},)"
             R"("q":{"description":"","type":"string"},"r":{"description":"","type":"string"}},)"
-            R"("required":["id","id","r","page"],"type":"object"})");
+            R"("required":["id","r","page"],"type":"object"})");
 }
 
 TEST(ParseTest, FillsTagsDescriptionAndKeepsDuplicateNames) {

@@ -1,0 +1,28 @@
+// The keyword rewrites of one schema object: OpenAPI 3.0 and draft 4 forms
+// turned into their JSON Schema 2020-12 ones, and keywords whose value
+// 2020-12 would reject removed.
+#pragma once
+
+#include <boost/json.hpp>
+
+namespace korvel::specloader {
+
+// Mends schema in place, its own keywords only (subschemas are the caller's
+// to walk), and leaves an object that needs no mending untouched:
+// - "nullable": true adds "null" to a "type" (a string becomes a list); the
+//   keyword itself is removed whenever it is a boolean.
+// - "exclusiveMaximum"/"exclusiveMinimum": true becomes the number of
+//   "maximum"/"minimum", which is removed; false is removed.
+// - "required" keeps each name at its first place only.
+// - A tuple, "items" as a list, becomes "prefixItems", and "additionalItems"
+//   beside it becomes "items".
+// - A keyword whose value has a kind 2020-12 does not allow is removed: a
+//   "required" that is not a list of strings, a "type" that is not one of
+//   the seven type names or a list of them, a bound that is not a number,
+//   a length or count that is not a non-negative integer, a subschema that
+//   is neither an object nor a boolean, an empty "allOf", "anyOf" or
+//   "oneOf", and so on.
+// Removing a member may move other members of schema in memory.
+void MendKeywords(boost::json::object& schema);
+
+}  // namespace korvel::specloader

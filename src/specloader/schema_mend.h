@@ -1,0 +1,36 @@
+// Mending a description's schemas before they are decoded, so that every
+// tool input schema built from them is valid JSON Schema 2020-12: OpenAPI 3.0
+// and draft 4 keywords take their 2020-12 forms, and each reference either
+// resolves inside the input schema that copies it or is dropped.
+#pragma once
+
+#include <boost/json.hpp>
+#include <string>
+#include <vector>
+
+namespace korvel::specloader {
+
+// A schema that a reference to some other place of the document than the
+// component schemas reaches, under the name its references now use.
+struct ExtraDefinition {
+  std::string name;                  // [A-Za-z0-9_.-]+, no component schema's name
+  const boost::json::value* schema;  // a node of the mended tree
+};
+
+// Mends, in place, every schema of root that loading reads (component
+// schemas, parameter schemas, request body schemas of every media type) and
+// every schema their references reach: each schema object gets the keyword
+// rewrites of MendKeywords, and its "$ref":
+// - to a component schema (also in the "#/definitions/" form), stays as it is;
+// - to another schema of the document, as a JSON pointer ("~0", "~1" and
+//   percent escapes decoded), is rewritten to "#/components/schemas/" and a
+//   name of [A-Za-z0-9_.-] that no component schema has, returned among the
+//   extra definitions;
+// - to anything else (an external document, a place that does not exist or
+//   holds no schema), is removed, so {"$ref": ...} alone becomes {}, which
+//   accepts anything.
+// Schemas that need none of this are not touched, so their text is
+// unchanged. Never fails.
+std::vector<ExtraDefinition> MendSchemas(boost::json::value& root);
+
+}  // namespace korvel::specloader
