@@ -56,7 +56,9 @@ std::vector<std::pair<std::optional<std::string>, std::string>> Members(const bj
 
 void AppendStyled(std::string& out, const std::string& name, const bj::value& v,
                   const specloader::FieldEncoding& e) {
-  std::string_view style = e.style.empty() ? "form" : e.style;
+  // Both arms are views: a "form" literal beside a std::string would make the
+  // result a temporary string that the view outlives.
+  std::string_view style = e.style.empty() ? std::string_view("form") : std::string_view(e.style);
   bool explode = e.explode.value_or(style == "form");
   if (style == "form" && explode) {
     for (const auto& [key, text] : Members(v)) {
