@@ -20,20 +20,6 @@ constexpr std::string_view kCounts[] = {"maxLength",   "minLength",     "maxItem
                                         "maxContains", "minContains"};
 constexpr std::string_view kStrings[] = {"title", "description", "pattern", "format", "$ref"};
 constexpr std::string_view kBooleans[] = {"uniqueItems", "readOnly", "writeOnly", "deprecated"};
-constexpr std::string_view kSchemas[] = {"items",
-                                         "additionalProperties",
-                                         "additionalItems",
-                                         "not",
-                                         "contains",
-                                         "propertyNames",
-                                         "if",
-                                         "then",
-                                         "else",
-                                         "unevaluatedItems",
-                                         "unevaluatedProperties"};
-constexpr std::string_view kSchemaLists[] = {"allOf", "anyOf", "oneOf", "prefixItems"};
-constexpr std::string_view kSchemaMaps[] = {"properties", "patternProperties", "$defs",
-                                            "definitions", "dependentSchemas"};
 
 void Nullable(bj::object& o) {
   const bj::value* flag = o.if_contains("nullable");
@@ -174,23 +160,23 @@ bool Allowed(std::string_view key, const bj::value& v) {
   if (in(kCounts)) return IsCount(v);
   if (in(kStrings)) return v.is_string();
   if (in(kBooleans)) return v.is_bool();
-  if (in(kSchemas)) return IsSchema(v);
-  if (in(kSchemaLists)) return IsSchemaList(v);
-  if (in(kSchemaMaps)) return IsSchemaMap(v);
+  if (in(kSubschemas)) return IsSchema(v);
+  if (in(kSubschemaLists)) return IsSchemaList(v);
+  if (in(kSubschemaMaps)) return IsSchemaMap(v);
   return true;
 }
 
 // Removes the members of a schema map and the elements of a schema list that
 // are not schemas, so one stray value does not cost the whole keyword.
 void PruneSubschemas(bj::object& o) {
-  for (std::string_view key : kSchemaMaps) {
+  for (std::string_view key : kSubschemaMaps) {
     bj::object* map = o.contains(key) ? o.if_contains(key)->if_object() : nullptr;
     if (!map) continue;
     for (auto it = map->begin(); it != map->end();) {
       it = IsSchema(it->value()) ? std::next(it) : map->erase(it);
     }
   }
-  for (std::string_view key : kSchemaLists) {
+  for (std::string_view key : kSubschemaLists) {
     bj::array* list = o.contains(key) ? o.if_contains(key)->if_array() : nullptr;
     if (!list) continue;
     for (auto it = list->begin(); it != list->end();) {

@@ -4,8 +4,27 @@
 #pragma once
 
 #include <boost/json.hpp>
+#include <string_view>
 
 namespace korvel::specloader {
+
+// The keywords whose values are subschemas: a map from names to schemas,
+// one schema, or a list of schemas ("items" as a list is the draft 4 tuple
+// form, which MendKeywords turns into "prefixItems").
+inline constexpr std::string_view kSubschemaMaps[] = {"properties", "patternProperties", "$defs",
+                                                      "definitions", "dependentSchemas"};
+inline constexpr std::string_view kSubschemas[] = {"items",
+                                                   "additionalProperties",
+                                                   "additionalItems",
+                                                   "not",
+                                                   "contains",
+                                                   "propertyNames",
+                                                   "if",
+                                                   "then",
+                                                   "else",
+                                                   "unevaluatedItems",
+                                                   "unevaluatedProperties"};
+inline constexpr std::string_view kSubschemaLists[] = {"allOf", "anyOf", "oneOf", "prefixItems"};
 
 // Mends schema in place, its own keywords only (subschemas are the caller's
 // to walk), and leaves an object that needs no mending untouched:

@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "specloader/fragment.h"
 #include "specloader/schema_keywords.h"
@@ -18,23 +19,6 @@ namespace {
 namespace bj = boost::json;
 
 constexpr std::string_view kLegacyPrefix = "#/definitions/";
-
-// Members whose value is a map from names to schemas, one schema, or a list
-// of schemas.
-constexpr std::string_view kSchemaMaps[] = {"properties", "patternProperties", "$defs",
-                                            "definitions", "dependentSchemas"};
-constexpr std::string_view kSchemaValues[] = {"items",
-                                              "additionalProperties",
-                                              "additionalItems",
-                                              "not",
-                                              "contains",
-                                              "propertyNames",
-                                              "if",
-                                              "then",
-                                              "else",
-                                              "unevaluatedItems",
-                                              "unevaluatedProperties"};
-constexpr std::string_view kSchemaLists[] = {"allOf", "anyOf", "oneOf", "prefixItems", "items"};
 
 // Deeper schemas are left as they are; the readers already bound nesting.
 constexpr int kMaxMendDepth = 1000;
@@ -239,19 +223,29 @@ class Mender {
   }
 
   void Children(bj::object& o, int depth) {
-    for (std::string_view key : kSchemaMaps) {
+    for (std::string_view key : kSubschemaMaps) {
       bj::value* map = o.if_contains(key);
       if (!map || !map->is_object()) continue;
       for (auto& kv : map->get_object()) Schema(kv.value(), depth);
     }
-    for (std::string_view key : kSchemaValues) {
+    for (std::string_view key : kSubschemas) {
       if (bj::value* one = o.if_contains(key)) Schema(*one, depth);
     }
-    for (std::string_view key : kSchemaLists) {
-      bj::value* list = o.if_contains(key);
-      if (!list || !list->is_array()) continue;
+    for (bj::value* list : SubschemaLists(o)) {
       for (bj::value& e : list->get_array()) Schema(e, depth);
     }
+  }
+
+  // The lists of subschemas of o, the draft 4 tuple form of "items" too.
+  static std::vector<bj::value*> SubschemaLists(bj::object& o) {
+    std::vector<bj::value*> lists;
+    for (std::string_view key : kSubschemaLists) {
+      if (bj::value* list = o.if_contains(key); list && list->is_array()) lists.push_back(list);
+    }
+    if (bj::value* items = o.if_contains("items"); items && items->is_array()) {
+      lists.push_back(items);
+    }
+    return lists;
   }
 
   static const bj::string* RefText(const bj::object& o) {
