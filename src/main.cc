@@ -20,7 +20,6 @@
 #include "mcp/server.h"
 #include "mcp/signal_watch.h"
 #include "specloader/fetch.h"
-#include "specloader/parse.h"
 #include "util/log.h"
 #include "version.h"
 

@@ -12,7 +12,7 @@ namespace {
 bool SameOrigin(std::string_view a, std::string_view b) {
   auto x = http::ParseOrigin(a);
   auto y = http::ParseOrigin(b);
-  return x && y && x->scheme == y->scheme && x->host == y->host && x->port == y->port;
+  return x && y && http::SameOrigin(*x, *y);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ Result<void> Dispatcher::CheckOrigin(const Base& current, const std::string& url
   auto origin = http::ParseOrigin(url);
   if (!origin) return Fail(origin.error());
   const http::UrlOrigin& base = *current.origin;
-  if (origin->scheme != base.scheme || origin->host != base.host || origin->port != base.port) {
+  if (!http::SameOrigin(*origin, base)) {
     return Fail("the arguments would send the request to " + Where(*origin) + " instead of " +
                 Where(base));
   }

@@ -29,12 +29,6 @@ bool IsCredentialField(std::string_view name) {
   return SameFieldName(name, "Authorization") || SameFieldName(name, "Cookie");
 }
 
-// Origins compared as written: two spellings of one host count as two
-// origins, which withholds credentials rather than leaking them.
-bool SameOrigin(const UrlOrigin& a, const UrlOrigin& b) {
-  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
-}
-
 // The fields a hop on the starting origin gets: the configured ones, and the
 // default User-Agent unless they set one.
 Headers OnOriginFields(const Headers& configured, const Headers& agent) {

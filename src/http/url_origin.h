@@ -26,6 +26,12 @@ struct UrlOrigin {
 // the parser's message) when url is not an absolute URL.
 Result<UrlOrigin> ParseOrigin(std::string_view url);
 
+// Whether a and b send requests to the same place: scheme, host and port as
+// ParseOrigin spells them (two spellings of one host count as two origins).
+inline bool SameOrigin(const UrlOrigin& a, const UrlOrigin& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
 // The URL that a redirect's Location value leads to from base, resolved as
 // libcurl resolves it when it follows a redirect itself: relative references
 // against base, bytes a URL cannot hold (spaces, say) percent-encoded, the

@@ -11,6 +11,7 @@
 
 #include "specloader/parse.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace korvel::specloader {
 namespace {
@@ -19,13 +20,9 @@ std::unexpected<Error> StatusError(const std::string& url, const std::string& st
   return Fail("fetch " + RedactURL(url) + ": status " + status_text);
 }
 
-// Whether s begins with the ASCII text prefix, letters in any case.
+// Whether s begins with prefix, letters in any case.
 bool StartsWithFold(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
+  return s.size() >= prefix.size() && text::EqualFold(s.substr(0, prefix.size()), prefix);
 }
 
 // The reason a file could not be read, in the words of the log lines.
