@@ -52,7 +52,9 @@ class Reconciler {
   void OnUnusable(const Error& err);
   std::string PeriodText() const;
 
-  std::string api_url_;  // as configured, trailing "/" included
+  // What fetch_raw is given and the log lines name: the description's
+  // location, or the API base URL, as configured (a trailing "/" included).
+  std::string api_url_;
   ReconcilerDeps deps_;
   std::chrono::milliseconds period_;
   bool connected_ = false;
