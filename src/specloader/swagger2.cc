@@ -178,7 +178,12 @@ void ConvertParameterTable(bj::object& table) {
 
 bool IsSwagger(const bj::value& root) {
   const bj::object* doc = root.if_object();
-  return doc && doc->contains("swagger") && !doc->contains("openapi");
+  // JSON null counts as absent, as everywhere in the document.
+  auto present = [doc](std::string_view key) {
+    const bj::value* v = doc->if_contains(key);
+    return v && !v->is_null();
+  };
+  return doc && present("swagger") && !present("openapi");
 }
 
 Result<void> ConvertSwagger2(bj::value& root) {

@@ -9,8 +9,9 @@
 
 namespace korvel::specloader {
 
-// Whether root is an object with a "swagger" key and no "openapi" key: a
-// document for ConvertSwagger2. One lookup or two, whatever the document.
+// Whether root is an object with a "swagger" key and no "openapi" key (a
+// key holding JSON null counts as absent): a document for ConvertSwagger2.
+// One lookup or two, whatever the document.
 bool IsSwagger(const boost::json::value& root);
 
 // Rewrites a Swagger 2.0 document (IsSwagger) into OpenAPI 3 form:

@@ -220,6 +220,8 @@ TEST(Swagger2Test, VersionsAndMalformedParts) {
        R"({"swagger":"1.2","openapi":"3.0.0","paths":{"/x":{"get":{"parameters":[
          {"name":"n","in":"query","type":"integer"}]}}}})",
        "", R"({"properties":{"n":{"description":"","type":"string"}},"type":"object"})"},
+      {"null swagger counts as absent", R"({"swagger":null,"paths":{"/x":{"get":{}}}})", "",
+       R"({"type":"object"})"},
       {"wrong kinds are the decoder's to report",
        R"({"swagger":"2.0","parameters":[],"paths":{"/x":{"get":{"parameters":{}}}}})",
        R"(decode spec: paths["/x"].get.parameters: expected an array, found an object)"},
