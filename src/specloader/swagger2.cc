@@ -99,6 +99,25 @@ std::string ServerURL(const bj::object& doc) {
   return url + std::string(TextAt(doc, "basePath"));
 }
 
+void SetServer(bj::object& doc) {
+  std::string url = ServerURL(doc);
+  if (url.empty()) return;
+  bj::object server(doc.storage());
+  server["url"] = url;
+  bj::array servers(doc.storage());
+  servers.emplace_back(std::move(server));
+  doc["servers"] = std::move(servers);
+}
+
+// components.parameters, when it is an object.
+bj::object* ParameterTable(bj::object& doc) {
+  bj::value* components = doc.if_contains("components");
+  bj::value* table = components && components->is_object()
+                         ? components->get_object().if_contains("parameters")
+                         : nullptr;
+  return table ? table->if_object() : nullptr;
+}
+
 // The parameter v names: the components' entry of its "$ref", or v itself.
 const bj::object* Resolve(const bj::value& v, const bj::object* table) {
   const bj::object* p = v.if_object();
@@ -191,19 +210,9 @@ Result<void> ConvertSwagger2(bj::value& root) {
   if (auto r = CheckVersion(doc.at("swagger")); !r) return r;
   RetargetRefs(root);
   MoveTables(doc);
-  if (std::string url = ServerURL(doc); !url.empty()) {
-    bj::object server(doc.storage());
-    server["url"] = url;
-    bj::array servers(doc.storage());
-    servers.emplace_back(std::move(server));
-    doc["servers"] = std::move(servers);
-  }
+  SetServer(doc);
   // Nothing is added to doc past this point, so views into it stay valid.
-  bj::value* components = doc.if_contains("components");
-  bj::value* table = components && components->is_object()
-                         ? components->get_object().if_contains("parameters")
-                         : nullptr;
-  bj::object* parameters = table ? table->if_object() : nullptr;
+  bj::object* parameters = ParameterTable(doc);
   ConvertPaths(doc, {parameters, doc.if_contains("consumes")});
   if (parameters) ConvertParameterTable(*parameters);
   return {};
