@@ -60,14 +60,16 @@ int main() {
   const std::string user_agent = std::string("korvel-mcp/") + kVersion;
   auto disp = std::make_shared<dispatcher::Dispatcher>(
       cfg->api_base_url,
-      http::NewHeaderClient(http::NewCurlClient(), cfg->OperationHeaders(), user_agent));
+      http::NewHeaderClient(http::NewCurlClient({.max_body_bytes = cfg->max_response_bytes}),
+                            cfg->OperationHeaders(), user_agent));
   auto fac = facade::Facade::New(disp);
   fac->Bind(&server);
   server.SetTools(fac->Tools());
 
   // The description fetch has clients of its own, with the fetch's limit.
   std::shared_ptr<http::HttpClient> fetch_client =
-      http::NewCurlClient({.timeout = specloader::kFetchTimeout});
+      http::NewCurlClient({.timeout = specloader::kFetchTimeout,
+                           .max_body_bytes = cfg->max_description_bytes});
   config::Headers fetch_with_api = cfg->spec_headers;
   for (const auto& field : cfg->OperationHeaders()) fetch_with_api.push_back(field);
   app::FetchClients fetch_clients{
