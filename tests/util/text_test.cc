@@ -69,6 +69,12 @@ TEST(Log, RedactURLHidesPasswordOnly) {
   EXPECT_EQ(RedactURL("http://u:p?w#d@host"), "http://u:***@host");
   EXPECT_EQ(RedactURL("http://host:8080/users/@me"), "http://host:8080/users/@me");
   EXPECT_EQ(RedactURL("http://host:8080"), "http://host:8080");
+  EXPECT_EQ(RedactURL("user:pw@host:8080/x"), "user:***@host:8080/x");  // no scheme
+  EXPECT_EQ(RedactURL("host:8080/x"), "host:8080/x");
+  EXPECT_EQ(RedactURL("http://alice:2024/S3CRET@host/x"), "http://alice:***@host/x");
+  EXPECT_EQ(RedactURL("http://alice:2024?S3CRET@host"), "http://alice:***@host");
+  EXPECT_EQ(RedactURL("http://host:8080/users/a@b.com"), "http://host:8080/users/a@b.com");
+  EXPECT_EQ(RedactURL("u:pw@host/?next=http://x"), "u:***@host/?next=http://x");
 }
 
 TEST(ValueText, WritesArgumentValues) {
