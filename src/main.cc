@@ -67,9 +67,8 @@ int main() {
   server.SetTools(fac->Tools());
 
   // The description fetch has clients of its own, with the fetch's limit.
-  std::shared_ptr<http::HttpClient> fetch_client =
-      http::NewCurlClient({.timeout = specloader::kFetchTimeout,
-                           .max_body_bytes = cfg->max_description_bytes});
+  std::shared_ptr<http::HttpClient> fetch_client = http::NewCurlClient(
+      {.timeout = specloader::kFetchTimeout, .max_body_bytes = cfg->max_description_bytes});
   config::Headers fetch_with_api = cfg->spec_headers;
   for (const auto& field : cfg->OperationHeaders()) fetch_with_api.push_back(field);
   app::FetchClients fetch_clients{

@@ -48,9 +48,9 @@ struct Slot {
 // What one transfer gathers through the callbacks.
 struct Transfer {
   const Context* ctx = nullptr;
-  bool follow = true;  // libcurl follows redirects for this transfer
-  size_t max_body = 0;    // the most body bytes kept
-  size_t body_seen = 0;   // set when the body outgrew max_body: the bytes it had then
+  bool follow = true;    // libcurl follows redirects for this transfer
+  size_t max_body = 0;   // the most body bytes kept
+  size_t body_seen = 0;  // set when the body outgrew max_body: the bytes it had then
   HttpResponse resp;
   int code = 0;               // status code of the response being received
   bool has_location = false;  // that response names a redirect target

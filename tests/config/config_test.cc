@@ -65,10 +65,9 @@ TEST(Config, HeaderLines) {
 
 // Sets the KORVEL_* variables of a case and clears the others.
 void SetEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-  for (const char* name :
-       {"KORVEL_API_URL", "KORVEL_SPEC_URL", "KORVEL_API_TOKEN", "KORVEL_API_HEADERS",
-        "KORVEL_SPEC_HEADERS", "KORVEL_MAX_RESPONSE_BYTES", "KORVEL_MAX_DESCRIPTION_BYTES",
-        "KORVEL_MAX_LINE_BYTES"}) {
+  for (const char* name : {"KORVEL_API_URL", "KORVEL_SPEC_URL", "KORVEL_API_TOKEN",
+                           "KORVEL_API_HEADERS", "KORVEL_SPEC_HEADERS", "KORVEL_MAX_RESPONSE_BYTES",
+                           "KORVEL_MAX_DESCRIPTION_BYTES", "KORVEL_MAX_LINE_BYTES"}) {
     unsetenv(name);
   }
   for (const auto& [name, value] : vars) setenv(name, value, 1);
@@ -136,7 +135,8 @@ TEST(Config, SizeLimits) {
     SetEnv({{"KORVEL_MAX_LINE_BYTES", bad}});
     auto cfg = Load();
     ASSERT_FALSE(cfg) << bad;
-    EXPECT_EQ(cfg.error().message(), "KORVEL_MAX_LINE_BYTES must be a positive whole number of bytes");
+    EXPECT_EQ(cfg.error().message(),
+              "KORVEL_MAX_LINE_BYTES must be a positive whole number of bytes");
   }
   SetEnv({});
 }
