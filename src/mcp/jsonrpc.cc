@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "mcp/raw_id.h"
 #include "util/json_text.h"
 #include "util/text.h"
 
@@ -14,10 +15,17 @@ DecodeFailure NotAMessage(std::string id) {
   return {std::move(id), {kParseError, "Failed to parse message"}};
 }
 
-// Writes an id as JSON text. JSON-RPC ids are strings or numbers; integers
-// are echoed digit for digit, other numbers in the shortest form that reads
-// back to the same value. Returns false for any other kind of value.
-bool IdText(const bj::value& id, std::string& out) {
+// Writes an id as JSON text. JSON-RPC ids are strings or numbers; a number
+// is echoed exactly as line spells it. Returns false for any other kind of
+// value.
+bool IdText(const bj::value& id, std::string_view line, std::string& out) {
+  if (id.is_number()) {
+    if (id.is_double() && !std::isfinite(id.get_double())) return false;
+    if (auto raw = RawNumberId(line)) {
+      out = std::move(*raw);
+      return true;
+    }
+  }
   switch (id.kind()) {
     case bj::kind::string:
       json::AppendQuoted(out, id.get_string(), /*escape_html=*/false);
@@ -58,7 +66,7 @@ std::expected<Message, DecodeFailure> DecodeMessage(std::string_view line) {
   msg.id = std::string(kNullId);
   if (const bj::value* id = obj->if_contains("id"); id && !id->is_null()) {
     std::string text;
-    if (!IdText(*id, text)) return std::unexpected(NotAMessage(std::string(kNullId)));
+    if (!IdText(*id, line, text)) return std::unexpected(NotAMessage(std::string(kNullId)));
     msg.id = std::move(text);
   }
   const bool has_id = msg.id != kNullId;
