@@ -1,34 +1,55 @@
 #include "mcp/stdio_transport.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace korvel::mcp {
 
-StdioTransport::StdioTransport(std::istream& in, std::ostream& out) : in_(in) {
+namespace {
+
+// Lines are read in pieces of this size, so that an overlong one is known
+// as such before it is held whole.
+constexpr std::streamsize kChunk = 1 << 16;
+
+}  // namespace
+
+StdioTransport::StdioTransport(std::istream& in, std::ostream& out, std::size_t max_line_bytes)
+    : in_(in), max_line_bytes_(max_line_bytes) {
   in_.tie(nullptr);
   writer_.Attach(out);
 }
 
 Result<void> StdioTransport::Read(const MessageHandler& handle) {
   std::string line;
+  bool overlong = false;
+  auto chunk = std::make_unique<char[]>(kChunk);
   for (;;) {
-    bool got = false;
     try {
-      got = static_cast<bool>(std::getline(in_, line));
+      in_.getline(chunk.get(), kChunk);
     } catch (const std::exception& e) {
       return Fail(e.what());
     }
-    if (!got) {
-      if (in_.bad()) return Fail("input stream failed");
-      return {};
-    }
-    // getline reached the end without a "\n": the line is incomplete.
+    if (in_.bad()) return Fail("input stream failed");
+    // The input ended before a "\n": the line is incomplete.
     if (in_.eof()) return {};
+    // Without failbit the "\n" ended the piece (and is counted by gcount);
+    // with it the piece filled the chunk and the line goes on.
+    const bool ended = !in_.fail();
+    if (!ended) in_.clear();
+    const size_t got = static_cast<size_t>(in_.gcount()) - (ended ? 1 : 0);
+    if (!overlong && got > max_line_bytes_ - line.size()) {
+      overlong = true;
+      std::string().swap(line);
+    }
+    if (!overlong) line.append(chunk.get(), got);
+    if (!ended) continue;
     // Only an empty line is skipped: one of white space holds no JSON and is
     // answered like any other line that is not JSON.
-    if (line.empty()) continue;
-    if (!handle(line)) return {};
+    if (!overlong && line.empty()) continue;
+    if (!handle(overlong ? kOverlongLine : std::string_view(line))) return {};
+    line.clear();
+    overlong = false;
   }
 }
 
