@@ -1,6 +1,7 @@
 #include "mcp/jsonrpc.h"
 
 #include <cmath>
+#include <optional>
 
 #include "mcp/raw_id.h"
 #include "util/json_text.h"
@@ -15,30 +16,35 @@ DecodeFailure NotAMessage(std::string id) {
   return {std::move(id), {kParseError, "Failed to parse message"}};
 }
 
+// Writes line's number id as spelled there, or fallback when the text
+// cannot be found (it always can in a line that parsed).
+void RawIdText(std::string_view line, std::string fallback, std::string& out) {
+  std::optional<std::string> raw = RawNumberId(line);
+  out = raw ? std::move(*raw) : std::move(fallback);
+}
+
 // Writes an id as JSON text. JSON-RPC ids are strings or numbers; a number
-// is echoed exactly as line spells it. Returns false for any other kind of
-// value.
+// is echoed exactly as line spells it. An integer's own digits are that
+// spelling, but for "-0"; only other numbers need line read again. Returns
+// false for any other kind of value.
 bool IdText(const bj::value& id, std::string_view line, std::string& out) {
-  if (id.is_number()) {
-    if (id.is_double() && !std::isfinite(id.get_double())) return false;
-    if (auto raw = RawNumberId(line)) {
-      out = std::move(*raw);
-      return true;
-    }
-  }
   switch (id.kind()) {
     case bj::kind::string:
       json::AppendQuoted(out, id.get_string(), /*escape_html=*/false);
       return true;
     case bj::kind::int64:
-      out = std::to_string(id.get_int64());
+      if (id.get_int64() == 0) {
+        RawIdText(line, "0", out);
+      } else {
+        out = std::to_string(id.get_int64());
+      }
       return true;
     case bj::kind::uint64:
       out = std::to_string(id.get_uint64());
       return true;
     case bj::kind::double_:
       if (!std::isfinite(id.get_double())) return false;
-      out = json::FormatNumber(id.get_double());
+      RawIdText(line, json::FormatNumber(id.get_double()), out);
       return true;
     default:
       return false;

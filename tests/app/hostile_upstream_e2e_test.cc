@@ -30,13 +30,17 @@ size_t PeakMB(const Subprocess& p) {
   return 0;
 }
 
-// Records the peak as a test property and checks it against the bound.
-void ExpectPeakUnderBound(const Subprocess& p, const char* what) {
+// Records the peak as a test property and checks it against the bound,
+// then ends the input: the process exits cleanly (in a sanitizer build, its
+// leak check at exit finds nothing).
+void ExpectPeakUnderBoundAndCleanExit(Subprocess& p, const char* what) {
   size_t peak = PeakMB(p);
   ::testing::Test::RecordProperty(std::string("peak_rss_mb_") + what, static_cast<int>(peak));
   std::printf("peak RSS (%s): %zu MB\n", what, peak);
   EXPECT_GT(peak, 0u);
   EXPECT_LT(peak, kMaxPeakMB) << what;
+  p.CloseStdin();
+  EXPECT_EQ(p.Wait(std::chrono::seconds(20)), 0) << p.Stderr();
 }
 
 // The process still answers: a ping gets its answer.
@@ -87,7 +91,7 @@ TEST(HostileUpstreamE2E, GzipBombStopsAtTheDefaultResponseLimit) {
                        "(read at least "))
       << text.substr(0, 300);
   ExpectAnswers(*p);
-  ExpectPeakUnderBound(*p, "gzip_bomb");
+  ExpectPeakUnderBoundAndCleanExit(*p, "gzip_bomb");
 }
 
 TEST(HostileUpstreamE2E, EndlessResponseBodyStopsAtTheLimit) {
@@ -105,7 +109,7 @@ TEST(HostileUpstreamE2E, EndlessResponseBodyStopsAtTheLimit) {
   EXPECT_TRUE(text.starts_with("read response: response body exceeds the 1048576-byte limit"))
       << text.substr(0, 300);
   ExpectAnswers(*p);
-  ExpectPeakUnderBound(*p, "endless_response");
+  ExpectPeakUnderBoundAndCleanExit(*p, "endless_response");
 }
 
 TEST(HostileUpstreamE2E, EndlessDescriptionStopsAtTheLimit) {
@@ -121,7 +125,7 @@ TEST(HostileUpstreamE2E, EndlessDescriptionStopsAtTheLimit) {
       << p->Stderr();
   Initialize(*p);
   ExpectAnswers(*p);
-  ExpectPeakUnderBound(*p, "endless_description");
+  ExpectPeakUnderBoundAndCleanExit(*p, "endless_description");
 }
 
 TEST(HostileUpstreamE2E, TricklingDescriptionEndsAtTheFetchTimeLimit) {
@@ -139,7 +143,7 @@ TEST(HostileUpstreamE2E, TricklingDescriptionEndsAtTheFetchTimeLimit) {
   EXPECT_NE(p->Stderr().find("timed out"), std::string::npos) << p->Stderr();
   Initialize(*p);
   ExpectAnswers(*p);
-  ExpectPeakUnderBound(*p, "trickling_description");
+  ExpectPeakUnderBoundAndCleanExit(*p, "trickling_description");
   done = true;
 }
 
@@ -154,7 +158,7 @@ TEST(HostileUpstreamE2E, LoneSurrogateInADescriptionReadsAsReplacementCharacter)
   Initialize(*p);
   std::string text = CallTool(*p, 1, "describeOperation", R"({"name":"getBlob"})");
   EXPECT_NE(text.find("Get a \xef\xbf\xbd blob"), std::string::npos) << text;
-  ExpectPeakUnderBound(*p, "lone_surrogate");
+  ExpectPeakUnderBoundAndCleanExit(*p, "lone_surrogate");
 }
 
 TEST(HostileClientE2E, EndlessInputLineIsAParseErrorAndSkipped) {
@@ -171,7 +175,7 @@ TEST(HostileClientE2E, EndlessInputLineIsAParseErrorAndSkipped) {
   EXPECT_EQ(serialize(ReadMessage(*p)),
             R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
   ExpectAnswers(*p);
-  ExpectPeakUnderBound(*p, "endless_line");
+  ExpectPeakUnderBoundAndCleanExit(*p, "endless_line");
 }
 
 }  // namespace
