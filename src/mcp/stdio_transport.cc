@@ -20,19 +20,18 @@ StdioTransport::StdioTransport(std::istream& in, std::ostream& out, std::size_t 
   writer_.Attach(out);
 }
 
-Result<void> StdioTransport::Read(const MessageHandler& handle) {
-  std::string line;
+Result<StdioTransport::Got> StdioTransport::NextLine(std::string& line, char* chunk) {
+  line.clear();
   bool overlong = false;
-  auto chunk = std::make_unique<char[]>(kChunk);
   for (;;) {
     try {
-      in_.getline(chunk.get(), kChunk);
+      in_.getline(chunk, kChunk);
     } catch (const std::exception& e) {
       return Fail(e.what());
     }
     if (in_.bad()) return Fail("input stream failed");
     // The input ended before a "\n": the line is incomplete.
-    if (in_.eof()) return {};
+    if (in_.eof()) return Got::kEnd;
     // Without failbit the "\n" ended the piece (and is counted by gcount);
     // with it the piece filled the chunk and the line goes on.
     const bool ended = !in_.fail();
@@ -42,14 +41,22 @@ Result<void> StdioTransport::Read(const MessageHandler& handle) {
       overlong = true;
       std::string().swap(line);
     }
-    if (!overlong) line.append(chunk.get(), got);
-    if (!ended) continue;
+    if (!overlong) line.append(chunk, got);
+    if (ended) return overlong ? Got::kOverlong : Got::kLine;
+  }
+}
+
+Result<void> StdioTransport::Read(const MessageHandler& handle) {
+  std::string line;
+  auto chunk = std::make_unique<char[]>(kChunk);
+  for (;;) {
+    Result<Got> got = NextLine(line, chunk.get());
+    if (!got) return Fail(got.error());
+    if (*got == Got::kEnd) return {};
     // Only an empty line is skipped: one of white space holds no JSON and is
     // answered like any other line that is not JSON.
-    if (!overlong && line.empty()) continue;
-    if (!handle(overlong ? kOverlongLine : std::string_view(line))) return {};
-    line.clear();
-    overlong = false;
+    if (*got == Got::kLine && line.empty()) continue;
+    if (!handle(*got == Got::kOverlong ? kOverlongLine : std::string_view(line))) return {};
   }
 }
 

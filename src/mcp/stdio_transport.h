@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "mcp/line_writer.h"
 #include "mcp/transport.h"
@@ -42,6 +43,12 @@ class StdioTransport : public Transport {
   void Close() override { writer_.Close(); }
 
  private:
+  enum class Got { kLine, kOverlong, kEnd };
+  // Reads the next line into line (its "\n" dropped), through chunk (kChunk
+  // bytes); an overlong line leaves line empty. kEnd: the input ended, an
+  // incomplete last line with it. Fails as Read does.
+  Result<Got> NextLine(std::string& line, char* chunk);
+
   std::istream& in_;
   const std::size_t max_line_bytes_;
   LineWriter writer_;
