@@ -3,8 +3,6 @@
 // composition root: the only place where the real implementations are built
 // and wired together.
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -19,21 +17,10 @@
 #include "http/header_client.h"
 #include "mcp/server.h"
 #include "mcp/signal_watch.h"
+#include "mcp/stdio_transport.h"
 #include "specloader/fetch.h"
 #include "util/log.h"
 #include "version.h"
-
-namespace {
-
-// Ends the process without running static destructors: the reconciler's
-// task and a reader blocked on standard input may still be running.
-[[noreturn]] void Exit(int status) {
-  std::cout.flush();
-  std::fflush(stderr);
-  std::_Exit(status);
-}
-
-}  // namespace
 
 int main() {
   using namespace korvel;
@@ -46,7 +33,7 @@ int main() {
   auto cfg = config::Load();
   if (!cfg) {
     Log("config: " + cfg.error().message());
-    Exit(1);
+    return 1;
   }
 
   mcp::Server server("korvel-mcp", kVersion);
@@ -60,14 +47,15 @@ int main() {
   const std::string user_agent = std::string("korvel-mcp/") + kVersion;
   auto disp = std::make_shared<dispatcher::Dispatcher>(
       cfg->api_base_url,
-      http::NewHeaderClient(http::NewCurlClient(), cfg->OperationHeaders(), user_agent));
+      http::NewHeaderClient(http::NewCurlClient({.max_body_bytes = cfg->max_response_bytes}),
+                            cfg->OperationHeaders(), user_agent));
   auto fac = facade::Facade::New(disp);
   fac->Bind(&server);
   server.SetTools(fac->Tools());
 
   // The description fetch has clients of its own, with the fetch's limit.
-  std::shared_ptr<http::HttpClient> fetch_client =
-      http::NewCurlClient({.timeout = specloader::kFetchTimeout});
+  std::shared_ptr<http::HttpClient> fetch_client = http::NewCurlClient(
+      {.timeout = specloader::kFetchTimeout, .max_body_bytes = cfg->max_description_bytes});
   config::Headers fetch_with_api = cfg->spec_headers;
   for (const auto& field : cfg->OperationHeaders()) fetch_with_api.push_back(field);
   app::FetchClients fetch_clients{
@@ -77,15 +65,20 @@ int main() {
                              app::DescriptionDeps(*cfg, fetch_clients, fac, disp));
   if (auto first = reconciler.Reconcile(); !first) {
     Log("config: " + first.error().message());
-    Exit(1);
+    return 1;
   }
-  // An empty stop token: the loop runs until the process ends.
-  std::thread([&reconciler] { reconciler.Loop(std::stop_token()); }).detach();
+  // Stopped and joined when main returns, before the reconciler and the
+  // server it publishes to are destroyed: every object is torn down in
+  // order. Only two threads may outlive main, and they touch nothing main
+  // owns: the signal watcher, and after an interrupt a reader still blocked
+  // on standard input; both keep the session they use alive.
+  std::jthread loop([&reconciler](std::stop_token stop) { reconciler.Loop(stop); });
 
-  auto served = server.Serve(std::cin, std::cout);
+  auto served =
+      server.Serve(std::make_shared<mcp::StdioTransport>(std::cin, std::cout, cfg->max_line_bytes));
   if (!served) {
     Log("serve: " + served.error().message());
-    Exit(1);
+    return 1;
   }
-  Exit(0);
+  return 0;
 }

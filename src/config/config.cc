@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 namespace korvel::config {
@@ -43,6 +44,32 @@ Result<Headers> HeadersFrom(const char* variable) {
   auto headers = ParseHeaderLines(Env(variable));
   if (!headers) return Fail(std::string(variable) + " " + headers.error().message());
   return headers;
+}
+
+// A size limit: unset or empty gives fallback; otherwise decimal digits
+// only, at least 1.
+Result<std::size_t> SizeFrom(const char* variable, std::size_t fallback) {
+  std::string text = Env(variable);
+  if (text.empty()) return fallback;
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n == 0) {
+    return Fail(std::string(variable) + " must be a positive whole number of bytes");
+  }
+  return n;
+}
+
+Result<void> LoadLimits(Config& c) {
+  auto response = SizeFrom("KORVEL_MAX_RESPONSE_BYTES", kDefaultMaxResponseBytes);
+  if (!response) return Fail(response.error());
+  auto description = SizeFrom("KORVEL_MAX_DESCRIPTION_BYTES", kDefaultMaxDescriptionBytes);
+  if (!description) return Fail(description.error());
+  auto line = SizeFrom("KORVEL_MAX_LINE_BYTES", kDefaultMaxLineBytes);
+  if (!line) return Fail(line.error());
+  c.max_response_bytes = *response;
+  c.max_description_bytes = *description;
+  c.max_line_bytes = *line;
+  return {};
 }
 
 }  // namespace
@@ -95,6 +122,7 @@ Result<Config> Load() {
   auto spec_headers = HeadersFrom("KORVEL_SPEC_HEADERS");
   if (!spec_headers) return Fail(spec_headers.error());
   c.spec_headers = std::move(*spec_headers);
+  if (auto limits = LoadLimits(c); !limits) return std::unexpected(limits.error());
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());
   return c;
 }

@@ -4,6 +4,7 @@
 
 #include "mcp/protocol.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace korvel::mcp {
 namespace {
@@ -166,7 +167,8 @@ bool Session::HandleMessage(std::string_view line) {
       if (const Method* method = FindMethod(msg->method)) {
         (this->**method)(*msg);
       } else {
-        Reply(ErrorLine(msg->id, {kMethodNotFound, "Method " + msg->method + " not found"}));
+        Reply(ErrorLine(msg->id,
+                        {kMethodNotFound, "Method " + text::Clip(msg->method) + " not found"}));
       }
     }
   } catch (const std::exception& e) {
