@@ -5,6 +5,7 @@
 // BASE/openapi.json and sends no header of the user's.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@ struct Config {
   Headers api_headers;
   // KORVEL_SPEC_HEADERS: fixed header fields for the description fetch.
   Headers spec_headers;
+  // KORVEL_CALL_TIMEOUT: how long an operation call may run before it is
+  // cancelled and answered with a timeout error.
+  std::chrono::seconds call_timeout{600};
 
   // Fails with "KORVEL_API_URL must not be empty" when api_base_url is
   // empty and no spec_url stands in for it.
@@ -51,7 +55,14 @@ struct Config {
 // one line" for a token holding a line break or NUL, and with
 // "KORVEL_API_HEADERS line %d: expected \"Name: value\"" (likewise
 // KORVEL_SPEC_HEADERS) for a malformed line; the texts never hold a value.
+// KORVEL_CALL_TIMEOUT unset or empty gives 600; anything but a whole number
+// of seconds from 1 to 86400 fails with "KORVEL_CALL_TIMEOUT must be a whole
+// number of seconds from 1 to 86400".
 Result<Config> Load();
+
+// The call timeout in text: a whole number of seconds from 1 to 86400,
+// digits only. Fails with the message Load gives.
+Result<std::chrono::seconds> ParseCallTimeout(std::string_view text);
 
 // Reads header fields, one "Name: value" per line (LF or CRLF). Blank lines
 // are skipped; the value is trimmed of spaces and tabs and may hold commas.
