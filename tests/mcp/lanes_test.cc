@@ -57,9 +57,13 @@ TEST(LaneConcurrency, LocalCallsAndSessionRequestsPassStalledUpstreamCalls) {
   testing::LogCapture capture;
   ServeInBackground serve(server);
 
-  // Five upstream calls run, two fill the queue and the eighth overflows.
-  for (int id = 1; id <= 5; ++id) serve.in().SendLine(GatedCall(id, std::to_string(id)));
-  ASSERT_TRUE(gate.WaitStarted(5));
+  // Five upstream calls run (each has started before the next is sent, so
+  // that none finds the queue full while a worker is still starting), two
+  // fill the queue and the eighth overflows.
+  for (int id = 1; id <= 5; ++id) {
+    serve.in().SendLine(GatedCall(id, std::to_string(id)));
+    ASSERT_TRUE(gate.WaitStarted(id));
+  }
   for (int id = 6; id <= 8; ++id) serve.in().SendLine(GatedCall(id, std::to_string(id)));
   ASSERT_TRUE(gate.WaitStarted(6));
   ASSERT_TRUE(capture.WaitFor(" Tool call queue full, processing synchronously\n"));
