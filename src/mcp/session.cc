@@ -35,7 +35,6 @@ std::string LimitText(std::chrono::milliseconds limit) {
 Session::Session(std::string name, std::string version, ServerOptions opts)
     : name_(std::move(name)),
       version_(std::move(version)),
-      opts_(opts),
       notifier_([this](std::string_view line) { return Send(line); }, opts.notification_queue),
       deadlines_(opts.call_timeout),
       lanes_({.upstream_workers = opts.workers,

@@ -102,7 +102,6 @@ class Session {
 
   const std::string name_;
   const std::string version_;
-  const ServerOptions opts_;
   ToolRegistry tools_;
   // Set by Open before any other thread uses it; never reset.
   std::shared_ptr<Transport> transport_;
