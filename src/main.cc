@@ -36,19 +36,21 @@ int main() {
     return 1;
   }
 
-  mcp::Server server("korvel-mcp", kVersion);
+  mcp::Server server("korvel-mcp", kVersion, {.call_timeout = cfg->call_timeout});
   // Signals are blocked before any other thread exists, so every thread
   // inherits the mask and only the watcher receives them.
   mcp::InterruptOnSignals(server);
 
   // Every request names korvel-mcp; operation requests carry the configured
   // credentials, the description fetch its own header fields (and the API's
-  // when it is on the API's origin).
+  // when it is on the API's origin). An operation request's own limit lies
+  // just past the call timeout, which thus decides when a call ends.
   const std::string user_agent = std::string("korvel-mcp/") + kVersion;
+  http::HttpClientOptions operation_client{.timeout = cfg->call_timeout + std::chrono::seconds(5),
+                                           .max_body_bytes = cfg->max_response_bytes};
   auto disp = std::make_shared<dispatcher::Dispatcher>(
-      cfg->api_base_url,
-      http::NewHeaderClient(http::NewCurlClient({.max_body_bytes = cfg->max_response_bytes}),
-                            cfg->OperationHeaders(), user_agent));
+      cfg->api_base_url, http::NewHeaderClient(http::NewCurlClient(operation_client),
+                                               cfg->OperationHeaders(), user_agent));
   auto fac = facade::Facade::New(disp);
   fac->Bind(&server);
   server.SetTools(fac->Tools());

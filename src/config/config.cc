@@ -107,6 +107,20 @@ Result<Headers> ParseHeaderLines(std::string_view text) {
   return out;
 }
 
+Result<std::chrono::seconds> ParseCallTimeout(std::string_view text) {
+  constexpr int64_t kMaxSeconds = 86400;
+  int64_t seconds = 0;
+  bool valid = !text.empty() && text.size() <= 5;
+  for (char c : text) {
+    valid = valid && c >= '0' && c <= '9';
+    if (valid) seconds = seconds * 10 + (c - '0');
+  }
+  if (!valid || seconds < 1 || seconds > kMaxSeconds) {
+    return Fail("KORVEL_CALL_TIMEOUT must be a whole number of seconds from 1 to 86400");
+  }
+  return std::chrono::seconds(seconds);
+}
+
 Result<Config> Load() {
   Config c;
   c.spec_url = Env("KORVEL_SPEC_URL");
@@ -123,6 +137,11 @@ Result<Config> Load() {
   if (!spec_headers) return Fail(spec_headers.error());
   c.spec_headers = std::move(*spec_headers);
   if (auto limits = LoadLimits(c); !limits) return std::unexpected(limits.error());
+  if (std::string timeout = Env("KORVEL_CALL_TIMEOUT"); !timeout.empty()) {
+    auto seconds = ParseCallTimeout(timeout);
+    if (!seconds) return Fail(seconds.error());
+    c.call_timeout = *seconds;
+  }
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());
   return c;
 }

@@ -5,6 +5,7 @@
 // BASE/openapi.json and sends no header of the user's.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -50,6 +51,9 @@ struct Config {
   // KORVEL_MAX_LINE_BYTES: the longest input line (one JSON-RPC message),
   // its "\n" not counted; a longer one is answered as unparsable.
   std::size_t max_line_bytes = kDefaultMaxLineBytes;
+  // KORVEL_CALL_TIMEOUT: how long an operation call may run before it is
+  // cancelled and answered with a timeout error.
+  std::chrono::seconds call_timeout{600};
 
   // Fails with "KORVEL_API_URL must not be empty" when api_base_url is
   // empty and no spec_url stands in for it.
@@ -67,7 +71,14 @@ struct Config {
 // KORVEL_SPEC_HEADERS) for a malformed line, and with "%s must be a
 // positive whole number of bytes" (the variable's name) for a size limit
 // that is not one; the texts never hold a value.
+// KORVEL_CALL_TIMEOUT unset or empty gives 600; anything but a whole number
+// of seconds from 1 to 86400 fails with "KORVEL_CALL_TIMEOUT must be a whole
+// number of seconds from 1 to 86400".
 Result<Config> Load();
+
+// The call timeout in text: a whole number of seconds from 1 to 86400,
+// digits only. Fails with the message Load gives.
+Result<std::chrono::seconds> ParseCallTimeout(std::string_view text);
 
 // Reads header fields, one "Name: value" per line (LF or CRLF). Blank lines
 // are skipped; the value is trimmed of spaces and tabs and may hold commas.
