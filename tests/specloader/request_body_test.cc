@@ -56,6 +56,16 @@ TEST(RequestBodyTest, MediaTypeChoiceAndWholeBodies) {
        R"({"requestBody":{"$ref":"#/components/requestBodies/IdList"}})", BodyFormat::kJSON, "body",
        R"({"definitions":{"Ids":{"items":{"type":"integer"},"type":"array"}},)"
        R"("properties":{"body":{"$ref":"#/definitions/Ids"}},"required":["body"],"type":"object"})"},
+      {"nullable list body is one argument too",
+       R"({"requestBody":{"content":{"application/json":{"schema":{
+           "type":"array","nullable":true,"items":{"type":"integer"}}}}}})",
+       BodyFormat::kJSON, "body",
+       R"({"properties":{"body":{"items":{"type":"integer"},"type":["array","null"]}},)"
+       R"("type":"object"})"},
+      {"nullable object body still gives its properties",
+       R"({"requestBody":{"content":{"application/json":{"schema":{
+           "type":"object","nullable":true,"properties":{"n":{}}}}}}})",
+       BodyFormat::kJSON, "", R"({"properties":{"n":{}},"type":"object"})"},
       {"text body beside a parameter called body",
        R"({"parameters":[{"name":"body","in":"query"}],
            "requestBody":{"content":{"application/json":{"schema":{"type":"string"}}}}})",
