@@ -282,7 +282,9 @@ function inspectTools(file) {
 }
 
 const totals = { documents: 0, operations: 0, bodies: 0 };
-for (const key of ["lost", "whole", "unsendable", "invalid", "types"]) totals[key] = 0;
+for (const key of ["lost", "lostSwagger", "whole", "unsendable", "invalid", "types"]) {
+  totals[key] = 0;
+}
 let failed = 0;
 const skippedSwagger = [];
 
@@ -329,6 +331,7 @@ function checkDocument(file, name) {
         const held = bodyHolding(body, tool);
         const line = `${where} (${tool.name}, ${body.mediaTypes[0]}): ${held?.lost ?? held?.whole}`;
         if (held?.lost) faults.lost.push(line);
+        if (held?.lost && swagger) ++totals.lostSwagger;
         if (held?.whole) faults.whole.push(line);
       }
       if (swagger) {
@@ -363,13 +366,14 @@ for (const file of documents(docsDir)) {
 }
 if (skippedSwagger.length) {
   console.log(
-    `Swagger 2.0 documents get the schema check only (body and type checks wait ` +
-      `for --swagger): ${skippedSwagger.join(", ")}`,
+    `Swagger 2.0 documents get the schema check only, until the loader reads ` +
+      `Swagger 2.0 and the test passes --swagger: ${skippedSwagger.join(", ")}`,
   );
 }
 console.log(
   `corpus: ${totals.documents} documents, ${totals.operations} operations, ` +
-    `${totals.bodies} with a request body; lost bodies: ${totals.lost}; ` +
+    `${totals.bodies} with a request body; lost bodies: ${totals.lost} ` +
+    `(${totals.lostSwagger} of them Swagger 2.0); ` +
     `invalid input schemas: ${totals.invalid}; wrong parameter types: ${totals.types}; ` +
     `bodies whole in allOf: ${totals.whole}; bodies in media types not sent: ` +
     `${totals.unsendable} ` +
