@@ -5,7 +5,9 @@
 //   body    an operation with a request body keeps it: the body's top-level
 //           properties are arguments, a body that is not an object is one
 //           whole-body argument, and one that names no properties (oneOf,
-//           a free-form object) stays in the input schema's allOf;
+//           a free-form object) stays in the input schema's allOf. A body
+//           the loader cannot flatten that stands whole in allOf passes but
+//           is counted, as are bodies in media types it does not send;
 //   schema  the stored input schema is valid JSON Schema 2020-12 (Ajv's
 //           meta-schema check), every "$ref" in it resolves inside it, and
 //           Ajv compiles it, as a client that validates arguments does;
@@ -124,7 +126,9 @@ function declaredBody(doc, item, op) {
     if (consumes.length && !sendable.length) {
       return { mediaTypes: [], declared: consumes, shape: { kind: "none" } };
     }
-    if (body) return { mediaTypes: ["json"], shape: bodyShape(doc, body.schema) };
+    if (body) {
+      return { mediaTypes: [sendable[0] ?? "application/json"], shape: bodyShape(doc, body.schema) };
+    }
     const multipart = sendable.some((t) => rank(t) === 4) && !sendable.some((t) => rank(t) === 3);
     return {
       mediaTypes: [multipart ? "multipart/form-data" : "application/x-www-form-urlencoded"],
