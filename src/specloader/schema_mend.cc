@@ -175,6 +175,11 @@ class Mender {
     if (params && params->is_object()) {
       for (auto& kv : params->get_object()) ParameterSchema(kv.value(), fn);
     }
+    // An operation's body may be a reference to one of these.
+    bj::value* bodies = Walk(&root_, {"components", "requestBodies"});
+    if (bodies && bodies->is_object()) {
+      for (auto& kv : bodies->get_object()) ContentSchemas(Walk(&kv.value(), {"content"}), fn);
+    }
     bj::value* paths = Walk(&root_, {"paths"});
     if (!paths || !paths->is_object()) return;
     for (auto& item : paths->get_object()) {
@@ -204,7 +209,12 @@ class Mender {
 
   template <typename Fn>
   static void BodySchemas(bj::value& op, Fn& fn) {
-    bj::value* content = Walk(&op, {"requestBody", "content"});
+    ContentSchemas(Walk(&op, {"requestBody", "content"}), fn);
+  }
+
+  // The schema of each media type of a body's "content" (null: none).
+  template <typename Fn>
+  static void ContentSchemas(bj::value* content, Fn& fn) {
     if (!content || !content->is_object()) return;
     for (auto& media : content->get_object()) ParameterSchema(media.value(), fn);
   }
