@@ -261,7 +261,7 @@ class Mender {
     bool mend = false;
   };
 
-  static Members ReadMembers(bj::object& o) {
+  Members ReadMembers(bj::object& o) {
     Members m;
     for (auto& kv : o) {
       if (kv.key() == "$ref") {
@@ -271,7 +271,11 @@ class Mender {
       }
       KeywordFacts facts = InspectKeyword(kv.key(), kv.value());
       m.mend = m.mend || facts.needs_mending;
-      if (facts.slot < 0) continue;
+      ReachNamedIn(kv.key());
+      if (facts.slot < 0) {
+        ReachNamedInValue(kv.value(), 0);
+        continue;
+      }
       int slot = kv.value().is_array() && kv.key() == "items" ? kSubschemaSlots : facts.slot;
       m.slots[slot] = &kv.value();
     }
@@ -304,7 +308,10 @@ class Mender {
       if (v == nullptr) continue;
       if (slot < kSubschemaMapSlots) {
         if (bj::object* map = v->if_object()) {
-          for (auto& kv : *map) Schema(kv.value(), depth + 1, walk_depth);
+          for (auto& kv : *map) {
+            ReachNamedIn(kv.key());
+            Schema(kv.value(), depth + 1, walk_depth);
+          }
         }
       } else if (slot < kFirstList) {
         Schema(*v, depth, walk_depth);
@@ -363,6 +370,42 @@ class Mender {
   // Queues a component schema that a reference reaches for walking, once.
   void Reach(bj::value* component) {
     if (reached_.insert(component).second) queued_.push_back(component);
+  }
+
+  // An input schema copies every component schema whose name follows a
+  // reference prefix anywhere in its text, descriptions and examples
+  // included, so those are reached too. Names are matched as the copying
+  // matches them: the longest run of name characters after the prefix.
+  void ReachNamedIn(std::string_view s) {
+    for (size_t at = s.find('#'); at != std::string_view::npos; at = s.find('#', at + 1)) {
+      std::string_view rest = s.substr(at);
+      size_t begin = rest.starts_with(kComponentsPrefix) ? kComponentsPrefix.size()
+                     : rest.starts_with(kLegacyPrefix)   ? kLegacyPrefix.size()
+                                                         : 0;
+      if (begin == 0) continue;
+      size_t end = begin;
+      while (end < rest.size() && IsNameChar(rest[end])) ++end;
+      bj::value* component = components_ && end > begin
+                                 ? components_->if_contains(rest.substr(begin, end - begin))
+                                 : nullptr;
+      if (component && IsTarget(*component)) Reach(component);
+    }
+  }
+
+  // ReachNamedIn for every key and string of v, a value the walk does not
+  // visit as a schema.
+  void ReachNamedInValue(const bj::value& v, int depth) {
+    if (depth > kMaxMendDepth) return;
+    if (const bj::string* s = v.if_string()) {
+      ReachNamedIn(*s);
+    } else if (const bj::object* o = v.if_object()) {
+      for (const auto& kv : *o) {
+        ReachNamedIn(kv.key());
+        ReachNamedInValue(kv.value(), depth + 1);
+      }
+    } else if (const bj::array* a = v.if_array()) {
+      for (const bj::value& e : *a) ReachNamedInValue(e, depth + 1);
+    }
   }
 
   // The reference that names ref's target as a definition, or nullopt when
