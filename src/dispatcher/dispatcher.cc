@@ -62,16 +62,6 @@ struct EncodedBody {
   std::string text;
 };
 
-// The whole-body argument as the JSON body; nullopt when it is absent.
-Result<std::optional<EncodedBody>> EncodeWholeBody(const boost::json::object& args,
-                                                   const std::string& name) {
-  const boost::json::value* whole = args.if_contains(name);
-  if (!whole) return std::optional<EncodedBody>();
-  auto text = json::Write(*whole);
-  if (!text) return Fail(text.error());
-  return EncodedBody{"application/json", std::move(*text)};
-}
-
 // The fields in the body's wire format.
 Result<EncodedBody> EncodeFields(const BodyFields& fields, const specloader::RequestBody& spec) {
   switch (spec.format) {
@@ -89,6 +79,31 @@ Result<EncodedBody> EncodeFields(const BodyFields& fields, const specloader::Req
   return EncodedBody{"application/json", std::move(*text)};
 }
 
+// The whole-body argument in the body's wire format; nullopt when it is
+// absent. A form body is made of fields: an object's members become them,
+// and a URL-encoded body also takes a string as the encoded form itself.
+Result<std::optional<EncodedBody>> EncodeWholeBody(const boost::json::object& args,
+                                                   const specloader::RequestBody& spec) {
+  const boost::json::value* whole = args.if_contains(spec.whole_argument);
+  if (!whole) return std::optional<EncodedBody>();
+  if (spec.format == specloader::BodyFormat::kJSON) {
+    auto text = json::Write(*whole);
+    if (!text) return Fail(text.error());
+    return EncodedBody{"application/json", std::move(*text)};
+  }
+  if (const boost::json::object* members = whole->if_object()) {
+    BodyFields fields = CollectBodyFields(*members, {}, {});
+    auto encoded = EncodeFields(fields, spec);
+    if (!encoded) return Fail(encoded.error());
+    return std::optional<EncodedBody>(std::move(*encoded));
+  }
+  if (whole->is_string() && spec.format == specloader::BodyFormat::kForm) {
+    return EncodedBody{"application/x-www-form-urlencoded", std::string(whole->get_string())};
+  }
+  return Fail("argument \"" + spec.whole_argument +
+              "\": a form body is an object of fields (a URL-encoded one may also be a string)");
+}
+
 // The body in the operation's wire format; nullopt when there is nothing to
 // send (no field, or no whole-body argument), so no body is sent at all.
 // Fails only when a JSON value cannot be written (NaN, infinities).
@@ -96,7 +111,7 @@ Result<std::optional<EncodedBody>> EncodeBody(const boost::json::object& args,
                                               const std::vector<std::string>& path_params,
                                               const std::vector<std::string>& query_params,
                                               const specloader::RequestBody& spec) {
-  if (!spec.whole_argument.empty()) return EncodeWholeBody(args, spec.whole_argument);
+  if (!spec.whole_argument.empty()) return EncodeWholeBody(args, spec);
   BodyFields fields = CollectBodyFields(args, path_params, query_params);
   if (fields.empty()) return std::optional<EncodedBody>();
   auto encoded = EncodeFields(fields, spec);

@@ -232,16 +232,22 @@ Result<PathItem> DecodePathItem(const bj::value& v, const Loc& at) {
   return item;
 }
 
+// How ReadTable treats the entries whose names start with "x-".
+enum class Extensions { kRead, kSkip };
+
 // Decodes every entry of the object under key with decode into table, named
-// as in the document made valid UTF-8 (a later duplicate name wins).
+// as in the document made valid UTF-8 (a later duplicate name wins). With
+// Extensions::kSkip, entries named "x-..." (the document's own extensions,
+// which may hold anything) are left out.
 template <typename Table, typename Decode>
 Result<void> ReadTable(const bj::object& o, std::string_view key, const Loc& at, Decode decode,
-                       Table& table) {
+                       Table& table, Extensions extensions = Extensions::kRead) {
   auto entries = ObjectMember(o, key, at);
   if (!entries) return Fail(entries.error());
   if (!*entries) return {};
   Loc here = at.Field(key);
   for (const auto& [name, value] : **entries) {
+    if (extensions == Extensions::kSkip && name.starts_with("x-")) continue;
     auto entry = decode(value, here.Key(name));
     if (!entry) return Fail(entry.error());
     table.insert_or_assign(text::ToValidUTF8(name), std::move(*entry));
@@ -275,7 +281,9 @@ Result<Document> DecodeDocument(const boost::json::value& root) {
   auto o = AsObject(root, at);
   if (!o) return Fail(o.error());
   if (!*o) return doc;
-  if (auto r = ReadTable(**o, "paths", at, DecodePathItem, doc.paths); !r) return Fail(r.error());
+  if (auto r = ReadTable(**o, "paths", at, DecodePathItem, doc.paths, Extensions::kSkip); !r) {
+    return Fail(r.error());
+  }
   if (auto r = DecodeComponents(**o, at, doc); !r) return Fail(r.error());
   return doc;
 }

@@ -402,8 +402,9 @@ TEST(AgentSessionE2E, OperationNamedLikeAMetaToolGetsAnAlias) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"callOperation", "describeOperation", "loadToolset",
                                              "searchOperations", "unloadToolset"}));
-  // Both changes were announced; the last may still be on its way.
-  if (changes < 2) {
+  // Both changes were announced; the notifier writes them on its own
+  // thread, so either may still be on its way.
+  while (changes < 2) {
     EXPECT_EQ(bj::serialize(ReadMessage(*p)),
               R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
     ++changes;

@@ -30,7 +30,11 @@ constexpr const char* kDoc = R"({
       "parameters": [{"name": "id", "in": "path", "schema": {"type": "string"}}],
       "requestBody": {"$ref": "#/components/requestBodies/PetPatch"}}},
     "/ids": {"put": {"operationId": "putIds", "requestBody": {"content": {
-      "application/json": {"schema": {"type": "array", "items": {"type": "integer"}}}}}}}
+      "application/json": {"schema": {"type": "array", "items": {"type": "integer"}}}}}}},
+    "/raw": {"post": {"operationId": "rawForm", "requestBody": {"content": {
+      "application/x-www-form-urlencoded": {"schema": {"type": "string"}}}}}},
+    "/list": {"post": {"operationId": "listForm", "requestBody": {"content": {
+      "application/x-www-form-urlencoded": {"schema": {"type": "array"}}}}}}
   },
   "components": {"requestBodies": {"PetPatch": {"content": {"application/merge-patch+json": {
     "schema": {"type": "object", "properties": {"name": {"type": "string"}}}}}}}}
@@ -79,8 +83,9 @@ TEST_F(RequestBodyWireTest, EachBodyArrivesInItsDeclaredFormat) {
              "tags":["x","y"]})");
   CallOp("patchPet", "PATCH", "/pets/7", R"({"id":"7","name":"Rex"})");
   CallOp("putIds", "PUT", "/ids", R"({"body":[3,1,2]})");
+  CallOp("rawForm", "POST", "/raw", R"({"body":"a=1&b=%20"})");
   auto reqs = up_.requests();
-  ASSERT_EQ(reqs.size(), 3u);
+  ASSERT_EQ(reqs.size(), 4u);
   struct Want {
     const char* body;
     const char* content_type;
@@ -89,12 +94,27 @@ TEST_F(RequestBodyWireTest, EachBodyArrivesInItsDeclaredFormat) {
        "application/x-www-form-urlencoded"},
       {R"({"name":"Rex"})", "application/json"},
       {"[3,1,2]", "application/json"},
+      {"a=1&b=%20", "application/x-www-form-urlencoded"},
   };
   for (size_t i = 0; i < reqs.size(); ++i) {
     SCOPED_TRACE(reqs[i].target);
     EXPECT_EQ(reqs[i].body, want[i].body);
     EXPECT_EQ(reqs[i].headers.find("Content-Type")->second, want[i].content_type);
   }
+}
+
+// A form body is never sent as JSON: a whole-body argument that cannot be
+// form fields is refused before anything is sent.
+TEST_F(RequestBodyWireTest, AWholeFormBodyThatIsNoFieldsIsRefused) {
+  mcp::CallRequest req{"callOperation", JSON(R"({"name":"listForm","arguments":{"body":[1,2]}})")};
+  for (const auto& t : facade_->Tools()) {
+    if (t.tool.name != "callOperation") continue;
+    auto r = t.handler(Context::Background(), req);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->is_error);
+    EXPECT_NE(r->text.find("a form body is an object of fields"), std::string::npos) << r->text;
+  }
+  EXPECT_TRUE(up_.requests().empty());
 }
 
 TEST_F(RequestBodyWireTest, MultipartPartsArriveAsSent) {

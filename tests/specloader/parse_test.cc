@@ -87,6 +87,15 @@ TEST(ParseTest, NullCountsAsAbsent) {
             "  description \"\"\n  schema {\"type\":\"object\"}\n");
 }
 
+// "x-" entries of the paths table are the document's extensions, not paths:
+// whatever they hold, they are skipped.
+TEST(ParseTest, PathsExtensionsAreSkipped) {
+  auto specs = MustParse(R"({"paths": {"x-codegen-contextRoot": "/apis/registry",
+    "x-list": [1], "/a": {"get": {"operationId": "getA"}}}})");
+  ASSERT_EQ(specs.size(), 1u);
+  EXPECT_EQ(specs[0].name, "getA");
+}
+
 TEST(ParseTest, EmptyDocumentsGiveNoSpecs) {
   for (const char* doc :
        {"", " \n", "null", "{}", R"({"openapi": "3.1.0"})", "# comment only\n", "paths:\n"}) {
