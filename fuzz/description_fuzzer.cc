@@ -1,12 +1,13 @@
 // Reads the input as an API description (JSON or YAML) into tool specs.
 // Reading may fail; when it succeeds every spec must have a known method and
-// an input schema that is a JSON object.
+// an input schema that is a JSON object whose references resolve inside it.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "schema_refs.h"
 #include "specloader/parse.h"
 #include "util/json_text.h"
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const specloader::ToolSpec& spec : description->specs) {
     if (!kMethods.contains(spec.method)) std::abort();
     auto schema = json::Parse(spec.input_schema);
-    if (!schema || !schema->is_object()) std::abort();
+    if (!schema || !schema->is_object() || !fuzz::RefsResolve(*schema, *schema)) std::abort();
   }
   return 0;
 }

@@ -2,7 +2,8 @@
 // template, the path parameter names and the query parameter names (one line
 // each, names separated by tabs), then the arguments as a JSON object. No
 // argument may change the shape of the URL: the substituted path keeps the
-// template's "/", "?" and "#", and the query is name=value pairs joined by "&".
+// template's "/", "?" and "#" and gains no dot segment, and the query is
+// name=value pairs joined by "&".
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,18 @@ namespace {
 
 std::size_t Count(std::string_view s, char c) { return std::ranges::count(s, c); }
 
+// The "/"-separated segments of s.
+std::vector<std::string_view> Segments(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (std::size_t end; (end = s.find('/')) != std::string_view::npos; s.remove_prefix(end + 1)) {
+    out.push_back(s.substr(0, end));
+  }
+  out.push_back(s);
+  return out;
+}
+
+bool IsDotSegment(std::string_view s) { return s == "." || s == ".."; }
+
 // A name that holds a separator takes it away with its placeholder; the
 // counts are then not comparable.
 void CheckPath(std::string_view tmpl, const std::vector<std::string>& names,
@@ -27,6 +40,11 @@ void CheckPath(std::string_view tmpl, const std::vector<std::string>& names,
   }
   for (char c : {'/', '?', '#'}) {
     if (Count(path, c) != Count(tmpl, c)) std::abort();
+  }
+  // The segments line up; a dot segment must be the template's own.
+  std::vector<std::string_view> got = Segments(path), written = Segments(tmpl);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (IsDotSegment(got[i]) && got[i] != written[i]) std::abort();
   }
 }
 
@@ -41,7 +59,7 @@ void CheckQuery(std::string_view query) {
 // A path argument's text can never be a dot segment nor hold a separator.
 void CheckPathArgument(const boost::json::value& v) {
   std::string text = korvel::dispatcher::PathArgumentText(v);
-  if (text == "." || text == ".." || text.find_first_of("/?#") != std::string::npos) std::abort();
+  if (IsDotSegment(text) || text.find_first_of("/?#") != std::string::npos) std::abort();
 }
 
 }  // namespace
