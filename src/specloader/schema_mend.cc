@@ -175,6 +175,11 @@ class Mender {
     if (params && params->is_object()) {
       for (auto& kv : params->get_object()) ParameterSchema(kv.value(), fn);
     }
+    // Operations use these through "#/components/requestBodies/" references.
+    bj::value* bodies = Walk(&root_, {"components", "requestBodies"});
+    if (bodies && bodies->is_object()) {
+      for (auto& kv : bodies->get_object()) ContentSchemas(kv.value(), fn);
+    }
     bj::value* paths = Walk(&root_, {"paths"});
     if (!paths || !paths->is_object()) return;
     for (auto& item : paths->get_object()) {
@@ -204,7 +209,13 @@ class Mender {
 
   template <typename Fn>
   static void BodySchemas(bj::value& op, Fn& fn) {
-    bj::value* content = Walk(&op, {"requestBody", "content"});
+    if (bj::value* body = Walk(&op, {"requestBody"})) ContentSchemas(*body, fn);
+  }
+
+  // The schema of every media type of a request body.
+  template <typename Fn>
+  static void ContentSchemas(bj::value& body, Fn& fn) {
+    bj::value* content = Walk(&body, {"content"});
     if (!content || !content->is_object()) return;
     for (auto& media : content->get_object()) ParameterSchema(media.value(), fn);
   }

@@ -18,7 +18,8 @@ struct ExtraDefinition {
 };
 
 // Mends, in place, every schema of root that loading reads (component
-// schemas, parameter schemas, request body schemas of every media type) and
+// schemas, parameter schemas, request body schemas of every media type, in
+// operations and in the request body components) and
 // every schema their references reach: each schema object gets the keyword
 // rewrites of MendKeywords, and its "$ref":
 // - to a component schema (also in the "#/definitions/" form), stays as it is;
