@@ -43,6 +43,31 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
+// The "/"-separated segments of s.
+std::vector<std::string_view> Segments(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (size_t end; (end = s.find('/')) != std::string_view::npos; s.remove_prefix(end + 1)) {
+    out.push_back(s.substr(0, end));
+  }
+  out.push_back(s);
+  return out;
+}
+
+// path with each "." or ".." segment that tmpl does not hold at the same
+// place written %2E or %2E%2E: such a segment was completed by an argument,
+// even an empty one ("{name}.{ext}" with both empty gives ".").
+std::string EscapeNewDotSegments(std::string_view tmpl, const std::string& path) {
+  std::vector<std::string_view> written = Segments(tmpl), got = Segments(path);
+  std::string out;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (i > 0) out.push_back('/');
+    bool dots = got[i] == "." || got[i] == "..";
+    bool own = written.size() == got.size() && written[i] == got[i];
+    out += dots && !own ? (got[i] == "." ? "%2E" : "%2E%2E") : std::string(got[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string EscapePathSegment(std::string_view s) { return Escape(s, "-._~$&+:=@", false); }
@@ -80,7 +105,7 @@ Result<std::string> SubstitutePath(std::string_view tmpl, const boost::json::obj
     // forms a placeholder for a later name.
     ReplaceAll(path, "{" + name + "}", text);
   }
-  return path;
+  return EscapeNewDotSegments(tmpl, path);
 }
 
 std::string EncodeQuery(const boost::json::object& args, const std::vector<std::string>& names) {

@@ -29,8 +29,11 @@ std::string EscapeQueryComponent(std::string_view s);
 std::string PathArgumentText(const boost::json::value& v);
 
 // Replaces every "{name}" in tmpl by the argument's path text, for each name
-// in order. Fails with "missing required path parameter %q" for the first
-// name whose argument is absent, null or has an empty text ("", [], [null]).
+// in order. A "." or ".." segment that the arguments complete with the
+// template's text around them ("{name}.{ext}" with both empty) is written
+// %2E or %2E%2E; the template's own dot segments stay. Fails with "missing
+// required path parameter %q" for the first name whose argument is absent,
+// null or has an empty text ("", [], [null]).
 Result<std::string> SubstitutePath(std::string_view tmpl, const boost::json::object& args,
                                    const std::vector<std::string>& names);
 

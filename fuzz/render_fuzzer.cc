@@ -1,0 +1,26 @@
+// Renders a fuzzed upstream response as a tool result: the input holds the
+// status text and the Content-Type (one line each), then the body. Rendering
+// never fails; re-indenting JSON keeps its tokens, so the re-indented body
+// compacts to what the body compacts to.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "dispatcher/render.h"
+#include "parts.h"
+#include "util/json_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace korvel;
+  auto parts = fuzz::SplitParts(data, size, 3);
+  http::HttpResponse resp;
+  resp.status_text = std::string(parts[0]);
+  resp.headers = {{"Content-Type", std::string(parts[1])}};
+  resp.body = std::string(parts[2]);
+  if (dispatcher::SuccessResult(resp).is_error) std::abort();
+  if (!dispatcher::ApiErrorResult(resp).is_error) std::abort();
+  if (auto compact = json::Compact(resp.body)) {
+    if (json::Compact(dispatcher::PrettyJSON(resp.body)) != compact) std::abort();
+  }
+  return 0;
+}
