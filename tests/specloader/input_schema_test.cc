@@ -314,7 +314,8 @@ TEST(InputSchemaTest, ReferencesResolveInsideTheSchema) {
 
 TEST(InputSchemaTest, RequestBodyComponentsAreMendedToo) {
   // Through a body component: a reference to a missing schema, one to a
-  // schema elsewhere in the document, and a 3.0 keyword.
+  // schema elsewhere in the document, and a 3.0 keyword. The nullable list
+  // is one whole-body argument.
   const char* components =
       R"({"requestBodies":{"Pets":{"content":{"application/json":{"schema":{)"
       R"("type":"array","nullable":true,"items":{"properties":{)"
@@ -322,11 +323,11 @@ TEST(InputSchemaTest, RequestBodyComponentsAreMendedToo) {
       R"("near":{"$ref":"#/components/requestBodies/Tag/content/application~1json/schema"}}}}}}},)"
       R"("Tag":{"content":{"application/json":{"schema":{"type":"string"}}}}}})";
   EXPECT_EQ(OneSchema(R"({"requestBody":{"$ref":"#/components/requestBodies/Pets"}})", components),
-            R"({"allOf":[{"items":{"properties":{"gone":{},"near":{"$ref":)"
-            R"("#/definitions/components_requestBodies_Tag_content_application_json_schema"}}},)"
-            R"("type":["array","null"]}],"definitions":{)"
+            R"({"definitions":{)"
             R"("components_requestBodies_Tag_content_application_json_schema":{"type":"string"}},)"
-            R"("type":"object"})");
+            R"("properties":{"body":{"items":{"properties":{"gone":{},"near":{"$ref":)"
+            R"("#/definitions/components_requestBodies_Tag_content_application_json_schema"}}},)"
+            R"("type":["array","null"]}},"type":"object"})");
 }
 
 // A body reached through a chain of n references: Ln refers to Ln+1 and the
