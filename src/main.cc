@@ -118,7 +118,9 @@ void StartReconciler(const config::Config& cfg, const std::string& user_agent,
     Exit(1);
   }
   StartReconciler(cfg, user_agent, backend, disp);
-  Log("serving MCP over HTTP at http://" + std::string(address) + "/mcp");
+  const bool v6 = options.host.find(':') != std::string::npos;
+  Log("serving MCP over HTTP at http://" + (v6 ? "[" + options.host + "]" : options.host) + ":" +
+      std::to_string(server.port()) + "/mcp");
   server.Run();
   Exit(0);
 }
