@@ -1,5 +1,7 @@
 #include "httpd/client_session.h"
 
+#include <thread>
+
 #include "util/log.h"
 
 namespace korvel::httpd {
@@ -35,6 +37,7 @@ void ClientSession::End() {
   protocol_->Interrupt();
   transport_->Close();
   transport_->EndStream();
+  std::thread([ended = std::move(protocol_)]() mutable { ended.reset(); }).detach();
 }
 
 }  // namespace korvel::httpd

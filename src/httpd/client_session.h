@@ -35,13 +35,16 @@ class ClientSession {
   ~ClientSession();
 
   const std::string& id() const { return id_; }
+  // The protocol session; only until End.
   mcp::Session& protocol() { return *protocol_; }
   RoutingTransport& transport() { return *transport_; }
   // The loaded operations, ascending (tests look at them).
   std::vector<std::string> Loaded() const { return facade_->Loaded(); }
 
   // Cancels the running calls, drops the queued ones, stops routing and
-  // finishes the event stream. Network thread only.
+  // finishes the event stream. The protocol session is let go on a thread
+  // of its own, since that waits for its running calls to return. Network
+  // thread only.
   // The facade lets go of the session first, so a new description
   // arriving now changes nothing. Idempotent.
   void End();
@@ -57,7 +60,7 @@ class ClientSession {
 
   const std::string id_;
   const std::shared_ptr<facade::Facade> facade_;
-  const std::shared_ptr<mcp::Session> protocol_;
+  std::shared_ptr<mcp::Session> protocol_;  // null once ended
   const std::shared_ptr<RoutingTransport> transport_;
   std::chrono::steady_clock::time_point last_used_ = std::chrono::steady_clock::now();
   bool ended_ = false;
