@@ -37,6 +37,7 @@ void ClientSession::End() {
   protocol_->Interrupt();
   transport_->Close();
   transport_->EndStream();
+  transport_->AbandonExpected();
   std::thread([ended = std::move(protocol_)]() mutable { ended.reset(); }).detach();
 }
 

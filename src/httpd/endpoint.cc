@@ -36,11 +36,15 @@ Response Plain(const Request& req, http::status status, std::string_view text) {
 
 // An answer whose body is a JSON-RPC error, for requests refused before
 // they reach a session.
-Response RpcRefusal(const Request& req, http::status status, std::string_view message) {
-  Response res{status, req.version()};
+Response RpcRefusal(unsigned version, http::status status, std::string_view message) {
+  Response res{status, version};
   res.set(http::field::content_type, "application/json");
   res.body() = mcp::ErrorLine(mcp::kNullId, {mcp::kInvalidRequest, std::string(message)});
   return res;
+}
+
+Response RpcRefusal(const Request& req, http::status status, std::string_view message) {
+  return RpcRefusal(req.version(), status, message);
 }
 
 std::string_view Header(const Request& req, std::string_view name) {
@@ -146,6 +150,9 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
   const std::string session_id = session->id();
   if (json) {
     session->transport().Expect(msg->id, [conn, version, session_id](std::string answer) {
+      if (answer.empty()) {  // the session ended first
+        return conn->Respond(RpcRefusal(version, http::status::not_found, "Session not found"));
+      }
       Response res{http::status::ok, version};
       res.set(http::field::content_type, "application/json");
       res.set(kSessionHeader, session_id);
@@ -157,7 +164,7 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
     head.set(kSessionHeader, session_id);
     conn->BeginEvents(std::move(head), nullptr);
     session->transport().Expect(msg->id, [conn](std::string answer) {
-      conn->Event(answer);
+      if (!answer.empty()) conn->Event(answer);
       conn->EndEvents();
     });
   }

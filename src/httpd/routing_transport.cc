@@ -32,6 +32,14 @@ void RoutingTransport::Expect(const std::string& id, Sink sink) {
 
 void RoutingTransport::Forget(const std::string& id) { expected_.erase(id); }
 
+void RoutingTransport::AbandonExpected() {
+  std::map<std::string, std::deque<Sink>> abandoned;
+  abandoned.swap(expected_);
+  for (auto& [id, sinks] : abandoned) {
+    for (Sink& sink : sinks) sink("");
+  }
+}
+
 void RoutingTransport::CloseStream() {
   stream_ = nullptr;
   end_stream_ = nullptr;

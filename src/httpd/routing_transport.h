@@ -41,6 +41,9 @@ class RoutingTransport : public mcp::Transport,
   void Expect(const std::string& id, Sink sink);
   // Drops the expectations of id, when its POST has gone away.
   void Forget(const std::string& id);
+  // Calls every expecting sink with an empty message, meaning that no
+  // answer will come (the session has ended), and forgets them.
+  void AbandonExpected();
   // Notifications go to sink from now on; those held so far first. end
   // is how EndStream finishes the stream. A second stream replaces the
   // first.

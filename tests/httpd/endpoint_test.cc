@@ -153,3 +153,45 @@ TEST_F(EndpointTest, OtherPathsAndMethodsAreRefused) {
 
 }  // namespace
 }  // namespace korvel::httpd::testing
+
+namespace korvel::httpd::testing {
+namespace {
+
+TEST(EndpointEndTest, ACallStillRunningWhenItsSessionEndsGets404) {
+  TestServer server;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool reached = false, release = false;
+  server.upstream().Respond([&](const korvel::http::HttpRequest&) {
+    std::unique_lock lock(mu);
+    reached = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    return korvel::testing::FakeHttpClient::Reply(
+        korvel::testing::FakeHttpClient::Text(200, "200 OK", "[]"));
+  });
+  McpHttpClient client(server.port());
+  const std::string id = client.Initialize();
+  int status = 0;
+  std::thread call([&] {
+    auto answer = client.Post(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":)"
+                              R"({"name":"callOperation","arguments":{"name":"listPets"}}})");
+    status = answer ? answer->status : -1;
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return reached; }));
+  }
+  McpHttpClient other(server.port());
+  ASSERT_TRUE(other.http().Delete("/mcp", {{"Mcp-Session-Id", id}}));
+  call.join();
+  {
+    std::lock_guard lock(mu);
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_EQ(status, 404);
+}
+
+}  // namespace
+}  // namespace korvel::httpd::testing
