@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -66,6 +67,12 @@ int main() {
 
   demo::Store store;
   httplib::Server server;
+  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which
+  // would let a second demo bind the same port and take half the requests.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   demo::InstallRoutes(server, store);
 
   int port = addr->port;

@@ -4,8 +4,6 @@
 // root: the only place where the real implementations are built and wired
 // together.
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -25,6 +23,7 @@
 #include "httpd/http_server.h"
 #include "mcp/server.h"
 #include "mcp/signal_watch.h"
+#include "mcp/stdio_transport.h"
 #include "specloader/fetch.h"
 #include "util/log.h"
 #include "version.h"
@@ -33,96 +32,104 @@ namespace {
 
 using namespace korvel;
 
-// Ends the process without running static destructors: the reconciler's
-// task and a reader blocked on standard input may still be running.
-[[noreturn]] void Exit(int status) {
-  std::cout.flush();
-  std::fflush(stderr);
-  std::_Exit(status);
-}
-
+// Every request names korvel-mcp; operation requests carry the configured
+// credentials. An operation request's own limit lies just past the call
+// timeout, which thus decides when a call ends.
 std::shared_ptr<dispatcher::Dispatcher> NewDispatcher(const config::Config& cfg,
                                                       const std::string& user_agent) {
+  http::HttpClientOptions operation_client{.timeout = cfg.call_timeout + std::chrono::seconds(5),
+                                           .max_body_bytes = cfg.max_response_bytes};
   return std::make_shared<dispatcher::Dispatcher>(
-      cfg.api_base_url,
-      http::NewHeaderClient(http::NewCurlClient(), cfg.OperationHeaders(), user_agent));
+      cfg.api_base_url, http::NewHeaderClient(http::NewCurlClient(operation_client),
+                                              cfg.OperationHeaders(), user_agent));
 }
 
-// Reads the description once (failing start-up when that fails) and then
-// every period on a thread of its own, publishing to backend.
-void StartReconciler(const config::Config& cfg, const std::string& user_agent,
-                     std::shared_ptr<facade::Backend> backend,
-                     std::shared_ptr<dispatcher::Dispatcher> disp) {
-  // The description fetch has clients of its own, with the fetch's limit.
-  std::shared_ptr<http::HttpClient> fetch_client =
-      http::NewCurlClient({.timeout = specloader::kFetchTimeout});
+// The description fetch has clients of its own, with the fetch's limit, its
+// own header fields, and the API's when it is on the API's origin.
+app::FetchClients NewFetchClients(const config::Config& cfg, const std::string& user_agent) {
+  std::shared_ptr<http::HttpClient> fetch_client = http::NewCurlClient(
+      {.timeout = specloader::kFetchTimeout, .max_body_bytes = cfg.max_description_bytes});
   config::Headers fetch_with_api = cfg.spec_headers;
   for (const auto& field : cfg.OperationHeaders()) fetch_with_api.push_back(field);
-  app::FetchClients fetch_clients{
-      .plain = http::NewHeaderClient(fetch_client, cfg.spec_headers, user_agent),
-      .with_api = http::NewHeaderClient(fetch_client, fetch_with_api, user_agent)};
-  // Lives until the process ends: its loop runs on a detached thread.
-  auto* reconciler = new app::Reconciler(app::DescriptionLocation(cfg),
-                                         app::DescriptionDeps(cfg, fetch_clients, backend, disp));
-  if (auto first = reconciler->Reconcile(); !first) {
-    Log("config: " + first.error().message());
-    Exit(1);
-  }
-  // An empty stop token: the loop runs until the process ends.
-  std::thread([reconciler] { reconciler->Loop(std::stop_token()); }).detach();
+  return {.plain = http::NewHeaderClient(fetch_client, cfg.spec_headers, user_agent),
+          .with_api = http::NewHeaderClient(fetch_client, fetch_with_api, user_agent)};
 }
 
-[[noreturn]] void ServeStdio(const config::Config& cfg) {
-  mcp::Server server("korvel-mcp", kVersion);
+int ServeStdio(const config::Config& cfg) {
+  mcp::Server server("korvel-mcp", kVersion, {.call_timeout = cfg.call_timeout});
   // Signals are blocked before any other thread exists, so every thread
   // inherits the mask and only the watcher receives them.
   mcp::InterruptOnSignals(server);
 
-  // Every request names korvel-mcp; operation requests carry the configured
-  // credentials, the description fetch its own header fields (and the API's
-  // when it is on the API's origin).
   const std::string user_agent = std::string("korvel-mcp/") + kVersion;
   auto disp = NewDispatcher(cfg, user_agent);
   auto fac = facade::Facade::New(disp);
   fac->Bind(&server);
   server.SetTools(fac->Tools());
-  StartReconciler(cfg, user_agent, fac->backend(), disp);
 
-  auto served = server.Serve(std::cin, std::cout);
+  app::Reconciler reconciler(
+      app::DescriptionLocation(cfg),
+      app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent), fac, disp));
+  if (auto first = reconciler.Reconcile(); !first) {
+    Log("config: " + first.error().message());
+    return 1;
+  }
+  // Stopped and joined when this returns, before the reconciler and the
+  // server it publishes to are destroyed: every object is torn down in
+  // order. Only two threads may outlive it, and they touch nothing it
+  // owns: the signal watcher, and after an interrupt a reader still blocked
+  // on standard input; both keep the session they use alive.
+  std::jthread loop([&reconciler](std::stop_token stop) { reconciler.Loop(stop); });
+
+  auto served =
+      server.Serve(std::make_shared<mcp::StdioTransport>(std::cin, std::cout, cfg.max_line_bytes));
   if (!served) {
     Log("serve: " + served.error().message());
-    Exit(1);
+    return 1;
   }
-  Exit(0);
+  return 0;
 }
 
-[[noreturn]] void ServeHttp(const config::Config& cfg, std::string_view address) {
+int ServeHttp(const config::Config& cfg, std::string_view address) {
   httpd::HttpOptions options;
   if (auto parsed = httpd::ParseListenAddress(address, options); !parsed) {
     Log(parsed.error().message());
-    Exit(2);
+    return 2;
   }
   if (auto loaded = httpd::LoadHttpSettings(options); !loaded) {
     Log("config: " + loaded.error().message());
-    Exit(1);
+    return 1;
   }
   const std::string user_agent = std::string("korvel-mcp/") + kVersion;
   auto disp = NewDispatcher(cfg, user_agent);
   auto backend = facade::Backend::New(disp);
-  httpd::HttpServer server(
-      options, {.name = "korvel-mcp", .version = kVersion, .backend = backend, .options = {}});
+  // Shared with the signal watcher, which outlives this function.
+  auto server = std::make_shared<httpd::HttpServer>(
+      options, httpd::SessionRecipe{.name = "korvel-mcp",
+                                    .version = kVersion,
+                                    .backend = backend,
+                                    .options = {.call_timeout = cfg.call_timeout}});
   // As for stdio: before any other thread exists.
-  mcp::InterruptOnSignals([&server] { server.Stop(); });
-  if (auto listening = server.Listen(); !listening) {
+  mcp::InterruptOnSignals([server] { server->Stop(); });
+  if (auto listening = server->Listen(); !listening) {
     Log("serve: " + listening.error().message());
-    Exit(1);
+    return 1;
   }
-  StartReconciler(cfg, user_agent, backend, disp);
+
+  app::Reconciler reconciler(
+      app::DescriptionLocation(cfg),
+      app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent), backend, disp));
+  if (auto first = reconciler.Reconcile(); !first) {
+    Log("config: " + first.error().message());
+    return 1;
+  }
+  std::jthread loop([&reconciler](std::stop_token stop) { reconciler.Loop(stop); });
+
   const bool v6 = options.host.find(':') != std::string::npos;
   Log("serving MCP over HTTP at http://" + (v6 ? "[" + options.host + "]" : options.host) + ":" +
-      std::to_string(server.port()) + "/mcp");
-  server.Run();
-  Exit(0);
+      std::to_string(server->port()) + "/mcp");
+  server->Run();
+  return 0;
 }
 
 }  // namespace
@@ -139,24 +146,22 @@ int main(int argc, char** argv) {
   if (!cl) {
     std::cerr << "korvel-mcp: " << cl.error() << "\nusage: korvel-mcp [--http HOST:PORT]"
               << " [--help] [--version]\n";
-    Exit(2);
+    return 2;
   }
-  switch (cl->mode) {
-    case app::CommandLine::Mode::kHelp:
-      std::cout << app::Usage();
-      Exit(0);
-    case app::CommandLine::Mode::kVersion:
-      std::cout << "korvel-mcp " << kVersion << "\n";
-      Exit(0);
-    default:
-      break;
+  if (cl->mode == app::CommandLine::Mode::kHelp) {
+    std::cout << app::Usage();
+    return 0;
+  }
+  if (cl->mode == app::CommandLine::Mode::kVersion) {
+    std::cout << "korvel-mcp " << kVersion << "\n";
+    return 0;
   }
 
   auto cfg = config::Load();
   if (!cfg) {
     Log("config: " + cfg.error().message());
-    Exit(1);
+    return 1;
   }
-  if (cl->mode == app::CommandLine::Mode::kHttp) ServeHttp(*cfg, cl->http_address);
-  ServeStdio(*cfg);
+  if (cl->mode == app::CommandLine::Mode::kHttp) return ServeHttp(*cfg, cl->http_address);
+  return ServeStdio(*cfg);
 }

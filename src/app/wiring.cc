@@ -27,13 +27,15 @@ ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
   const std::string spec_url = cfg.spec_url;
   const bool base_from_description = cfg.api_base_url.empty();
   ReconcilerDeps deps;
-  deps.fetch_raw = [spec_url, clients, disp](const std::string& location) {
+  const size_t max_bytes = cfg.max_description_bytes;
+  deps.fetch_raw = [spec_url, clients, disp, max_bytes](const std::string& location) {
     // BASE/openapi.json is on the API's origin by construction; a location of
     // its own gets the API's credentials only when it shares that origin
     // (as known now: from KORVEL_API_URL or the last description read).
     if (spec_url.empty()) return specloader::FetchRaw(*clients.with_api, location);
     bool same = specloader::IsHttpURL(spec_url) && SameOrigin(spec_url, disp->base_url());
-    return specloader::FetchDescription(same ? *clients.with_api : *clients.plain, location);
+    return specloader::FetchDescription(same ? *clients.with_api : *clients.plain, location,
+                                        max_bytes);
   };
   deps.parse = [](std::string_view bytes) { return specloader::ParseDescription(bytes); };
   deps.update = [spec_url, base_from_description, backend,

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 namespace korvel::config {
@@ -45,6 +46,32 @@ Result<Headers> HeadersFrom(const char* variable) {
   return headers;
 }
 
+// A size limit: unset or empty gives fallback; otherwise decimal digits
+// only, at least 1.
+Result<std::size_t> SizeFrom(const char* variable, std::size_t fallback) {
+  std::string text = Env(variable);
+  if (text.empty()) return fallback;
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n == 0) {
+    return Fail(std::string(variable) + " must be a positive whole number of bytes");
+  }
+  return n;
+}
+
+Result<void> LoadLimits(Config& c) {
+  auto response = SizeFrom("KORVEL_MAX_RESPONSE_BYTES", kDefaultMaxResponseBytes);
+  if (!response) return Fail(response.error());
+  auto description = SizeFrom("KORVEL_MAX_DESCRIPTION_BYTES", kDefaultMaxDescriptionBytes);
+  if (!description) return Fail(description.error());
+  auto line = SizeFrom("KORVEL_MAX_LINE_BYTES", kDefaultMaxLineBytes);
+  if (!line) return Fail(line.error());
+  c.max_response_bytes = *response;
+  c.max_description_bytes = *description;
+  c.max_line_bytes = *line;
+  return {};
+}
+
 }  // namespace
 
 Result<void> Config::Validate() const {
@@ -80,6 +107,20 @@ Result<Headers> ParseHeaderLines(std::string_view text) {
   return out;
 }
 
+Result<std::chrono::seconds> ParseCallTimeout(std::string_view text) {
+  constexpr int64_t kMaxSeconds = 86400;
+  int64_t seconds = 0;
+  bool valid = !text.empty() && text.size() <= 5;
+  for (char c : text) {
+    valid = valid && c >= '0' && c <= '9';
+    if (valid) seconds = seconds * 10 + (c - '0');
+  }
+  if (!valid || seconds < 1 || seconds > kMaxSeconds) {
+    return Fail("KORVEL_CALL_TIMEOUT must be a whole number of seconds from 1 to 86400");
+  }
+  return std::chrono::seconds(seconds);
+}
+
 Result<Config> Load() {
   Config c;
   c.spec_url = Env("KORVEL_SPEC_URL");
@@ -95,6 +136,12 @@ Result<Config> Load() {
   auto spec_headers = HeadersFrom("KORVEL_SPEC_HEADERS");
   if (!spec_headers) return Fail(spec_headers.error());
   c.spec_headers = std::move(*spec_headers);
+  if (auto limits = LoadLimits(c); !limits) return std::unexpected(limits.error());
+  if (std::string timeout = Env("KORVEL_CALL_TIMEOUT"); !timeout.empty()) {
+    auto seconds = ParseCallTimeout(timeout);
+    if (!seconds) return Fail(seconds.error());
+    c.call_timeout = *seconds;
+  }
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());
   return c;
 }

@@ -5,6 +5,8 @@
 // BASE/openapi.json and sends no header of the user's.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,11 @@ namespace korvel::config {
 
 // Plain HTTP on the loopback host, port 8788.
 inline constexpr char kDefaultAPIBaseURL[] = "http://127.0.0.1:8788";
+
+// The default size limits: a response body, a description, an input line.
+inline constexpr std::size_t kDefaultMaxResponseBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kDefaultMaxDescriptionBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kDefaultMaxLineBytes = std::size_t{16} << 20;
 
 // Header fields in the order configured: name and value.
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -36,6 +43,17 @@ struct Config {
   Headers api_headers;
   // KORVEL_SPEC_HEADERS: fixed header fields for the description fetch.
   Headers spec_headers;
+  // KORVEL_MAX_RESPONSE_BYTES: the most bytes of an operation's response
+  // body (after decoding) that are read; a longer body fails the call.
+  std::size_t max_response_bytes = kDefaultMaxResponseBytes;
+  // KORVEL_MAX_DESCRIPTION_BYTES: the most bytes of a fetched description.
+  std::size_t max_description_bytes = kDefaultMaxDescriptionBytes;
+  // KORVEL_MAX_LINE_BYTES: the longest input line (one JSON-RPC message),
+  // its "\n" not counted; a longer one is answered as unparsable.
+  std::size_t max_line_bytes = kDefaultMaxLineBytes;
+  // KORVEL_CALL_TIMEOUT: how long an operation call may run before it is
+  // cancelled and answered with a timeout error.
+  std::chrono::seconds call_timeout{600};
 
   // Fails with "KORVEL_API_URL must not be empty" when api_base_url is
   // empty and no spec_url stands in for it.
@@ -50,8 +68,17 @@ struct Config {
 // not trimmed, not validated as a URL. Fails with "KORVEL_API_TOKEN must be
 // one line" for a token holding a line break or NUL, and with
 // "KORVEL_API_HEADERS line %d: expected \"Name: value\"" (likewise
-// KORVEL_SPEC_HEADERS) for a malformed line; the texts never hold a value.
+// KORVEL_SPEC_HEADERS) for a malformed line, and with "%s must be a
+// positive whole number of bytes" (the variable's name) for a size limit
+// that is not one; the texts never hold a value.
+// KORVEL_CALL_TIMEOUT unset or empty gives 600; anything but a whole number
+// of seconds from 1 to 86400 fails with "KORVEL_CALL_TIMEOUT must be a whole
+// number of seconds from 1 to 86400".
 Result<Config> Load();
+
+// The call timeout in text: a whole number of seconds from 1 to 86400,
+// digits only. Fails with the message Load gives.
+Result<std::chrono::seconds> ParseCallTimeout(std::string_view text);
 
 // Reads header fields, one "Name: value" per line (LF or CRLF). Blank lines
 // are skipped; the value is trimmed of spaces and tabs and may hold commas.

@@ -71,13 +71,14 @@ Result<std::string> SubstitutePath(std::string_view tmpl, const boost::json::obj
                                    const std::vector<std::string>& names) {
   std::string path(tmpl);
   for (const auto& name : names) {
+    // An empty text ("", [], [null]) would leave an empty segment, which
+    // names another resource ("/books/" rather than "/books/{id}").
     const auto* v = args.if_contains(name);
-    if (v == nullptr || v->is_null()) {
-      return Fail("missing required path parameter " + text::Quote(name));
-    }
+    std::string text = v == nullptr || v->is_null() ? "" : PathArgumentText(*v);
+    if (text.empty()) return Fail("missing required path parameter " + text::Quote(name));
     // Escaping turns braces into %7B and %7D, so a substituted value never
     // forms a placeholder for a later name.
-    ReplaceAll(path, "{" + name + "}", PathArgumentText(*v));
+    ReplaceAll(path, "{" + name + "}", text);
   }
   return path;
 }

@@ -30,7 +30,7 @@ std::string PathArgumentText(const boost::json::value& v);
 
 // Replaces every "{name}" in tmpl by the argument's path text, for each name
 // in order. Fails with "missing required path parameter %q" for the first
-// name whose argument is absent or null.
+// name whose argument is absent, null or has an empty text ("", [], [null]).
 Result<std::string> SubstitutePath(std::string_view tmpl, const boost::json::object& args,
                                    const std::vector<std::string>& names);
 

@@ -67,12 +67,14 @@ mcp::Tool UnloadTool() {
 }  // namespace
 
 std::span<const MetaTool> MetaTools() {
+  // Only callOperation sends requests; the others read the published index
+  // and the loaded set.
   static const MetaTool kTools[] = {
-      {.definition = SearchTool(), .handle = &Facade::HandleSearch},
-      {.definition = DescribeTool(), .handle = &Facade::HandleDescribe},
-      {.definition = CallTool(), .handle = &Facade::HandleCall},
-      {.definition = LoadTool(), .handle = &Facade::HandleLoad},
-      {.definition = UnloadTool(), .handle = &Facade::HandleUnload},
+      {.definition = SearchTool(), .handle = &Facade::HandleSearch, .reaches_upstream = false},
+      {.definition = DescribeTool(), .handle = &Facade::HandleDescribe, .reaches_upstream = false},
+      {.definition = CallTool(), .handle = &Facade::HandleCall, .reaches_upstream = true},
+      {.definition = LoadTool(), .handle = &Facade::HandleLoad, .reaches_upstream = false},
+      {.definition = UnloadTool(), .handle = &Facade::HandleUnload, .reaches_upstream = false},
   };
   return kTools;
 }

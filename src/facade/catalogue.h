@@ -31,6 +31,8 @@ using MetaToolHandler = mcp::ToolResult (Facade::*)(const Context& ctx,
 struct MetaTool {
   mcp::Tool definition;  // input schema: compact JSON, members in the client's order
   MetaToolHandler handle;
+  // Whether a call may send a request to the upstream (mcp::ServerTool).
+  bool reaches_upstream;
 };
 
 // The rows in catalogue order: searchOperations, describeOperation,

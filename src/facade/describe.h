@@ -48,7 +48,8 @@ std::string TypeLabel(const Node& schema);
 std::string EnumLabel(const std::vector<std::optional<boost::json::value>>& values);
 
 // The text for a missing (empty) or unknown operation name, with up to five
-// registered names that contain it or are contained in it, ignoring case.
+// registered names that contain it or are contained in it, ignoring case. A
+// long name is repeated (and matched) cut by text::Clip.
 std::string UnknownOp(const OperationIndex& index, std::string_view name);
 
 }  // namespace korvel::facade

@@ -38,7 +38,7 @@ std::vector<mcp::ServerTool> Facade::Tools() {
     auto handler = [self, handle = meta.handle](const Context& ctx, const mcp::CallRequest& req) {
       return std::invoke(handle, *self, ctx, req);
     };
-    tools.push_back({meta.definition, std::move(handler)});
+    tools.push_back({meta.definition, std::move(handler), meta.reaches_upstream});
   }
   return tools;
 }

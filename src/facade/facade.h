@@ -48,7 +48,8 @@ class Facade : public std::enable_shared_from_this<Facade> {
   void Update(std::vector<specloader::ToolSpec> specs) { backend_->Update(std::move(specs)); }
 
   // The meta-tools in catalogue order (see MetaTools), their handlers bound
-  // to this facade (they keep it alive). Handlers never return an error value.
+  // to this facade (they keep it alive); callOperation alone is marked as
+  // reaching the upstream. Handlers never return an error value.
   std::vector<mcp::ServerTool> Tools();
 
   // The operation index currently published; never null.

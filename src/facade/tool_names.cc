@@ -1,7 +1,9 @@
 #include "facade/tool_names.h"
 
 #include <cstdio>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "util/utf8.h"
 
@@ -62,34 +64,34 @@ std::string HashedToolName(std::string_view name, int attempt) {
 
 std::unordered_map<std::string, std::string> ToolNameAliases(
     const std::vector<std::string>& names, std::span<const char* const> reserved) {
-  std::unordered_set<std::string> taken(reserved.begin(), reserved.end());
-  std::vector<const std::string*> needing;
+  std::unordered_set<std::string_view> taken(reserved.begin(), reserved.end());
+  taken.reserve(2 * names.size() + reserved.size());
+  // The names that need an alias, each with its sanitized form.
+  std::vector<std::pair<const std::string*, std::string>> needing;
   for (const std::string& name : names) {
     if (IsClientSafe(name) && !taken.contains(name)) continue;
-    needing.push_back(&name);
+    needing.emplace_back(&name, SanitizeToolName(name));
   }
   for (const std::string& name : names) {
     if (IsClientSafe(name)) taken.insert(name);
   }
   // A sanitized form that two operations share would be ambiguous: both get
   // a hashed alias, so neither alias depends on which of them came first.
-  std::unordered_map<std::string, int> uses;
-  for (const std::string* name : needing) ++uses[SanitizeToolName(*name)];
+  std::unordered_map<std::string_view, int> uses(needing.size());
+  for (const auto& [name, plain] : needing) ++uses[plain];
 
-  std::unordered_map<std::string, std::string> aliases;
-  for (const std::string* name : needing) {
-    std::string plain = SanitizeToolName(*name);
+  std::unordered_map<std::string, std::string> aliases(needing.size());
+  for (const auto& [name, plain] : needing) {
     if (IsClientSafe(plain) && uses[plain] == 1 && !taken.contains(plain)) {
       aliases[*name] = plain;
     }
   }
   for (const auto& [name, alias] : aliases) taken.insert(alias);
-  for (const std::string* name : needing) {
+  for (const auto& [name, plain] : needing) {
     if (aliases.contains(*name)) continue;
     std::string alias = HashedToolName(*name, 0);
     for (int attempt = 1; taken.contains(alias); ++attempt) alias = HashedToolName(*name, attempt);
-    taken.insert(alias);
-    aliases[*name] = std::move(alias);
+    taken.insert(aliases.emplace(*name, std::move(alias)).first->second);
   }
   return aliases;
 }

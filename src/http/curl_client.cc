@@ -48,7 +48,9 @@ struct Slot {
 // What one transfer gathers through the callbacks.
 struct Transfer {
   const Context* ctx = nullptr;
-  bool follow = true;  // libcurl follows redirects for this transfer
+  bool follow = true;    // libcurl follows redirects for this transfer
+  size_t max_body = 0;   // the most body bytes kept
+  size_t body_seen = 0;  // set when the body outgrew max_body: the bytes it had then
   HttpResponse resp;
   int code = 0;               // status code of the response being received
   bool has_location = false;  // that response names a redirect target
@@ -116,7 +118,7 @@ void ReserveBody(Transfer& t) {
   size_t n = 0;
   auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
   if (ec == std::errc() && end == length.data() + length.size() && n > 0)
-    t.resp.body.reserve(std::min(n, kMaxReserve));
+    t.resp.body.reserve(std::min({n, kMaxReserve, t.max_body}));
 }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -137,9 +139,23 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// Keeps the decoded body up to the transfer's limit; a chunk that would
+// pass it ends the transfer (a short count is a write error for libcurl), so
+// a compressed body is never inflated beyond the limit either.
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<Transfer*>(user)->resp.body.append(data, size * n);
-  return size * n;
+  auto& t = *static_cast<Transfer*>(user);
+  size_t len = size * n;
+  if (len > t.max_body - t.resp.body.size()) {
+    t.body_seen = t.resp.body.size() + len;
+    return 0;
+  }
+  t.resp.body.append(data, len);
+  return len;
+}
+
+std::string BodyLimitText(const Transfer& t) {
+  return "response body exceeds the " + std::to_string(t.max_body) + "-byte limit (read at least " +
+         std::to_string(t.body_seen) + " bytes)";
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -373,6 +389,7 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
   Transfer t;
   t.ctx = req.ctx;
   t.follow = req.follow_redirects;
+  t.max_body = opts_.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = "";
   Configure(slot->easy, req, method, fields, t, errbuf);
   CURLcode rc = Run(*slot, req.ctx);
@@ -388,6 +405,8 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
   std::string detail;
   if (rc == CURLE_ABORTED_BY_CALLBACK && req.ctx != nullptr && req.ctx->cancelled()) {
     detail = "context canceled";
+  } else if (t.body_seen > 0) {
+    detail = BodyLimitText(t);
   } else {
     detail = errbuf[0] != '\0' ? TrimHttpSpace(errbuf) : curl_easy_strerror(rc);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 #include "http/http_client.h"
@@ -16,6 +17,10 @@ struct HttpClientOptions {
   // Default 10 minutes.
   std::chrono::milliseconds timeout{600'000};
   int max_redirects = 10;  // redirects followed before the exchange fails
+  // The most bytes of a response body that are read, counted after
+  // decoding: a longer body (a compressed one included) is cut off there,
+  // never held whole. Default 16 MB.
+  std::size_t max_body_bytes = std::size_t{16} << 20;
 };
 
 // The libcurl client: connections are reused across calls and threads.
@@ -29,7 +34,9 @@ struct HttpClientOptions {
 // response back like any other.
 // A header field it refuses fails the request at kBuild with "invalid header
 // field name" or "invalid value for header field \"%s\"" (the name): a
-// value never appears in an error, as it may be a credential.
+// value never appears in an error, as it may be a credential. A body longer
+// than max_body_bytes fails at kRead with "response body exceeds the
+// %d-byte limit (read at least %d bytes)".
 std::shared_ptr<HttpClient> NewCurlClient(HttpClientOptions opts = {});
 
 }  // namespace korvel::http

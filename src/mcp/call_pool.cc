@@ -21,12 +21,25 @@ CallPool::Posted CallPool::TryPost(Task& task) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return Posted::kClosed;
-    if (queue_.size() >= capacity_) return Posted::kFull;
+    if (!HasRoom()) return Posted::kFull;
     queue_.push_back(std::move(task));
   }
   cv_.notify_one();
   return Posted::kQueued;
 }
+
+CallPool::Posted CallPool::Post(Task& task) {
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    room_cv_.wait(lock, [this] { return closed_ || HasRoom(); });
+    if (closed_) return Posted::kClosed;
+    queue_.push_back(std::move(task));
+  }
+  cv_.notify_one();
+  return Posted::kQueued;
+}
+
+bool CallPool::HasRoom() const { return queue_.size() < capacity_ + idle_; }
 
 void CallPool::Close() {
   {
@@ -34,6 +47,7 @@ void CallPool::Close() {
     closed_ = true;
   }
   cv_.notify_all();
+  room_cv_.notify_all();
 }
 
 void CallPool::Abort() {
@@ -44,6 +58,7 @@ void CallPool::Abort() {
     dropped.swap(queue_);
   }
   cv_.notify_all();
+  room_cv_.notify_all();
   // dropped is destroyed here, outside the lock: a task's captures may take
   // locks of their own when released.
 }
@@ -57,7 +72,10 @@ void CallPool::Join() {
 void CallPool::Work() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
+    ++idle_;
+    room_cv_.notify_one();
     cv_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+    --idle_;
     if (queue_.empty()) break;  // closed and nothing left
     Task task = std::move(queue_.front());
     queue_.pop_front();

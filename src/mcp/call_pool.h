@@ -16,7 +16,9 @@ class CallPool {
  public:
   using Task = std::function<void()>;
 
-  // capacity counts the calls waiting for a worker, not the running ones.
+  // capacity counts the calls waiting for a worker beyond the idle ones,
+  // not the running ones: a pool of capacity 0 only hands calls to idle
+  // workers.
   explicit CallPool(size_t capacity) : capacity_(capacity) {}
   ~CallPool();
   CallPool(const CallPool&) = delete;
@@ -30,6 +32,10 @@ class CallPool {
   // Queues task, taking it from the argument, when there is room. On kFull
   // and kClosed task is left with the caller.
   Posted TryPost(Task& task);
+  // Like TryPost, but waits for room instead of answering kFull: returns
+  // kQueued, or kClosed (task left with the caller) once the pool is closed
+  // or aborted.
+  Posted Post(Task& task);
 
   // Lets the workers finish every queued task, then leave.
   void Close();
@@ -40,13 +46,16 @@ class CallPool {
 
  private:
   void Work();
+  bool HasRoom() const;  // needs mu_
 
   const size_t capacity_;
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Task> queue_;  // guarded by mu_
-  bool closed_ = false;     // guarded by mu_
-  int running_ = 0;         // workers not yet left; guarded by mu_
+  std::condition_variable cv_;       // tells workers of a task or of closing
+  std::condition_variable room_cv_;  // tells Post of room or of closing
+  std::deque<Task> queue_;           // guarded by mu_
+  bool closed_ = false;              // guarded by mu_
+  int running_ = 0;                  // workers not yet left; guarded by mu_
+  size_t idle_ = 0;                  // workers waiting for a task; guarded by mu_
   std::function<void()> on_drained_;
   std::vector<std::thread> workers_;
 };

@@ -1,7 +1,9 @@
 #include "mcp/jsonrpc.h"
 
 #include <cmath>
+#include <optional>
 
+#include "mcp/raw_id.h"
 #include "util/json_text.h"
 #include "util/text.h"
 
@@ -14,23 +16,35 @@ DecodeFailure NotAMessage(std::string id) {
   return {std::move(id), {kParseError, "Failed to parse message"}};
 }
 
-// Writes an id as JSON text. JSON-RPC ids are strings or numbers; integers
-// are echoed digit for digit, other numbers in the shortest form that reads
-// back to the same value. Returns false for any other kind of value.
-bool IdText(const bj::value& id, std::string& out) {
+// Writes line's number id as spelled there, or fallback when the text
+// cannot be found (it always can in a line that parsed).
+void RawIdText(std::string_view line, std::string fallback, std::string& out) {
+  std::optional<std::string> raw = RawNumberId(line);
+  out = raw ? std::move(*raw) : std::move(fallback);
+}
+
+// Writes an id as JSON text. JSON-RPC ids are strings or numbers; a number
+// is echoed exactly as line spells it. An integer's own digits are that
+// spelling, but for "-0"; only other numbers need line read again. Returns
+// false for any other kind of value.
+bool IdText(const bj::value& id, std::string_view line, std::string& out) {
   switch (id.kind()) {
     case bj::kind::string:
       json::AppendQuoted(out, id.get_string(), /*escape_html=*/false);
       return true;
     case bj::kind::int64:
-      out = std::to_string(id.get_int64());
+      if (id.get_int64() == 0) {
+        RawIdText(line, "0", out);
+      } else {
+        out = std::to_string(id.get_int64());
+      }
       return true;
     case bj::kind::uint64:
       out = std::to_string(id.get_uint64());
       return true;
     case bj::kind::double_:
       if (!std::isfinite(id.get_double())) return false;
-      out = json::FormatNumber(id.get_double());
+      RawIdText(line, json::FormatNumber(id.get_double()), out);
       return true;
     default:
       return false;
@@ -58,7 +72,7 @@ std::expected<Message, DecodeFailure> DecodeMessage(std::string_view line) {
   msg.id = std::string(kNullId);
   if (const bj::value* id = obj->if_contains("id"); id && !id->is_null()) {
     std::string text;
-    if (!IdText(*id, text)) return std::unexpected(NotAMessage(std::string(kNullId)));
+    if (!IdText(*id, line, text)) return std::unexpected(NotAMessage(std::string(kNullId)));
     msg.id = std::move(text);
   }
   const bool has_id = msg.id != kNullId;

@@ -32,7 +32,8 @@ struct Message {
     kResponse,      // has no method but a result or error: an answer to us
   };
   Kind kind = Kind::kRequest;
-  // The id as compact JSON text ("7", "\"a\""), kNullId when there is none.
+  // The id as compact JSON text ("7", "\"a\""), kNullId when there is none;
+  // a number exactly as the line spells it ("1e3", "99999999999999999999").
   std::string id;
   std::string method;
   boost::json::value params;  // null when absent

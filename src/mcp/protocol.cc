@@ -4,6 +4,7 @@
 
 #include "mcp/cursor.h"
 #include "util/json_text.h"
+#include "util/text.h"
 
 namespace korvel::mcp {
 namespace {
@@ -80,7 +81,7 @@ std::expected<CallRequest, RpcError> ParseCallParams(const boost::json::value& p
 }
 
 RpcError UnknownToolError(std::string_view name) {
-  return InvalidParams("tool '" + std::string(name) + "' not found: tool not found");
+  return InvalidParams("tool '" + text::Clip(name) + "' not found: tool not found");
 }
 
 std::string CallResult(const ToolResult& result) {

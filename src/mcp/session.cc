@@ -4,19 +4,20 @@
 
 #include "mcp/protocol.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace korvel::mcp {
 namespace {
 
 // Runs a handler, turning its error, a missing handler and an escaping
 // exception alike into the -32603 answer.
-std::expected<std::string, RpcError> Invoke(const ServerTool& tool, const Context& ctx,
-                                            const CallRequest& req) {
+std::expected<ToolResult, RpcError> Invoke(const ServerTool& tool, const Context& ctx,
+                                           const CallRequest& req) {
   if (!tool.handler) return std::unexpected(RpcError{kInternalError, "tool has no handler"});
   try {
     auto result = tool.handler(ctx, req);
     if (!result) return std::unexpected(RpcError{kInternalError, result.error()});
-    return CallResult(*result);
+    return std::move(*result);
   } catch (const std::exception& e) {
     return std::unexpected(RpcError{kInternalError, e.what()});
   } catch (...) {
@@ -24,19 +25,29 @@ std::expected<std::string, RpcError> Invoke(const ServerTool& tool, const Contex
   }
 }
 
+// The limit as the timeout text gives it: whole seconds where it is one.
+std::string LimitText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
 }  // namespace
 
 Session::Session(std::string name, std::string version, ServerOptions opts)
     : name_(std::move(name)),
       version_(std::move(version)),
-      opts_(opts),
       notifier_([this](std::string_view line) { return Send(line); }, opts.notification_queue),
-      pool_(opts.call_queue) {}
+      deadlines_(opts.call_timeout),
+      lanes_({.upstream_workers = opts.workers,
+              .upstream_queue = opts.call_queue,
+              .local_workers = opts.local_workers,
+              .local_queue = opts.local_queue}) {}
 
 void Session::Shutdown() {
   stopped_.store(true);
-  pool_.Abort();
-  pool_.Join();
+  lanes_.Abort();
+  lanes_.Join();
+  deadlines_.Stop();
   notifier_.Stop(/*drain=*/false);
   CloseTransport();
 }
@@ -50,7 +61,7 @@ Result<void> Session::Open(std::shared_ptr<Transport> transport) {
   }
   transport_ = std::move(transport);
   notifier_.Start();
-  pool_.Start(opts_.workers, [this] { MarkPoolDrained(); });
+  lanes_.Start([this] { MarkLanesDrained(); });
   return {};
 }
 
@@ -76,9 +87,9 @@ Result<void> Session::AwaitEnd() {
   if (!interrupted_) {
     // The input is over: let the workers finish what is queued.
     lock.unlock();
-    pool_.Close();
+    lanes_.Close();
     lock.lock();
-    cv_.wait(lock, [&] { return pool_drained_ || interrupted_; });
+    cv_.wait(lock, [&] { return lanes_drained_ || interrupted_; });
   }
   // An interrupt wins even when it comes while the input ends or the queue
   // drains: the calls it cancels would otherwise look like finished ones.
@@ -95,7 +106,8 @@ Result<void> Session::AwaitEnd() {
   lock.unlock();
 
   stopped_.store(true);
-  pool_.Join();
+  lanes_.Join();
+  deadlines_.Stop();
   notifier_.Stop(/*drain=*/true);
   CloseTransport();
   if (read_error) return Fail(*read_error);
@@ -116,7 +128,7 @@ void Session::Interrupt() {
     running.assign(active_.begin(), active_.end());
   }
   stopped_.store(true);
-  pool_.Abort();
+  lanes_.Abort();
   // Outside the lock: cancellation callbacks may end calls, which takes it.
   for (const auto& ctx : running) ctx->Cancel();
   {
@@ -166,7 +178,8 @@ bool Session::HandleMessage(std::string_view line) {
       if (const Method* method = FindMethod(msg->method)) {
         (this->**method)(*msg);
       } else {
-        Reply(ErrorLine(msg->id, {kMethodNotFound, "Method " + msg->method + " not found"}));
+        Reply(ErrorLine(msg->id,
+                        {kMethodNotFound, "Method " + text::Clip(msg->method) + " not found"}));
       }
     }
   } catch (const std::exception& e) {
@@ -196,31 +209,45 @@ void Session::SubmitCall(const Message& msg) {
   std::shared_ptr<const ServerTool> tool = tools_.Find(req->name);
   if (!tool) return Reply(ErrorLine(msg.id, UnknownToolError(req->name)));
 
+  const bool upstream = tool->reaches_upstream;
   std::shared_ptr<Context> ctx = BeginCall();
   CallPool::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx] {
     RunCall(id, *tool, req, ctx);
   };
-  switch (pool_.TryPost(task)) {
-    case CallPool::Posted::kQueued:
-      return;
-    case CallPool::Posted::kFull:
-      Log("Tool call queue full, processing synchronously");
-      task();
-      return;
-    case CallPool::Posted::kClosed:  // serving is ending: the call is dropped
-      EndCall(ctx);
-      return;
+  using Lane = CallLanes::Lane;
+  CallPool::Posted posted = lanes_.TryPost(upstream ? Lane::kUpstream : Lane::kLocal, task);
+  if (posted == CallPool::Posted::kFull) {
+    Log("Tool call queue full, processing synchronously");
+    // An upstream call goes to the overflow lane, so that the reader stays
+    // free for the messages behind it; a local call is quick enough to run
+    // here.
+    if (!upstream) return task();
+    posted = lanes_.Overflow(task);
   }
+  // kClosed: serving is ending and the call is dropped.
+  if (posted == CallPool::Posted::kClosed) EndCall(ctx);
 }
 
 void Session::RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
                       const std::shared_ptr<Context>& ctx) {
+  DeadlineWatch::Ticket ticket = tool.reaches_upstream ? deadlines_.Watch(ctx) : 0;
   auto result = Invoke(tool, *ctx, req);
+  if (deadlines_.Unwatch(ticket)) result = TimedOut(std::move(result));
   EndCall(ctx);
-  std::string line = result ? ResultLine(id, *result) : ErrorLine(id, result.error());
+  std::string line = result ? ResultLine(id, CallResult(*result)) : ErrorLine(id, result.error());
   if (auto sent = Send(line); !sent) {
     Log("Error writing tool response: " + sent.error().message());
   }
+}
+
+std::expected<ToolResult, RpcError> Session::TimedOut(
+    std::expected<ToolResult, RpcError> result) const {
+  // A call that still succeeded at the last moment keeps its answer; a
+  // failure is the cancellation's doing and says so.
+  if (result && !result->is_error) return result;
+  return ToolResult::Error("call timed out after " + LimitText(deadlines_.limit()) +
+                           " (KORVEL_CALL_TIMEOUT) and was aborted; the API may still have "
+                           "carried it out.");
 }
 
 void Session::Reply(std::string_view line, const std::function<void()>& before) {
@@ -256,10 +283,10 @@ void Session::EndCall(const std::shared_ptr<Context>& ctx) {
   active_.erase(ctx);
 }
 
-void Session::MarkPoolDrained() {
+void Session::MarkLanesDrained() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    pool_drained_ = true;
+    lanes_drained_ = true;
   }
   cv_.notify_all();
 }

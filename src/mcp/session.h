@@ -1,11 +1,13 @@
 // The protocol session: everything between one client's messages and the
 // tools. It answers initialize, ping, tools/list and tools/call through a
-// method table, runs tool calls on a pool of workers, keeps the tool list
-// and the initialized state, and tells an initialized client whenever its
-// tool list changes. It reads and writes only through a Transport.
+// method table, runs tool calls on worker lanes (call_lanes.h), keeps the
+// tool list and the initialized state, and tells an initialized client
+// whenever its tool list changes. It reads and writes only through a
+// Transport.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -16,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mcp/call_pool.h"
+#include "mcp/call_lanes.h"
+#include "mcp/deadline_watch.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/notifier.h"
 #include "mcp/tool.h"
@@ -29,9 +32,14 @@ namespace korvel::mcp {
 
 // Defaults are the production values.
 struct ServerOptions {
-  int workers = 5;                  // tool calls running at once (at least 1)
-  size_t call_queue = 100;          // tool calls waiting for a worker
+  int workers = 5;                  // upstream tool calls running at once (at least 1)
+  size_t call_queue = 100;          // upstream tool calls waiting for a worker
   size_t notification_queue = 100;  // notifications waiting to be written
+  int local_workers = 2;            // calls of tools that never reach the upstream
+  size_t local_queue = 100;         // such calls waiting for a worker
+  // An upstream tool call running longer is cancelled and answered with a
+  // tool error naming the limit; zero: no limit.
+  std::chrono::milliseconds call_timeout{std::chrono::minutes(10)};
 };
 
 class Session : public ToolSink {
@@ -67,8 +75,8 @@ class Session : public ToolSink {
   // Whether ReadAll has finished, so a thread running it can be joined.
   bool ReaderDone();
 
-  // Stops the workers (queued calls are dropped, running ones awaited) and
-  // the notifier, and closes the transport. Idempotent; not from a tool
+  // Stops the workers (queued calls are dropped, running ones awaited), the
+  // call timeout's watch and the notifier, and closes the transport. Idempotent; not from a tool
   // handler.
   void Shutdown();
 
@@ -87,22 +95,24 @@ class Session : public ToolSink {
   void SubmitCall(const Message& msg);
   void RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
                const std::shared_ptr<Context>& ctx);
+  // The answer to a call whose limit passed before it returned this result.
+  std::expected<ToolResult, RpcError> TimedOut(std::expected<ToolResult, RpcError> result) const;
   void Reply(std::string_view line, const std::function<void()>& before = nullptr);
   Result<void> Send(std::string_view line, const std::function<void()>& before = nullptr);
   void NotifyListChanged();
   std::shared_ptr<Context> BeginCall();
   void EndCall(const std::shared_ptr<Context>& ctx);
-  void MarkPoolDrained();
+  void MarkLanesDrained();
   void CloseTransport();
 
   const std::string name_;
   const std::string version_;
-  const ServerOptions opts_;
   ToolRegistry tools_;
   // Set by Open before any other thread uses it; never reset.
   std::shared_ptr<Transport> transport_;
   Notifier notifier_;
-  CallPool pool_;
+  DeadlineWatch deadlines_;
+  CallLanes lanes_;  // after deadlines_: its workers use the watch
   // Set once initialize has been answered: list changes are notified from then on.
   std::atomic<bool> initialized_{false};
   // Set when serving ends: nothing more is read, queued or notified.
@@ -113,7 +123,7 @@ class Session : public ToolSink {
   std::condition_variable cv_;
   bool serving_ = false;
   bool reader_done_ = false;
-  bool pool_drained_ = false;
+  bool lanes_drained_ = false;
   bool interrupted_ = false;     // new calls start cancelled
   bool interrupt_done_ = false;  // every running call's context is cancelled
   std::optional<Error> read_error_;

@@ -1,34 +1,62 @@
 #include "mcp/stdio_transport.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace korvel::mcp {
 
-StdioTransport::StdioTransport(std::istream& in, std::ostream& out) : in_(in) {
+namespace {
+
+// Lines are read in pieces of this size, so that an overlong one is known
+// as such before it is held whole.
+constexpr std::streamsize kChunk = 1 << 16;
+
+}  // namespace
+
+StdioTransport::StdioTransport(std::istream& in, std::ostream& out, std::size_t max_line_bytes)
+    : in_(in), max_line_bytes_(max_line_bytes) {
   in_.tie(nullptr);
   writer_.Attach(out);
 }
 
-Result<void> StdioTransport::Read(const MessageHandler& handle) {
-  std::string line;
+Result<StdioTransport::Got> StdioTransport::NextLine(std::string& line, char* chunk) {
+  line.clear();
+  bool overlong = false;
   for (;;) {
-    bool got = false;
     try {
-      got = static_cast<bool>(std::getline(in_, line));
+      in_.getline(chunk, kChunk);
     } catch (const std::exception& e) {
       return Fail(e.what());
     }
-    if (!got) {
-      if (in_.bad()) return Fail("input stream failed");
-      return {};
+    if (in_.bad()) return Fail("input stream failed");
+    // The input ended before a "\n": the line is incomplete.
+    if (in_.eof()) return Got::kEnd;
+    // Without failbit the "\n" ended the piece (and is counted by gcount);
+    // with it the piece filled the chunk and the line goes on.
+    const bool ended = !in_.fail();
+    if (!ended) in_.clear();
+    const size_t got = static_cast<size_t>(in_.gcount()) - (ended ? 1 : 0);
+    if (!overlong && got > max_line_bytes_ - line.size()) {
+      overlong = true;
+      std::string().swap(line);
     }
-    // getline reached the end without a "\n": the line is incomplete.
-    if (in_.eof()) return {};
+    if (!overlong) line.append(chunk, got);
+    if (ended) return overlong ? Got::kOverlong : Got::kLine;
+  }
+}
+
+Result<void> StdioTransport::Read(const MessageHandler& handle) {
+  std::string line;
+  auto chunk = std::make_unique<char[]>(kChunk);
+  for (;;) {
+    Result<Got> got = NextLine(line, chunk.get());
+    if (!got) return Fail(got.error());
+    if (*got == Got::kEnd) return {};
     // Only an empty line is skipped: one of white space holds no JSON and is
     // answered like any other line that is not JSON.
-    if (line.empty()) continue;
-    if (!handle(line)) return {};
+    if (*got == Got::kLine && line.empty()) continue;
+    if (!handle(*got == Got::kOverlong ? kOverlongLine : std::string_view(line))) return {};
   }
 }
 

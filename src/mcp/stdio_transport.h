@@ -2,13 +2,21 @@
 // standard input and output in the binary, in-memory streams in tests.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "mcp/line_writer.h"
 #include "mcp/transport.h"
 
 namespace korvel::mcp {
+
+// The longest line read by default: 16 MB.
+inline constexpr std::size_t kDefaultMaxLineBytes = std::size_t{16} << 20;
+
+// What a line over the limit is handed on as.
+inline constexpr std::string_view kOverlongLine = "(line over the length limit)";
 
 class StdioTransport : public Transport {
  public:
@@ -17,11 +25,16 @@ class StdioTransport : public Transport {
   // std::cout): a tied output is flushed before every read, on the reading
   // thread and outside the writer's lock, which with an unsynchronised
   // buffer such as std::cout's races the senders and can send a line twice.
-  StdioTransport(std::istream& in, std::ostream& out);
+  // A line longer than max_line_bytes (its "\n" not counted) is never held
+  // whole: it is read in chunks and skipped to its end.
+  StdioTransport(std::istream& in, std::ostream& out,
+                 std::size_t max_line_bytes = kDefaultMaxLineBytes);
 
   // Reads "\n"-terminated lines; an empty line is skipped, and a last line
-  // without "\n" is dropped as incomplete. Fails with the stream's
-  // exception text, or "input stream failed" when the stream goes bad.
+  // without "\n" is dropped as incomplete. A line over the limit is handed
+  // on as kOverlongLine, which is not JSON, so that it is answered as any
+  // unparsable line is. Fails with the stream's exception text, or "input
+  // stream failed" when the stream goes bad.
   Result<void> Read(const MessageHandler& handle) override;
   // Writes message and "\n", then flushes; fails with "output stream
   // failed" (the stream's state is cleared so a later message may get out).
@@ -30,7 +43,14 @@ class StdioTransport : public Transport {
   void Close() override { writer_.Close(); }
 
  private:
+  enum class Got { kLine, kOverlong, kEnd };
+  // Reads the next line into line (its "\n" dropped), through chunk (kChunk
+  // bytes); an overlong line leaves line empty. kEnd: the input ended, an
+  // incomplete last line with it. Fails as Read does.
+  Result<Got> NextLine(std::string& line, char* chunk);
+
   std::istream& in_;
+  const std::size_t max_line_bytes_;
   LineWriter writer_;
 };
 

@@ -37,13 +37,18 @@ struct CallRequest {
 };
 
 // A handler returns a result, or an error text that the server answers with
-// JSON-RPC error -32603. ctx is cancelled when the process is interrupted.
+// JSON-RPC error -32603. ctx is cancelled when the process is interrupted,
+// and when a call that reaches the upstream runs past the call timeout.
 using ToolHandler =
     std::function<std::expected<ToolResult, std::string>(const Context& ctx, const CallRequest&)>;
 
 struct ServerTool {
   Tool tool;
   ToolHandler handler;
+  // Whether a call may wait on the upstream API. Calls that never do are
+  // answered beside the upstream ones, never behind them, and have no time
+  // limit. A tool that does not say is taken to reach the upstream.
+  bool reaches_upstream = true;
 };
 
 // Adds and removes tools of a running server. Implementations are safe to

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -43,7 +44,7 @@ std::string FilePath(std::string_view location) {
   return std::string(rest);
 }
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, size_t max_bytes) {
   auto failed = [&](int error) { return Fail("fetch " + path + ": " + Reason(error)); };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failed(errno);
@@ -53,7 +54,7 @@ Result<std::string> ReadFile(const std::string& path) {
     return failed(EISDIR);
   }
   std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0) bytes.reserve(std::min(static_cast<size_t>(st.st_size), max_bytes));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -63,6 +64,11 @@ Result<std::string> ReadFile(const std::string& path) {
       int error = errno;
       ::close(fd);
       return failed(error);
+    }
+    if (static_cast<size_t>(n) > max_bytes - bytes.size()) {
+      ::close(fd);
+      return Fail("fetch " + path + ": file exceeds the " + std::to_string(max_bytes) +
+                  "-byte limit (read at least " + std::to_string(bytes.size() + n) + " bytes)");
     }
     bytes.append(buf, static_cast<size_t>(n));
   }
@@ -86,9 +92,10 @@ bool IsHttpURL(std::string_view location) {
   return StartsWithFold(location, "http://") || StartsWithFold(location, "https://");
 }
 
-Result<std::string> FetchDescription(http::HttpClient& client, const std::string& location) {
+Result<std::string> FetchDescription(http::HttpClient& client, const std::string& location,
+                                     size_t max_file_bytes) {
   if (IsHttpURL(location)) return FetchURL(client, location);
-  return ReadFile(FilePath(location));
+  return ReadFile(FilePath(location), max_file_bytes);
 }
 
 Result<std::string> FetchURL(http::HttpClient& client, const std::string& url) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,11 @@ bool IsHttpURL(std::string_view location);
 // client (FetchURL); a "file:" URL ("file:///etc/api.json", taken as
 // written, without percent-decoding) or any other text is a path on this
 // machine, read whole. A file fails with "fetch %s: %s", the path and the
-// reason ("no such file", "permission denied", "is a directory", ...).
-Result<std::string> FetchDescription(http::HttpClient& client, const std::string& location);
+// reason ("no such file", "permission denied", "is a directory", "file
+// exceeds the %d-byte limit (read at least %d bytes)", read up to
+// max_file_bytes and one chunk more; a URL's limit is its client's).
+Result<std::string> FetchDescription(http::HttpClient& client, const std::string& location,
+                                     std::size_t max_file_bytes = std::size_t{64} << 20);
 
 // FetchRaw, then Parse: a LoadedSpec holding the specs and the raw bytes. Parse
 // errors are returned unchanged, without the URL.

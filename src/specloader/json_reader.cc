@@ -6,6 +6,8 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "util/json_text.h"
 
@@ -86,26 +88,49 @@ struct TreeHandler {
 
 }  // namespace
 
-Result<std::optional<DocumentTree>> ReadJSON(std::string_view bytes) {
+namespace {
+
+using TreeParser = bj::basic_parser<TreeHandler>;
+
+// The parser that read bytes, its tree built in arena; null when they are
+// not one JSON value.
+std::unique_ptr<TreeParser> ParseTree(std::string_view bytes, ChunkArena& arena) {
   bj::parse_options opts;  // as json::Parse
   opts.max_depth = json::kMaxDepth;
   opts.allow_invalid_utf8 = true;
-  auto arena = std::make_unique<ChunkArena>();
-  bj::basic_parser<TreeHandler> parser(opts);
+  auto parser = std::make_unique<TreeParser>(opts);
   // Not shared with the value: only then does the tree skip freeing node by
   // node.
-  parser.handler().st.reset(bj::storage_ptr(arena.get()));
+  parser->handler().st.reset(bj::storage_ptr(&arena));
   error_code ec;
-  std::size_t n = parser.write_some(false, bytes.data(), bytes.size(), ec);
-  if (ec || n < bytes.size()) return std::nullopt;
-  const TreeHandler& h = parser.handler();
+  std::size_t n = parser->write_some(false, bytes.data(), bytes.size(), ec);
+  if (ec || n < bytes.size()) return nullptr;
+  return parser;
+}
+
+}  // namespace
+
+Result<std::optional<DocumentTree>> ReadJSON(std::string_view bytes) {
+  auto arena = std::make_unique<ChunkArena>();
+  auto parser = ParseTree(bytes, *arena);
+  if (!parser && bytes.find("\\u") != std::string_view::npos) {
+    // The escape of a lone surrogate is valid JSON that the parser refuses;
+    // it reads as U+FFFD, as in every other JSON this system reads.
+    std::string replaced = json::ReplaceLoneSurrogates(bytes);
+    if (replaced != bytes) {
+      arena = std::make_unique<ChunkArena>();
+      parser = ParseTree(replaced, *arena);
+    }
+  }
+  if (!parser) return std::nullopt;
+  const TreeHandler& h = parser->handler();
   if (h.overflowed) {
     auto written = json::Write(bj::value(h.first_overflow));
     Error cause = written ? Error("json: unsupported value") : written.error();
     return Fail(cause.Wrap("normalize spec"));
   }
   // Constructed, not assigned: assigning would copy the nodes out of the arena.
-  return DocumentTree{std::move(arena), parser.handler().st.release()};
+  return DocumentTree{std::move(arena), parser->handler().st.release()};
 }
 
 }  // namespace korvel::specloader

@@ -10,6 +10,7 @@
 #include "specloader/reader.h"
 #include "specloader/schema_mend.h"
 #include "specloader/servers.h"
+#include "specloader/swagger2.h"
 
 namespace korvel::specloader {
 namespace {
@@ -44,6 +45,9 @@ Result<std::vector<ToolSpec>> Parse(std::string_view bytes) {
 Result<Description> ParseDescription(std::string_view bytes) {
   auto tree = ReadDocument(bytes);
   if (!tree) return Fail(tree.error());
+  if (IsSwagger(tree->root)) {
+    if (auto r = ConvertSwagger2(tree->root); !r) return Fail(r.error().Wrap("decode spec"));
+  }
   std::vector<ExtraDefinition> extras = MendSchemas(tree->root);
   auto doc = DecodeDocument(tree->root);
   if (!doc) return Fail(doc.error().Wrap("decode spec"));

@@ -1,6 +1,6 @@
 // Parsing the API description: every GET, POST, PUT, PATCH and DELETE
-// operation of an OpenAPI document (JSON or YAML) becomes a ToolSpec with a
-// self-contained JSON input schema.
+// operation of an OpenAPI 3 or Swagger 2.0 document (JSON or YAML) becomes a
+// ToolSpec with a self-contained JSON input schema.
 #pragma once
 
 #include <string>
@@ -17,8 +17,8 @@ namespace korvel::specloader {
 // "paths", gives an empty list. Fails as a whole, never with a partial list:
 // "parse spec: %w" (neither JSON nor YAML), "normalize spec: %w" (NaN or
 // infinite numbers, non-scalar mapping keys), "decode spec: %w" (a field of
-// the wrong JSON kind, a top level that is not an object) or "build schema
-// for %s %s: %w" (method, path).
+// the wrong JSON kind, a top level that is not an object, a "swagger"
+// version other than 2.0) or "build schema for %s %s: %w" (method, path).
 //
 // Schema fragments are written in one canonical form: compact, object keys
 // in ascending byte order at every depth, <, > and & escaped as \u003c,

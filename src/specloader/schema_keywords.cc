@@ -2,9 +2,13 @@
 // keyword values of the wrong kind.
 #include "specloader/schema_keywords.h"
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace korvel::specloader {
 namespace {
@@ -56,18 +60,33 @@ void ExclusiveBound(bj::object& o, std::string_view exclusive, std::string_view 
   o[exclusive] = std::move(number);
 }
 
+// Whether a string appears twice in names. Most lists are short, and for
+// them comparing pairs costs less than building a set.
+bool HasRepeats(const bj::array& names) {
+  if (names.size() > 16) {
+    std::set<std::string_view> seen;
+    for (const bj::value& n : names) {
+      if (n.is_string() && !seen.insert(n.get_string()).second) return true;
+    }
+    return false;
+  }
+  for (size_t i = 1; i < names.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (names[i].is_string() && names[j].is_string() &&
+          names[i].get_string() == names[j].get_string()) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void UniqueRequired(bj::object& o) {
   bj::value* member = o.if_contains("required");
   bj::array* names = member ? member->if_array() : nullptr;
-  if (names == nullptr || names->size() < 2) return;
-  std::set<std::string_view> seen;
-  bool repeated = false;
-  for (const bj::value& n : *names) {
-    repeated = repeated || (n.is_string() && !seen.insert(n.get_string()).second);
-  }
-  if (!repeated) return;
+  if (names == nullptr || !HasRepeats(*names)) return;
   bj::array kept(o.storage());
-  seen.clear();
+  std::set<std::string_view> seen;
   for (const bj::value& n : *names) {
     if (!n.is_string() || seen.insert(n.get_string()).second) kept.push_back(n);
   }
@@ -87,6 +106,71 @@ void Tuple(bj::object& o) {
     o["items"] = std::move(moved);
   }
   o["prefixItems"] = std::move(prefix);
+}
+
+// What 2020-12 allows as the value of a keyword, and the keyword's place
+// among the subschema keywords.
+enum class Kind : unsigned char {
+  kOther,  // not checked
+  kType,
+  kRequired,
+  kEnum,
+  kMultipleOf,
+  kNumber,
+  kCount,
+  kString,
+  kBoolean,
+  kSubschema,
+  kSubschemaList,
+  kSubschemaMap,
+  kNullable,  // rewritten, never checked
+};
+
+struct KeywordInfo {
+  Kind kind = Kind::kOther;
+  int slot = -1;
+};
+
+// The keywords grouped by length: a lookup compares a key with the few
+// keywords of its length only, which costs less than hashing it (this runs
+// for every member of every schema of a description).
+constexpr size_t kLongestKeyword = 24;
+using KeywordTable =
+    std::array<std::vector<std::pair<std::string_view, KeywordInfo>>, kLongestKeyword + 1>;
+
+KeywordTable BuildKeywordTable() {
+  std::map<std::string_view, KeywordInfo> infos;
+  auto add = [&](const auto& keys, Kind kind) {
+    for (std::string_view k : keys) infos[k].kind = kind;
+  };
+  infos["type"].kind = Kind::kType;
+  infos["required"].kind = Kind::kRequired;
+  infos["enum"].kind = Kind::kEnum;
+  infos["multipleOf"].kind = Kind::kMultipleOf;
+  infos["nullable"].kind = Kind::kNullable;
+  add(kNumbers, Kind::kNumber);
+  add(kCounts, Kind::kCount);
+  add(kStrings, Kind::kString);
+  add(kBooleans, Kind::kBoolean);
+  add(kSubschemas, Kind::kSubschema);
+  add(kSubschemaLists, Kind::kSubschemaList);
+  add(kSubschemaMaps, Kind::kSubschemaMap);
+  int slot = 0;
+  for (std::string_view k : kSubschemaMaps) infos[k].slot = slot++;
+  for (std::string_view k : kSubschemas) infos[k].slot = slot++;
+  for (std::string_view k : kSubschemaLists) infos[k].slot = slot++;
+  KeywordTable table;
+  for (const auto& [key, info] : infos) table.at(key.size()).emplace_back(key, info);
+  return table;
+}
+
+KeywordInfo Lookup(std::string_view key) {
+  static const KeywordTable table = BuildKeywordTable();
+  if (key.size() > kLongestKeyword) return {};
+  for (const auto& [keyword, info] : table[key.size()]) {
+    if (keyword[0] == key[0] && keyword == key) return info;
+  }
+  return {};
 }
 
 bool IsTypeName(const bj::value& v) {
@@ -143,26 +227,36 @@ bool IsSchemaMap(const bj::value& v) {
   return true;
 }
 
-// Whether the value of key is of a kind 2020-12 allows; keys it does not
-// check are allowed.
-bool Allowed(std::string_view key, const bj::value& v) {
-  auto in = [&](const auto& keys) {
-    for (std::string_view k : keys) {
-      if (k == key) return true;
-    }
-    return false;
-  };
-  if (key == "type") return IsValidType(v);
-  if (key == "required") return IsStringList(v);
-  if (key == "enum") return v.is_array();
-  if (key == "multipleOf") return v.is_number() && v.to_number<double>() > 0;
-  if (in(kNumbers)) return v.is_number();
-  if (in(kCounts)) return IsCount(v);
-  if (in(kStrings)) return v.is_string();
-  if (in(kBooleans)) return v.is_bool();
-  if (in(kSubschemas)) return IsSchema(v);
-  if (in(kSubschemaLists)) return IsSchemaList(v);
-  if (in(kSubschemaMaps)) return IsSchemaMap(v);
+// Whether v is of a kind 2020-12 allows for a keyword of kind; keywords it
+// does not check are allowed.
+bool Allowed(Kind kind, const bj::value& v) {
+  switch (kind) {
+    case Kind::kType:
+      return IsValidType(v);
+    case Kind::kRequired:
+      return IsStringList(v);
+    case Kind::kEnum:
+      return v.is_array();
+    case Kind::kMultipleOf:
+      return v.is_number() && v.to_number<double>() > 0;
+    case Kind::kNumber:
+      return v.is_number();
+    case Kind::kCount:
+      return IsCount(v);
+    case Kind::kString:
+      return v.is_string();
+    case Kind::kBoolean:
+      return v.is_bool();
+    case Kind::kSubschema:
+      return IsSchema(v);
+    case Kind::kSubschemaList:
+      return IsSchemaList(v);
+    case Kind::kSubschemaMap:
+      return IsSchemaMap(v);
+    case Kind::kOther:
+    case Kind::kNullable:
+      return true;
+  }
   return true;
 }
 
@@ -188,19 +282,51 @@ void PruneSubschemas(bj::object& o) {
 void DropWrongKinds(bj::object& o) {
   PruneSubschemas(o);
   for (auto it = o.begin(); it != o.end();) {
-    it = Allowed(it->key(), it->value()) ? std::next(it) : o.erase(it);
+    it = Allowed(Lookup(it->key()).kind, it->value()) ? std::next(it) : o.erase(it);
   }
+}
+
+// The rewrites one member of a schema calls for, as bits.
+enum Needs : unsigned {
+  kNoNeeds = 0,
+  kNullableFlag = 1,  // "nullable" as a boolean
+  kRepeats = 2,       // "required" names a property twice
+  kWrongKind = 4,     // a boolean exclusive bound, a tuple, any other wrong kind
+};
+
+unsigned MemberNeeds(Kind kind, const bj::value& v) {
+  if (!Allowed(kind, v)) return kWrongKind;
+  if (kind == Kind::kNullable) return v.is_bool() ? kNullableFlag : kNoNeeds;
+  return kind == Kind::kRequired && HasRepeats(v.get_array()) ? kRepeats : kNoNeeds;
+}
+
+// What the rewrites below would change in o; most schemas need none, and
+// this one pass over the members is all they cost.
+unsigned SchemaNeeds(const bj::object& o) {
+  unsigned needs = kNoNeeds;
+  for (const auto& kv : o) needs |= MemberNeeds(Lookup(kv.key()).kind, kv.value());
+  return needs;
 }
 
 }  // namespace
 
+KeywordFacts InspectKeyword(std::string_view key, const bj::value& value) {
+  KeywordInfo info = Lookup(key);
+  return {info.slot, MemberNeeds(info.kind, value) != kNoNeeds};
+}
+
 void MendKeywords(bj::object& schema) {
-  Nullable(schema);
-  ExclusiveBound(schema, "exclusiveMaximum", "maximum");
-  ExclusiveBound(schema, "exclusiveMinimum", "minimum");
-  UniqueRequired(schema);
-  Tuple(schema);
-  DropWrongKinds(schema);
+  unsigned needs = SchemaNeeds(schema);
+  if (needs & kNullableFlag) Nullable(schema);
+  if (needs & kRepeats) UniqueRequired(schema);
+  // The rewrites of the wrong kinds that have a meaning come first; what
+  // is still of the wrong kind after them is removed.
+  if (needs & kWrongKind) {
+    ExclusiveBound(schema, "exclusiveMaximum", "maximum");
+    ExclusiveBound(schema, "exclusiveMinimum", "minimum");
+    Tuple(schema);
+    DropWrongKinds(schema);
+  }
 }
 
 }  // namespace korvel::specloader

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/json.hpp>
+#include <iterator>
 #include <string_view>
 
 namespace korvel::specloader {
@@ -25,6 +26,21 @@ inline constexpr std::string_view kSubschemas[] = {"items",
                                                    "unevaluatedItems",
                                                    "unevaluatedProperties"};
 inline constexpr std::string_view kSubschemaLists[] = {"allOf", "anyOf", "oneOf", "prefixItems"};
+
+// The subschema keywords in one order: the maps, then the single schemas,
+// then the lists, as the tables above list them.
+inline constexpr int kSubschemaMapSlots = std::size(kSubschemaMaps);
+inline constexpr int kSubschemaSlots =
+    kSubschemaMapSlots + std::size(kSubschemas) + std::size(kSubschemaLists);
+
+// What a walk over schemas needs to know of one member of a schema object,
+// found with one lookup of its key, so that the walk reads each object's
+// members once instead of looking up every keyword in turn.
+struct KeywordFacts {
+  int slot = -1;               // the key's position in that order; -1: no subschema keyword
+  bool needs_mending = false;  // MendKeywords would change or remove this member
+};
+KeywordFacts InspectKeyword(std::string_view key, const boost::json::value& value);
 
 // Mends schema in place, its own keywords only (subschemas are the caller's
 // to walk), and leaves an object that needs no mending untouched:

@@ -17,9 +17,11 @@ struct ExtraDefinition {
   const boost::json::value* schema;  // a node of the mended tree
 };
 
-// Mends, in place, every schema of root that loading reads (component
-// schemas, parameter schemas, request body schemas of every media type) and
-// every schema their references reach: each schema object gets the keyword
+// Mends, in place, every schema of root that an operation's input reads
+// (parameter schemas, request body schemas of every media type, inline or
+// under components.requestBodies) and every schema their references reach,
+// component schemas included (those that no input reaches stay as they
+// are): each schema object gets the keyword
 // rewrites of MendKeywords, and its "$ref":
 // - to a component schema (also in the "#/definitions/" form), stays as it is;
 // - to another schema of the document, as a JSON pointer ("~0", "~1" and

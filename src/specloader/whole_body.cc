@@ -17,6 +17,14 @@ const bj::value* Target(std::string_view ref, const Definitions& defs) {
   return nullptr;
 }
 
+// Whether a list of types holds "object".
+bool NamesObject(const bj::array& types) {
+  for (const bj::value& t : types) {
+    if (t == "object") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsNonObjectBody(const bj::value& schema, const Definitions& defs) {
@@ -30,6 +38,11 @@ bool IsNonObjectBody(const bj::value& schema, const Definitions& defs) {
     }
     const bj::value* type = o.if_contains("type");
     if (type && type->is_string()) return type->get_string() != "object";
+    // A list of types is what a nullable schema becomes once mended:
+    // ["array","null"] is as little an object as "array" is.
+    if (type && type->is_array()) {
+      return !type->get_array().empty() && !NamesObject(type->get_array());
+    }
     return !type && o.contains("items");
   }
   return false;

@@ -11,8 +11,9 @@
 namespace korvel::specloader {
 
 // Whether schema, after following "$ref"s to component schemas through defs
-// (at most kMaxFlattenDepth hops), declares a "type" other than "object", or
-// has "items" and no "type". A schema that says neither (an object, a
+// (at most kMaxFlattenDepth hops), declares a "type" other than "object" (or
+// a list of types without "object", as a nullable list's ["array","null"]),
+// or has "items" and no "type". A schema that says neither (an object, a
 // "oneOf", a dangling reference) is not: it keeps today's treatment.
 bool IsNonObjectBody(const boost::json::value& schema, const Definitions& defs);
 

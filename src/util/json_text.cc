@@ -29,8 +29,18 @@ bool HexQuad(std::string_view s, size_t i, unsigned* out) {
   return true;
 }
 
-// text with every \u escape of a lone surrogate replaced by \ufffd; a high
-// surrogate escape directly followed by a low one is a pair and stays.
+Result<boost::json::value> ParseOnce(std::string_view text) {
+  boost::json::parse_options opts;
+  opts.max_depth = kMaxDepth;
+  opts.allow_invalid_utf8 = true;
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(text, ec, {}, opts);
+  if (ec) return Fail(ec.message());
+  return v;
+}
+
+}  // namespace
+
 // Outside strings valid JSON has no backslash, so escapes are found by
 // scanning for backslashes alone.
 std::string ReplaceLoneSurrogates(std::string_view text) {
@@ -58,18 +68,6 @@ std::string ReplaceLoneSurrogates(std::string_view text) {
   }
   return out;
 }
-
-Result<boost::json::value> ParseOnce(std::string_view text) {
-  boost::json::parse_options opts;
-  opts.max_depth = kMaxDepth;
-  opts.allow_invalid_utf8 = true;
-  boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(text, ec, {}, opts);
-  if (ec) return Fail(ec.message());
-  return v;
-}
-
-}  // namespace
 
 Result<boost::json::value> Parse(std::string_view text) {
   auto parsed = ParseOnce(text);

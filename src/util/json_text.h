@@ -19,6 +19,11 @@ namespace korvel::json {
 inline constexpr std::size_t kMaxDepth = 1000;
 Result<boost::json::value> Parse(std::string_view text);
 
+// text with every \u escape of a lone surrogate replaced by \ufffd, which
+// the parser accepts; a high surrogate escape directly followed by a low one
+// is a pair and stays. Other bytes are copied unchanged.
+std::string ReplaceLoneSurrogates(std::string_view text);
+
 struct WriteOptions {
   // Object members in ascending byte order of their names, at every depth.
   bool sort_keys = true;

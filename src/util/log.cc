@@ -45,10 +45,25 @@ void Log(std::string_view message) {
   std::fflush(stderr);
 }
 
-std::string RedactURL(std::string_view url) {
+namespace {
+
+// Where a URL's authority begins: after "scheme://", or at the start of a
+// URL written without a scheme ("user:pw@host:8080/x").
+size_t AuthorityStart(std::string_view url) {
   size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
-  size_t start = scheme + 3;
+  if (scheme == std::string_view::npos || scheme == 0) return 0;
+  for (char c : url.substr(0, scheme)) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '-' || c == '.';
+    if (!ok) return 0;
+  }
+  return scheme + 3;
+}
+
+}  // namespace
+
+std::string RedactURL(std::string_view url) {
+  size_t start = AuthorityStart(url);
   size_t end = url.find_first_of("/?#", start);
   if (end == std::string_view::npos) end = url.size();
   std::string_view authority = url.substr(start, end - start);
@@ -61,11 +76,14 @@ std::string RedactURL(std::string_view url) {
   } else {
     // No '@' before the first '/', '?' or '#': either there is no user
     // information, or a password holding one of those characters unescaped
-    // cut the authority short. What follows the ':' tells: a port is digits.
+    // cut the authority short. What follows the ':' tells: a port is digits,
+    // unless an '@' follows in the same segment, as in "u:2024/pw@host",
+    // where the digits only begin a password.
     std::string_view after = authority.substr(colon + 1);
     bool port = after.find_first_not_of("0123456789") == std::string_view::npos;
     secret_end = url.find('@', end);
-    if (port || secret_end == std::string_view::npos) return std::string(url);
+    if (secret_end == std::string_view::npos) return std::string(url);
+    if (port && url.find_first_of("/?#", end + 1) < secret_end) return std::string(url);
   }
   std::string out(url.substr(0, start + colon + 1));
   out += "***";

@@ -240,4 +240,16 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+std::string Clip(std::string_view s, size_t max_code_points) {
+  size_t end = 0;
+  for (size_t n = 0; end < s.size() && n < max_code_points; ++n) {
+    char32_t r;
+    end += utf8::Decode(s, end, &r);
+  }
+  if (end == s.size()) return std::string(s);
+  std::string out(s.substr(0, end));
+  out += "\u2026";
+  return out;
+}
+
 }  // namespace korvel::text

@@ -28,6 +28,14 @@ std::string Quote(std::string_view s);
 // s with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 
+// How much of a text from the agent an error message repeats.
+inline constexpr size_t kMaxEchoCodePoints = 200;
+
+// s cut after its first max_code_points code points, followed by "\u2026"
+// (U+2026), when it is longer; otherwise s unchanged. A UTF-8 sequence is
+// never split; an invalid byte counts as one code point.
+std::string Clip(std::string_view s, size_t max_code_points = kMaxEchoCodePoints);
+
 // Joins parts with sep.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 

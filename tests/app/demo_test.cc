@@ -83,6 +83,18 @@ class DemoApiTest : public ::testing::Test {
   std::unique_ptr<httplib::Client> client_;
 };
 
+TEST_F(DemoApiTest, ASecondDemoOnTheSamePortCannotListen) {
+  Subprocess::Options opts;
+  opts.env["KORVEL_DEMO_ADDR"] = "127.0.0.1:" + std::to_string(port_);
+  auto second = Subprocess::Start(KORVEL_DEMO_BINARY, opts);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Wait(), 1);
+  EXPECT_NE(second->Stderr().find("korvel-demo-api: cannot listen on 127.0.0.1:" +
+                                  std::to_string(port_) + " (is another program using it?)"),
+            std::string::npos)
+      << second->Stderr();
+}
+
 TEST_F(DemoApiTest, UnknownBookIsA404WithTheStructuredErrorBody) {
   auto res = client_->Get("/books/999");
   ASSERT_TRUE(res);

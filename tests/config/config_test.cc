@@ -65,8 +65,10 @@ TEST(Config, HeaderLines) {
 
 // Sets the KORVEL_* variables of a case and clears the others.
 void SetEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-  for (const char* name : {"KORVEL_API_URL", "KORVEL_SPEC_URL", "KORVEL_API_TOKEN",
-                           "KORVEL_API_HEADERS", "KORVEL_SPEC_HEADERS"}) {
+  for (const char* name :
+       {"KORVEL_API_URL", "KORVEL_SPEC_URL", "KORVEL_API_TOKEN", "KORVEL_API_HEADERS",
+        "KORVEL_SPEC_HEADERS", "KORVEL_MAX_RESPONSE_BYTES", "KORVEL_MAX_DESCRIPTION_BYTES",
+        "KORVEL_MAX_LINE_BYTES", "KORVEL_CALL_TIMEOUT"}) {
     unsetenv(name);
   }
   for (const auto& [name, value] : vars) setenv(name, value, 1);
@@ -109,6 +111,59 @@ TEST(Config, BadCredentialsStopLoadingWithoutShowingTheValue) {
     auto cfg = Load();
     ASSERT_FALSE(cfg) << c.variable;
     EXPECT_EQ(cfg.error().message(), c.error);
+  }
+  SetEnv({});
+}
+
+TEST(Config, SizeLimits) {
+  SetEnv({});
+  auto defaults = Load();
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->max_response_bytes, 16777216u);
+  EXPECT_EQ(defaults->max_description_bytes, 67108864u);
+  EXPECT_EQ(defaults->max_line_bytes, 16777216u);
+
+  SetEnv({{"KORVEL_MAX_RESPONSE_BYTES", "1000"},
+          {"KORVEL_MAX_DESCRIPTION_BYTES", "2000"},
+          {"KORVEL_MAX_LINE_BYTES", "3000"}});
+  auto set = Load();
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->max_response_bytes, 1000u);
+  EXPECT_EQ(set->max_description_bytes, 2000u);
+  EXPECT_EQ(set->max_line_bytes, 3000u);
+
+  for (const char* bad : {"0", "-1", "1k", " 5", "99999999999999999999999"}) {
+    SetEnv({{"KORVEL_MAX_LINE_BYTES", bad}});
+    auto cfg = Load();
+    ASSERT_FALSE(cfg) << bad;
+    EXPECT_EQ(cfg.error().message(),
+              "KORVEL_MAX_LINE_BYTES must be a positive whole number of bytes");
+  }
+  SetEnv({});
+}
+
+TEST(Config, CallTimeout) {
+  struct Case {
+    const char* value;  // null: unset
+    int64_t want;       // 0: refused
+  } cases[] = {
+      {nullptr, 600}, {"", 600},     {"1", 1},   {"90", 90}, {"86400", 86400},
+      {"0", 0},       {"86401", 0},  {"-5", 0},  {"1.5", 0}, {" 30", 0},
+      {"30s", 0},     {"999999", 0}, {"1e3", 0}, {"+30", 0}, {"0030", 30},
+  };
+  for (const auto& c : cases) {
+    SetEnv({});
+    if (c.value) setenv("KORVEL_CALL_TIMEOUT", c.value, 1);
+    auto cfg = Load();
+    const char* shown = c.value ? c.value : "(unset)";
+    if (c.want == 0) {
+      ASSERT_FALSE(cfg) << shown;
+      EXPECT_EQ(cfg.error().message(),
+                "KORVEL_CALL_TIMEOUT must be a whole number of seconds from 1 to 86400");
+    } else {
+      ASSERT_TRUE(cfg) << shown << ": " << cfg.error().message();
+      EXPECT_EQ(cfg->call_timeout.count(), c.want) << shown;
+    }
   }
   SetEnv({});
 }

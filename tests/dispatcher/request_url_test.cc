@@ -143,6 +143,9 @@ TEST(RequestUrlTest, MissingPathParameterStopsTheCall) {
       {{"a", "b"}, R"({"x":1})", R"(missing required path parameter "a")"},
       {{"a", "b"}, R"({"a":1})", R"(missing required path parameter "b")"},
       {{"a\"b\n"}, R"({})", R"(missing required path parameter "a\"b\n")"},
+      {{"bookId"}, R"({"bookId":""})", R"(missing required path parameter "bookId")"},
+      {{"bookId"}, R"({"bookId":[]})", R"(missing required path parameter "bookId")"},
+      {{"bookId"}, R"({"bookId":[null]})", R"(missing required path parameter "bookId")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);

@@ -70,5 +70,20 @@ TEST_F(HostileInputTest, EveryToolAnswers) {
   for (const std::string& a : args) CallNative("plant", a);
 }
 
+TEST_F(HostileInputTest, LongUnknownNamesAreRepeatedCut) {
+  const std::string kEllipsis = "\u2026";
+  const std::string long_name = std::string(199, 'q') + "\u00e9\u00e9" + std::string(100000, 'q');
+  for (const char* tool : {"describeOperation", "callOperation"}) {
+    EXPECT_EQ(Call(tool, R"({"name":")" + long_name + R"("})").text,
+              "Unknown operation \"" + std::string(199, 'q') + "\u00e9" + kEllipsis +
+                  "\". Use searchOperations to find it.")
+        << tool;
+  }
+  // Up to the cut a name is repeated whole.
+  const std::string name200(200, 'q');
+  EXPECT_EQ(Call("describeOperation", R"({"name":")" + name200 + R"("})").text,
+            "Unknown operation \"" + name200 + "\". Use searchOperations to find it.");
+}
+
 }  // namespace
 }  // namespace korvel::facade

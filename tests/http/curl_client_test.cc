@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "test_util/fake_upstream.h"
+#include "test_util/gzip.h"
 #include "test_util/parallel_calls.h"
 
 namespace korvel::http {
@@ -324,6 +325,35 @@ TEST_F(CurlClientTest, TruncatedBodyIsAReadFailure) {
   auto r = client_->Do(Get("/short"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().stage, Stage::kRead);
+}
+
+TEST_F(CurlClientTest, BodyPastTheLimitIsAReadFailureNamingIt) {
+  const std::string gzip = testing::GzipOfZeros(size_t{64} << 20);
+  up_.Handle("GET", "/body", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "text/plain");
+  });
+  up_.Handle("GET", "/bomb", [&gzip](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(gzip, "application/octet-stream");
+  });
+  auto client = NewCurlClient({.max_body_bytes = 1000});
+  auto fits = client->Do(Get("/body?n=1000"));
+  ASSERT_TRUE(fits) << fits.error().message;
+  EXPECT_EQ(fits->body.size(), 1000u);
+
+  auto over = client->Do(Get("/body?n=1001"));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().stage, Stage::kRead);
+  EXPECT_EQ(over.error().status, 200);
+  EXPECT_EQ(over.error().message,
+            "response body exceeds the 1000-byte limit (read at least 1001 bytes)");
+
+  // 64 MB of zeros in 64 KB of gzip: decoding stops at the limit.
+  auto bomb = NewCurlClient({.max_body_bytes = 1 << 20})->Do(Get("/bomb"));
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error().stage, Stage::kRead);
+  EXPECT_TRUE(bomb.error().message.starts_with("response body exceeds the 1048576-byte limit"))
+      << bomb.error().message;
 }
 
 TEST_F(CurlClientTest, SequentialCallsReuseOneConnection) {

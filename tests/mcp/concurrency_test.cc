@@ -63,7 +63,7 @@ TEST(ServerConcurrency, FiveCallsRunAtOnceTheSixthWaitsAnswersComeAsTheyFinish) 
   for (const auto& [id, text] : answers) EXPECT_EQ(text, "done " + std::to_string(id));
 }
 
-TEST(ServerConcurrency, FullQueueRunsTheCallOnTheReader) {
+TEST(ServerConcurrency, FullQueueHandsTheCallToTheOverflowLane) {
   GatedTool gate;
   Server server("t", "1", {.workers = 1, .call_queue = 1});
   server.SetTools({gate.Tool()});
@@ -77,23 +77,31 @@ TEST(ServerConcurrency, FullQueueRunsTheCallOnTheReader) {
   serve.in().SendLine(kPing99);
 
   // The only worker is busy with call 1 and call 2 fills the queue, so call 3
-  // can only be running on the reader: the ping behind it waits for it.
+  // runs on the overflow lane while the reader answers the ping behind it.
+  ASSERT_TRUE(serve.out().WaitForLines(1));
+  EXPECT_EQ(serve.out().Lines()[0], kPing99Answer);
   ASSERT_TRUE(gate.WaitStarted(2));
   EXPECT_EQ(gate.Started(), (std::set<std::string>{"running", "overflow"}));
+  EXPECT_TRUE(capture.WaitFor(" Tool call queue full, processing synchronously\n"));
+
+  // A fourth call finds the overflow lane busy as well: the reader waits for
+  // it, so the ping behind that call is answered after call 3.
+  serve.in().SendLine(GatedCall(4, "waiting"));
+  serve.in().SendLine(R"({"jsonrpc":"2.0","id":98,"method":"ping"})");
   gate.Release("overflow");
-  ASSERT_TRUE(serve.out().WaitForLines(2));
+  ASSERT_TRUE(serve.out().WaitForLines(3));
   EXPECT_EQ(
       serve.out().Lines(),
       (std::vector<std::string>{
+          std::string(kPing99Answer),
           R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"done overflow"}]}})",
-          std::string(kPing99Answer)}));
+          R"({"jsonrpc":"2.0","id":98,"result":{}})"}));
+  ASSERT_TRUE(gate.WaitStarted(3));
+  EXPECT_TRUE(gate.Started().contains("waiting"));
 
   gate.ReleaseAll();
   ASSERT_TRUE(serve.Finish());
-  EXPECT_EQ(CallAnswers(serve.out().Lines()).size(), 3u);
-  std::string log = capture.Text();
-  EXPECT_NE(log.find(" Tool call queue full, processing synchronously\n"), std::string::npos)
-      << log;
+  EXPECT_EQ(CallAnswers(serve.out().Lines()).size(), 4u);
 }
 
 TEST(ServerConcurrency, InterruptCancelsRunningCallsAndEndsServe) {

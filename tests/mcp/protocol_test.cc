@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "mcp/server.h"
+#include "mcp/stdio_transport.h"
 #include "mcp/test_streams.h"
 #include "util/json_text.h"
 #include "util/text.h"
@@ -128,6 +129,10 @@ TEST(ServerProtocol, FramingAndErrorAnswers) {
        R"({"jsonrpc":"2.0","id":9,"error":{"code":-32601,"message":"Method logging/setLevel not found"}})"},
       {"completion", R"({"jsonrpc":"2.0","id":10,"method":"completion/complete"})",
        R"({"jsonrpc":"2.0","id":10,"error":{"code":-32601,"message":"Method completion/complete not found"}})"},
+      {"long method name cut",
+       R"({"jsonrpc":"2.0","id":12,"method":")" + std::string(300, 'm') + R"("})",
+       R"({"jsonrpc":"2.0","id":12,"error":{"code":-32601,"message":"Method )" +
+           std::string(200, 'm') + "\u2026" + R"( not found"}})"},
       {"notification name sent as request",
        R"({"jsonrpc":"2.0","id":11,"method":"notifications/initialized"})",
        R"({"jsonrpc":"2.0","id":11,"error":{"code":-32601,"message":"Method notifications/initialized not found"}})"},
@@ -144,6 +149,22 @@ TEST(ServerProtocol, PingEchoesTheIdExactly) {
        R"({"jsonrpc":"2.0","id":18446744073709551615,"result":{}})"},
       {"fraction", R"({"jsonrpc":"2.0","id":2.5,"method":"ping"})",
        R"({"jsonrpc":"2.0","id":2.5,"result":{}})"},
+      // Numbers are echoed as spelled, beyond a double's precision too.
+      {"beyond uint64", R"({"jsonrpc":"2.0","id":99999999999999999999,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":99999999999999999999,"result":{}})"},
+      {"exponent", R"({"jsonrpc":"2.0","id":1e3,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":1e3,"result":{}})"},
+      {"trailing zero", R"({"jsonrpc":"2.0","id":1.50,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":1.50,"result":{}})"},
+      {"negative zero", R"({"jsonrpc":"2.0","id":-0,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":-0,"result":{}})"},
+      {"nested ids are not the id",
+       R"({"jsonrpc":"2.0","params":{"id":5,"x":[{"id":6}]},"id":7,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":7,"result":{}})"},
+      {"last id wins", R"({"jsonrpc":"2.0","id":"a","id":8.0,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":8.0,"result":{}})"},
+      {"after a lone surrogate", R"({"jsonrpc":"2.0","x":"\ud800","id":1E2,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":1E2,"result":{}})"},
       {"string", R"({"jsonrpc":"2.0","id":"a\"b\u00e9","method":"ping","params":{}})",
        "{\"jsonrpc\":\"2.0\",\"id\":\"a\\\"b\xc3\xa9\",\"result\":{}}"},
       {"empty string", R"({"jsonrpc":"2.0","id":"","method":"ping"})",
@@ -175,6 +196,26 @@ TEST(ServerProtocol, EmptyLinesSkippedAndUnterminatedLastLineDropped) {
   EXPECT_EQ(lines, (std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"result":{}})",
                                              R"({"jsonrpc":"2.0","id":2,"result":{}})"}));
   EXPECT_TRUE(Serve("").empty());
+}
+
+TEST(ServerProtocol, LinesOverTheLimitAreParseErrorsAndSkipped) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string parse_error =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
+  const size_t limit = 100;
+  const std::string at_limit = ping + std::string(limit - ping.size(), ' ');
+  // Longer than one read chunk and than the limit many times over.
+  const std::string huge =
+      R"({"jsonrpc":"2.0","id":2,"method":"ping","x":")" + std::string(300000, 'x') + "\"}";
+  Server server("korvel-mcp", "0.1.0");
+  std::istringstream in(at_limit + "\n" + at_limit + " \n" + huge + "\n" + ping + "\n");
+  std::ostringstream out;
+  ASSERT_TRUE(server.Serve(std::make_shared<StdioTransport>(in, out, limit)));
+  EXPECT_EQ(out.str(), R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                       "\n" +
+                           parse_error + "\n" + parse_error + "\n" +
+                           R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                           "\n");
 }
 
 TEST(ServerProtocol, InitializeAnswer) {
@@ -355,6 +396,10 @@ TEST(ServerProtocol, ToolCallResultsAndErrors) {
            "x" + kFFFD + "\xf0\x9f\x98\x80" + R"(\\\\ud800)" + kFFFD + R"(\" "}]}})"},
       {"unknown tool", CallRequestLine(R"({"name":"nope","arguments":{}})"),
        R"({"jsonrpc":"2.0","id":"c","error":{"code":-32602,"message":"tool 'nope' not found: tool not found"}})"},
+      {"long unknown tool name cut",
+       CallRequestLine(R"({"name":")" + std::string(1000, 't') + R"("})"),
+       R"({"jsonrpc":"2.0","id":"c","error":{"code":-32602,"message":"tool ')" +
+           std::string(200, 't') + "\u2026" + R"(' not found: tool not found"}})"},
       {"names match exactly", CallRequestLine(R"({"name":" echo"})"),
        R"({"jsonrpc":"2.0","id":"c","error":{"code":-32602,"message":"tool ' echo' not found: tool not found"}})"},
       {"no name", CallRequestLine(R"({})"),

@@ -267,6 +267,11 @@ TEST(FetchDescriptionTest, ReadsAFileOrFetchesAURL) {
     auto got = FetchDescription(client, c.location);
     EXPECT_EQ(got ? *got : got.error().message(), c.want) << c.location;
   }
+  EXPECT_EQ(FetchDescription(client, path, 15).value(), "openapi: 3.0.0\n");
+  auto over = FetchDescription(client, path, 14);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(),
+            "fetch " + path + ": file exceeds the 14-byte limit (read at least 15 bytes)");
   std::remove(path.c_str());
 }
 

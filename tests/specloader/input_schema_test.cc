@@ -379,5 +379,27 @@ TEST(InputSchemaTest, ReferenceScannerMatchesThePattern) {
   }
 }
 
+// Every component schema that an input schema copies is mended, whether a
+// "$ref" reaches it, a chain of them, or only its name in the text (a
+// discriminator's mapping, a description).
+TEST(InputSchemaTest, CopiedComponentsAreMendedHoweverTheyAreReached) {
+  constexpr const char* kComponents = R"({"schemas":{
+      "Pet":{"discriminator":{"propertyName":"kind","mapping":{"cat":"#/components/schemas/Cat"}},
+             "description":"See #/components/schemas/Dog for dogs.","properties":{"owner":{"$ref":"#/components/schemas/Owner"}}},
+      "Cat":{"type":"string","nullable":true},
+      "Dog":{"type":"integer","nullable":true},
+      "Owner":{"properties":{"home":{"$ref":"#/components/schemas/Home"}}},
+      "Home":{"type":"string","nullable":true}}})";
+  std::string schema = OneSchema(
+      R"({"parameters":[{"name":"p","in":"query","schema":{"$ref":"#/components/schemas/Pet"}}]})",
+      kComponents);
+  for (const char* want :
+       {R"("Cat":{"type":["string","null"]})", R"("Dog":{"type":["integer","null"]})",
+        R"("Home":{"type":["string","null"]})"}) {
+    EXPECT_NE(schema.find(want), std::string::npos) << want << " in " << schema;
+  }
+  EXPECT_EQ(schema.find("nullable"), std::string::npos) << schema;
+}
+
 }  // namespace
 }  // namespace korvel::specloader

@@ -54,6 +54,12 @@ TEST(ReaderTest, JSONGoesThroughTheJSONParser) {
   EXPECT_EQ(Tree(R"({"a": })"), R"({"a":null})");
 }
 
+TEST(ReaderTest, LoneSurrogateEscapesInJSONReadAsReplacementCharacters) {
+  EXPECT_EQ(Tree(R"({"d": "a\ud800b", "e": "\udc00", "pair": "\ud83d\ude00"})"),
+            "{\"d\":\"a\xef\xbf\xbd"
+            "b\",\"e\":\"\xef\xbf\xbd\",\"pair\":\"\xf0\x9f\x98\x80\"}");
+}
+
 TEST(ReaderTest, HostileYAMLFailsCleanly) {
   std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
   for (char c = 'b'; c <= 'j'; ++c) {

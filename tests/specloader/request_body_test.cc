@@ -18,7 +18,9 @@ constexpr const char* kComponents = R"({
   },
   "requestBodies": {
     "PetBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Pet"}}}},
-    "IdList": {"required": true, "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Ids"}}}}
+    "IdList": {"required": true, "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Ids"}}}},
+    "Count": {"content": {"application/json": {"schema": {"type": "object", "properties": {
+      "n": {"type": "integer", "nullable": true, "exclusiveMinimum": true, "minimum": 0}}}}}}
   }
 })";
 
@@ -50,12 +52,25 @@ TEST(RequestBodyTest, MediaTypeChoiceAndWholeBodies) {
       {"reference to a components body",
        R"({"requestBody":{"$ref":"#/components/requestBodies/PetBody"}})", BodyFormat::kJSON, "",
        R"({"properties":{"name":{"type":"string"}},"type":"object"})"},
+      {"referenced body's schema takes its 2020-12 form too",
+       R"({"requestBody":{"$ref":"#/components/requestBodies/Count"}})", BodyFormat::kJSON, "",
+       R"({"properties":{"n":{"exclusiveMinimum":0,"type":["integer","null"]}},"type":"object"})"},
       {"reference to nothing", R"({"requestBody":{"$ref":"#/components/requestBodies/Gone"}})",
        BodyFormat::kJSON, "", R"({"type":"object"})"},
       {"required referenced list body is one required argument",
        R"({"requestBody":{"$ref":"#/components/requestBodies/IdList"}})", BodyFormat::kJSON, "body",
        R"({"definitions":{"Ids":{"items":{"type":"integer"},"type":"array"}},)"
        R"("properties":{"body":{"$ref":"#/definitions/Ids"}},"required":["body"],"type":"object"})"},
+      {"nullable list body is one argument too",
+       R"({"requestBody":{"content":{"application/json":{"schema":{
+           "type":"array","nullable":true,"items":{"type":"integer"}}}}}})",
+       BodyFormat::kJSON, "body",
+       R"({"properties":{"body":{"items":{"type":"integer"},"type":["array","null"]}},)"
+       R"("type":"object"})"},
+      {"nullable object body still gives its properties",
+       R"({"requestBody":{"content":{"application/json":{"schema":{
+           "type":"object","nullable":true,"properties":{"n":{}}}}}}})",
+       BodyFormat::kJSON, "", R"({"properties":{"n":{}},"type":"object"})"},
       {"text body beside a parameter called body",
        R"({"parameters":[{"name":"body","in":"query"}],
            "requestBody":{"content":{"application/json":{"schema":{"type":"string"}}}}})",

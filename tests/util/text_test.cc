@@ -59,6 +59,27 @@ TEST(Text, ToValidUTF8ReplacesEachBadByte) {
             "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
 }
 
+TEST(Text, ClipCutsAfterCodePointsNeverInsideOne) {
+  const std::string e = "\u00e9", dots = "\u2026";
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {"", 3, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc" + dots},
+      {e + e + e, 3, e + e + e},
+      {e + e + e + e, 3, e + e + e + dots},
+      {"a\xff\xfe"
+       "b",
+       2, "a\xff" + dots},  // an invalid byte is one code point
+      {"ab\xe2\x82\xac", 2, "ab" + dots},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::Clip(c.in, c.max), c.want) << c.in;
+  EXPECT_EQ(text::Clip(std::string(201, 'x')), std::string(200, 'x') + dots);
+}
+
 TEST(Log, RedactURLHidesPasswordOnly) {
   EXPECT_EQ(RedactURL("http://user:secret@host:8/x"), "http://user:***@host:8/x");
   EXPECT_EQ(RedactURL("http://user@host"), "http://user@host");
@@ -69,6 +90,12 @@ TEST(Log, RedactURLHidesPasswordOnly) {
   EXPECT_EQ(RedactURL("http://u:p?w#d@host"), "http://u:***@host");
   EXPECT_EQ(RedactURL("http://host:8080/users/@me"), "http://host:8080/users/@me");
   EXPECT_EQ(RedactURL("http://host:8080"), "http://host:8080");
+  EXPECT_EQ(RedactURL("user:pw@host:8080/x"), "user:***@host:8080/x");  // no scheme
+  EXPECT_EQ(RedactURL("host:8080/x"), "host:8080/x");
+  EXPECT_EQ(RedactURL("http://alice:2024/S3CRET@host/x"), "http://alice:***@host/x");
+  EXPECT_EQ(RedactURL("http://alice:2024?S3CRET@host"), "http://alice:***@host");
+  EXPECT_EQ(RedactURL("http://host:8080/users/a@b.com"), "http://host:8080/users/a@b.com");
+  EXPECT_EQ(RedactURL("u:pw@host/?next=http://x"), "u:***@host/?next=http://x");
 }
 
 TEST(ValueText, WritesArgumentValues) {

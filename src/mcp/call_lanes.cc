@@ -1,0 +1,48 @@
+#include "mcp/call_lanes.h"
+
+namespace korvel::mcp {
+
+CallLanes::CallLanes(Options opts)
+    : opts_(opts), upstream_(opts.upstream_queue), overflow_(0), local_(opts.local_queue) {}
+
+CallLanes::~CallLanes() {
+  Abort();
+  Join();
+}
+
+void CallLanes::Start(std::function<void()> on_drained) {
+  on_drained_ = std::move(on_drained);
+  running_pools_.store(3);
+  auto drained = [this] {
+    if (running_pools_.fetch_sub(1) == 1 && on_drained_) on_drained_();
+  };
+  upstream_.Start(opts_.upstream_workers, drained);
+  overflow_.Start(1, drained);
+  local_.Start(opts_.local_workers, drained);
+}
+
+CallPool::Posted CallLanes::TryPost(Lane lane, Task& task) {
+  return (lane == Lane::kUpstream ? upstream_ : local_).TryPost(task);
+}
+
+CallPool::Posted CallLanes::Overflow(Task& task) { return overflow_.Post(task); }
+
+void CallLanes::Close() {
+  upstream_.Close();
+  overflow_.Close();
+  local_.Close();
+}
+
+void CallLanes::Abort() {
+  upstream_.Abort();
+  overflow_.Abort();
+  local_.Abort();
+}
+
+void CallLanes::Join() {
+  upstream_.Join();
+  overflow_.Join();
+  local_.Join();
+}
+
+}  // namespace korvel::mcp

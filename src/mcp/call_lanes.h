@@ -1,0 +1,62 @@
+// The lanes tool calls run on. Calls that reach the upstream may take
+// minutes, so they have a bounded pool of their own, and one overflow lane
+// for the call that finds its queue full; calls the server answers by itself
+// have a small pool apart, so they never wait behind upstream calls, and the
+// reader never runs an upstream call itself.
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+#include "mcp/call_pool.h"
+
+namespace korvel::mcp {
+
+class CallLanes {
+ public:
+  using Task = CallPool::Task;
+
+  struct Options {
+    int upstream_workers;   // upstream calls running at once, the overflow lane's aside
+    size_t upstream_queue;  // upstream calls waiting for a worker
+    int local_workers;      // local calls running at once
+    size_t local_queue;     // local calls waiting for a worker
+  };
+  explicit CallLanes(Options opts);
+  // Drops the queued tasks and waits for the running ones.
+  ~CallLanes();
+  CallLanes(const CallLanes&) = delete;
+  CallLanes& operator=(const CallLanes&) = delete;
+
+  // Starts every lane's workers. on_drained is called once, on the last
+  // worker of all to leave after Close() or Abort(). Call at most once.
+  void Start(std::function<void()> on_drained);
+
+  enum class Lane { kUpstream, kLocal };
+  // Queues task on its lane when there is room, taking it from the argument.
+  // kFull (task left with the caller): the lane's queue is full.
+  // kClosed (likewise): the lanes are closed.
+  CallPool::Posted TryPost(Lane lane, Task& task);
+  // Hands an upstream call that found its queue full to the overflow lane,
+  // waiting until that lane's one worker is free. Returns kQueued, or
+  // kClosed (task left with the caller) once the lanes are closed.
+  CallPool::Posted Overflow(Task& task);
+
+  // Lets every lane finish its queued tasks, then its workers leave.
+  void Close();
+  // Drops every queued task; the workers leave after their current task.
+  void Abort();
+  // Waits for every worker to leave (after Close or Abort).
+  void Join();
+
+ private:
+  const Options opts_;
+  // Declared ahead of the pools: their last workers still use these.
+  std::atomic<int> running_pools_{0};
+  std::function<void()> on_drained_;
+  CallPool upstream_;
+  CallPool overflow_;  // capacity 0: takes a call only when its worker is free
+  CallPool local_;
+};
+
+}  // namespace korvel::mcp

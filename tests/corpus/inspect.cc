@@ -1,0 +1,76 @@
+// korvel-inspect: loads one API description through the specloader, as the
+// server does, and prints one compact JSON line per operation it yields, for
+// the corpus check that compares them with the document itself.
+//
+// Each line: {"name","method","path","path_params","query_params",
+// "input_schema" (the stored schema, as a JSON object),"body":{"format",
+// "whole_argument","file_fields"}}. A description that fails to load prints
+// {"error":<message>} and exits 1; an unreadable file exits 2.
+#include <boost/json.hpp>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "specloader/parse.h"
+
+namespace {
+
+using korvel::specloader::BodyFormat;
+using korvel::specloader::ToolSpec;
+
+boost::json::array Names(const auto& names) {
+  boost::json::array out;
+  for (const auto& name : names) out.emplace_back(name);
+  return out;
+}
+
+std::string_view FormatName(BodyFormat format) {
+  switch (format) {
+    case BodyFormat::kForm:
+      return "form";
+    case BodyFormat::kMultipart:
+      return "multipart";
+    case BodyFormat::kJSON:
+      break;
+  }
+  return "json";
+}
+
+boost::json::object Line(const ToolSpec& spec) {
+  return {
+      {"name", spec.name},
+      {"method", spec.method},
+      {"path", spec.path},
+      {"path_params", Names(spec.path_params)},
+      {"query_params", Names(spec.query_params)},
+      {"input_schema", boost::json::parse(spec.input_schema)},
+      {"body",
+       {{"format", FormatName(spec.body.format)},
+        {"whole_argument", spec.body.whole_argument},
+        {"file_fields", Names(spec.body.file_fields)}}},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: korvel-inspect DESCRIPTION\n";
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) {
+    std::cerr << argv[1] << ": cannot read\n";
+    return 2;
+  }
+  auto specs = korvel::specloader::Parse(bytes.str());
+  if (!specs) {
+    std::cout << boost::json::serialize(boost::json::object{{"error", specs.error().message()}})
+              << "\n";
+    return 1;
+  }
+  for (const ToolSpec& spec : *specs) std::cout << boost::json::serialize(Line(spec)) << "\n";
+  return 0;
+}
