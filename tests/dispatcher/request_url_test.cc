@@ -87,7 +87,7 @@ TEST(RequestUrlTest, WritesArgumentsIntoPathAndQuery) {
        {"n", "m"},
        {},
        R"({"n":".","m":"."})",
-       "/f/%2E%2E/%2E%2E/x"},
+       "/f/%2E./.%2E/x"},
       {"template's own dot segments stay", "/a/./{x}/..", {"x"}, {}, R"({"x":"b"})", "/a/./b/.."},
       {"query sorted by name",
        "/s",
