@@ -22,7 +22,7 @@ std::string DescriptionLocation(const config::Config& cfg) {
 }
 
 ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
-                               std::shared_ptr<facade::Facade> facade,
+                               std::shared_ptr<facade::Backend> backend,
                                std::shared_ptr<dispatcher::Dispatcher> disp) {
   const std::string spec_url = cfg.spec_url;
   const bool base_from_description = cfg.api_base_url.empty();
@@ -38,17 +38,23 @@ ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
                                         max_bytes);
   };
   deps.parse = [](std::string_view bytes) { return specloader::ParseDescription(bytes); };
-  deps.update = [spec_url, base_from_description, facade,
+  deps.update = [spec_url, base_from_description, backend,
                  disp](const specloader::Description& description) -> Result<void> {
     if (base_from_description) {
       auto base = ApiBaseFromDescription(spec_url, description.server_url);
       if (!base) return Fail(base.error());
       disp->SetBaseURL(std::move(*base));
     }
-    facade->Update(description.specs);
+    backend->Update(description.specs);
     return {};
   };
   return deps;
+}
+
+ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
+                               const std::shared_ptr<facade::Facade>& facade,
+                               std::shared_ptr<dispatcher::Dispatcher> disp) {
+  return DescriptionDeps(cfg, std::move(clients), facade->backend(), std::move(disp));
 }
 
 }  // namespace korvel::app

@@ -9,6 +9,7 @@
 #include "app/reconciler.h"
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
+#include "facade/backend.h"
 #include "facade/facade.h"
 #include "http/http_client.h"
 
@@ -33,7 +34,11 @@ std::string DescriptionLocation(const config::Config& cfg);
 // when the API base comes from the description, disp follows its first
 // server URL, and a description that gives none is refused (update fails).
 ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
-                               std::shared_ptr<facade::Facade> facade,
+                               std::shared_ptr<facade::Backend> backend,
+                               std::shared_ptr<dispatcher::Dispatcher> disp);
+// The same, publishing to the backend of facade.
+ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
+                               const std::shared_ptr<facade::Facade>& facade,
                                std::shared_ptr<dispatcher::Dispatcher> disp);
 
 }  // namespace korvel::app

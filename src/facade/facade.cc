@@ -4,22 +4,24 @@
 
 namespace korvel::facade {
 
-Facade::Facade(std::shared_ptr<const dispatcher::Dispatcher> disp)
-    : disp_(std::move(disp)), operation_index_(BuildOperationIndex({})) {}
+Facade::Facade(std::shared_ptr<Backend> backend)
+    : backend_(std::move(backend)), disp_(backend_->dispatcher()) {}
+
+Facade::~Facade() { backend_->Detach(this); }
 
 std::shared_ptr<Facade> Facade::New(std::shared_ptr<const dispatcher::Dispatcher> disp) {
-  return std::shared_ptr<Facade>(new Facade(std::move(disp)));
+  return New(Backend::New(std::move(disp)));
+}
+
+std::shared_ptr<Facade> Facade::New(std::shared_ptr<Backend> backend) {
+  std::shared_ptr<Facade> facade(new Facade(std::move(backend)));
+  facade->backend_->Attach(facade);
+  return facade;
 }
 
 void Facade::Bind(mcp::ToolSink* sink) {
   std::lock_guard lock(mu_);
   sink_ = sink;
-}
-
-void Facade::Update(std::vector<specloader::ToolSpec> specs) {
-  std::shared_ptr<const OperationIndex> index = BuildOperationIndex(std::move(specs));
-  operation_index_.Store(index);
-  RefreshLoaded(*index);
 }
 
 std::vector<std::string> Facade::Loaded() const {

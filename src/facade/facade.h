@@ -1,7 +1,8 @@
-// The operation facade: holds the current operation index and offers the
-// five meta-tools (search, describe, call, load, unload) that stand in for
-// one MCP tool per upstream operation. One per process, shared by all tool
-// handlers and by the reconciler that feeds it new API descriptions.
+// The operation facade of one agent session: offers the five meta-tools
+// (search, describe, call, load, unload) that stand in for one MCP tool per
+// upstream operation, and keeps what is the session's own: its loaded
+// toolsets and its failure counts. The operation index and the dispatcher
+// come from the Backend that all sessions share.
 #pragma once
 
 #include <map>
@@ -12,9 +13,9 @@
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
+#include "facade/backend.h"
 #include "facade/catalogue.h"
 #include "facade/operation_index.h"
-#include "facade/published.h"
 #include "mcp/tool.h"
 #include "specloader/tool_spec.h"
 #include "util/context.h"
@@ -25,8 +26,13 @@ class Facade : public std::enable_shared_from_this<Facade> {
  public:
   // A facade with an empty operation index, no sink and nothing loaded. disp
   // must not be null; it is shared with every call for the facade's lifetime.
+  // It has a backend of its own (a server with one session).
   static std::shared_ptr<Facade> New(std::shared_ptr<const dispatcher::Dispatcher> disp);
+  // A session's facade over a shared backend, attached to it until the
+  // facade is destroyed. backend must not be null.
+  static std::shared_ptr<Facade> New(std::shared_ptr<Backend> backend);
 
+  ~Facade();
   Facade(const Facade&) = delete;
   Facade& operator=(const Facade&) = delete;
 
@@ -35,10 +41,11 @@ class Facade : public std::enable_shared_from_this<Facade> {
   // fails and Update re-registers nothing.
   void Bind(mcp::ToolSink* sink);
 
-  // Builds an operation index from specs, publishes it (handlers that start
-  // later see it), then re-registers the loaded native tools from it and
-  // removes those whose operations are gone. Called by one task at a time.
-  void Update(std::vector<specloader::ToolSpec> specs);
+  // Backend::Update of this facade's backend: builds and publishes an
+  // operation index from specs, then every facade of the backend, this one
+  // included, re-registers its loaded native tools from it and removes
+  // those whose operations are gone. Called by one task at a time.
+  void Update(std::vector<specloader::ToolSpec> specs) { backend_->Update(std::move(specs)); }
 
   // The meta-tools in catalogue order (see MetaTools), their handlers bound
   // to this facade (they keep it alive); callOperation alone is marked as
@@ -46,13 +53,18 @@ class Facade : public std::enable_shared_from_this<Facade> {
   std::vector<mcp::ServerTool> Tools();
 
   // The operation index currently published; never null.
-  std::shared_ptr<const OperationIndex> operation_index() const { return operation_index_.Load(); }
+  std::shared_ptr<const OperationIndex> operation_index() const {
+    return backend_->operation_index();
+  }
+  const std::shared_ptr<Backend>& backend() const { return backend_; }
 
   // The names of the operations loaded as native tools, ascending.
   std::vector<std::string> Loaded() const;
 
  private:
-  explicit Facade(std::shared_ptr<const dispatcher::Dispatcher> disp);
+  explicit Facade(std::shared_ptr<Backend> backend);
+  // Backend::Update calls RefreshLoaded.
+  friend class Backend;
 
   // The meta-tool table names these handlers, one per row.
   friend std::span<const MetaTool> MetaTools();
@@ -74,8 +86,8 @@ class Facade : public std::enable_shared_from_this<Facade> {
   // the dispatcher.
   mcp::ServerTool NativeTool(std::shared_ptr<const Operation> op);
 
-  const std::shared_ptr<const dispatcher::Dispatcher> disp_;
-  Published<const OperationIndex> operation_index_;  // read once per handler call; never null
+  const std::shared_ptr<Backend> backend_;
+  const std::shared_ptr<const dispatcher::Dispatcher> disp_;  // the backend's
 
   mutable std::mutex mu_;
   std::unordered_map<std::string, int> fails_;  // consecutive failed calls; guarded by mu_

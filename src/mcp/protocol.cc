@@ -13,8 +13,8 @@ namespace bj = boost::json;
 
 constexpr std::string_view kLatestVersion = "2025-06-18";
 constexpr std::string_view kVersionWhenAbsent = "2025-03-26";
-constexpr std::array<std::string_view, 3> kSupportedVersions = {"2025-06-18", "2025-03-26",
-                                                                "2024-11-05"};
+constexpr std::array<std::string_view, 4> kSupportedVersions = {"2025-11-25", "2025-06-18",
+                                                                "2025-03-26", "2024-11-05"};
 
 // params' member `key`, or null when params is not an object or lacks it.
 const bj::value* Member(const bj::value& params, std::string_view key) {
@@ -37,6 +37,13 @@ std::string NegotiateProtocolVersion(const boost::json::value& params) {
     }
   }
   return std::string(kLatestVersion);
+}
+
+bool IsSupportedProtocolVersion(std::string_view version) {
+  for (std::string_view v : kSupportedVersions) {
+    if (version == v) return true;
+  }
+  return false;
 }
 
 std::string InitializeResult(std::string_view name, std::string_view version,

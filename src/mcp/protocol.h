@@ -18,6 +18,10 @@ namespace korvel::mcp {
 // as asking for 2025-03-26.
 std::string NegotiateProtocolVersion(const boost::json::value& params);
 
+// Whether version is one this server speaks (2025-11-25, 2025-06-18,
+// 2025-03-26, 2024-11-05).
+bool IsSupportedProtocolVersion(std::string_view version);
+
 // The initialize result: protocolVersion, the tools capability with
 // listChanged, serverInfo. No other capability and no instructions.
 std::string InitializeResult(std::string_view name, std::string_view version,

@@ -42,19 +42,19 @@ struct ServerOptions {
   std::chrono::milliseconds call_timeout{std::chrono::minutes(10)};
 };
 
-class Session {
+class Session : public ToolSink {
  public:
   // name and version are reported as serverInfo in the initialize answer.
   Session(std::string name, std::string version, ServerOptions opts);
-  ~Session() { Shutdown(); }
+  ~Session() override { Shutdown(); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   // The tool list; safe from any thread. A change is notified to an
   // initialized client (once per call; deleting nothing notifies nothing).
   void SetTools(std::vector<ServerTool> tools);
-  void AddTools(std::vector<ServerTool> tools);
-  void DeleteTools(const std::vector<std::string>& names);
+  void AddTools(std::vector<ServerTool> tools) override;
+  void DeleteTools(const std::vector<std::string>& names) override;
 
   // Starts serving over transport: the workers and the notifier start.
   // Fails with "serve: the server is already serving" on a second call and
@@ -67,6 +67,11 @@ class Session {
   // Waits for serving to end and ends it; see Server::Serve for what it
   // returns and what is finished first.
   Result<void> AwaitEnd();
+  // Handles one message pushed by a transport that has no reading thread,
+  // after Open, as ReadAll handles each message it reads: answers go out
+  // through the transport, tool calls are queued for the workers. Returns
+  // false once serving has stopped. Call from one thread at a time.
+  bool Deliver(std::string_view message) { return HandleMessage(message); }
   // Whether ReadAll has finished, so a thread running it can be joined.
   bool ReaderDone();
 

@@ -12,7 +12,9 @@
 
 namespace korvel::mcp {
 
-void InterruptOnSignals(Server& server) {
+void InterruptOnSignals(Server& server) { InterruptOnSignals(server.InterruptHandle()); }
+
+void InterruptOnSignals(std::function<void()> interrupt) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -21,7 +23,7 @@ void InterruptOnSignals(Server& server) {
     Log("cannot block interrupt signals: error " + std::to_string(err));
     return;
   }
-  std::thread([set, interrupt = server.InterruptHandle()] {
+  std::thread([set, interrupt = std::move(interrupt)] {
     for (;;) {
       int sig = 0;
       // Interrupt is idempotent: a second signal finds serving already ended.

@@ -2,6 +2,8 @@
 // and interrupts the server.
 #pragma once
 
+#include <functional>
+
 #include "mcp/server.h"
 
 namespace korvel::mcp {
@@ -11,5 +13,8 @@ namespace korvel::mcp {
 // before any other thread exists, so that every thread inherits the mask and
 // the signals reach only the watcher.
 void InterruptOnSignals(Server& server);
+// The same, calling interrupt (which must be safe from any thread and
+// idempotent) instead.
+void InterruptOnSignals(std::function<void()> interrupt);
 
 }  // namespace korvel::mcp

@@ -1,0 +1,44 @@
+#include "httpd/client_session.h"
+
+#include <thread>
+
+#include "util/log.h"
+
+namespace korvel::httpd {
+
+ClientSession::ClientSession(std::string id, std::shared_ptr<facade::Facade> facade,
+                             std::shared_ptr<mcp::Session> protocol,
+                             std::shared_ptr<RoutingTransport> transport)
+    : id_(std::move(id)),
+      facade_(std::move(facade)),
+      protocol_(std::move(protocol)),
+      transport_(std::move(transport)) {}
+
+std::shared_ptr<ClientSession> ClientSession::Start(std::string id, const SessionRecipe& recipe,
+                                                    boost::asio::any_io_executor executor) {
+  auto protocol = std::make_shared<mcp::Session>(recipe.name, recipe.version, recipe.options);
+  auto transport = std::make_shared<RoutingTransport>(std::move(executor));
+  auto facade = facade::Facade::New(recipe.backend);
+  facade->Bind(protocol.get());
+  protocol->SetTools(facade->Tools());
+  if (auto opened = protocol->Open(transport); !opened) {
+    Log("session: " + opened.error().message());
+  }
+  return std::shared_ptr<ClientSession>(new ClientSession(
+      std::move(id), std::move(facade), std::move(protocol), std::move(transport)));
+}
+
+ClientSession::~ClientSession() { End(); }
+
+void ClientSession::End() {
+  if (ended_) return;
+  ended_ = true;
+  facade_->Bind(nullptr);
+  protocol_->Interrupt();
+  transport_->Close();
+  transport_->EndStream();
+  transport_->AbandonExpected();
+  std::thread([ended = std::move(protocol_)]() mutable { ended.reset(); }).detach();
+}
+
+}  // namespace korvel::httpd

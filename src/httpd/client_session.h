@@ -1,0 +1,69 @@
+// One MCP session of the HTTP endpoint: the protocol session (the same code
+// that serves standard input and output), the session's own facade (its
+// loaded toolsets and failure counts) over the shared backend, and the
+// transport that routes what the session sends to the open HTTP responses.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "facade/backend.h"
+#include "facade/facade.h"
+#include "httpd/routing_transport.h"
+#include "mcp/session.h"
+#include "util/error.h"
+
+namespace korvel::httpd {
+
+// What every session of one endpoint is made with.
+struct SessionRecipe {
+  std::string name;     // serverInfo
+  std::string version;  // serverInfo
+  std::shared_ptr<facade::Backend> backend;
+  mcp::ServerOptions options;
+};
+
+class ClientSession {
+ public:
+  // A started session: its tools are the meta-tools, its transport routes on
+  // executor (the network thread).
+  static std::shared_ptr<ClientSession> Start(std::string id, const SessionRecipe& recipe,
+                                              boost::asio::any_io_executor executor);
+  // Ends the session if End has not.
+  ~ClientSession();
+
+  const std::string& id() const { return id_; }
+  // The protocol session; only until End.
+  mcp::Session& protocol() { return *protocol_; }
+  RoutingTransport& transport() { return *transport_; }
+  // The loaded operations, ascending (tests look at them).
+  std::vector<std::string> Loaded() const { return facade_->Loaded(); }
+
+  // Cancels the running calls, drops the queued ones, stops routing and
+  // finishes the event stream. The protocol session is let go on a thread
+  // of its own, since that waits for its running calls to return. Network
+  // thread only.
+  // The facade lets go of the session first, so a new description
+  // arriving now changes nothing. Idempotent.
+  void End();
+
+  // When the session was last used (network thread only).
+  std::chrono::steady_clock::time_point last_used() const { return last_used_; }
+  void Touch(std::chrono::steady_clock::time_point now) { last_used_ = now; }
+
+ private:
+  ClientSession(std::string id, std::shared_ptr<facade::Facade> facade,
+                std::shared_ptr<mcp::Session> protocol,
+                std::shared_ptr<RoutingTransport> transport);
+
+  const std::string id_;
+  const std::shared_ptr<facade::Facade> facade_;
+  std::shared_ptr<mcp::Session> protocol_;  // null once ended
+  const std::shared_ptr<RoutingTransport> transport_;
+  std::chrono::steady_clock::time_point last_used_ = std::chrono::steady_clock::now();
+  bool ended_ = false;
+};
+
+}  // namespace korvel::httpd

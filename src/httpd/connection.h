@@ -1,0 +1,91 @@
+// One client connection of the HTTP endpoint, on Boost.Beast: reads requests
+// (headers and body within a time limit, bodies within a size limit), hands
+// each to the endpoint, and writes the endpoint's answer: a whole response,
+// or an event stream whose events arrive later. Everything here runs on the
+// network thread; nothing blocks.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvel::httpd {
+
+namespace http = boost::beast::http;
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+struct ConnectionLimits {
+  size_t body_limit = 4 * 1024 * 1024;
+  size_t header_limit = 16 * 1024;
+  std::chrono::seconds read_timeout{30};
+  std::chrono::seconds write_timeout{30};
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // Called once per request read. It answers with Respond, or with
+  // BeginEvents followed by Event calls and EndEvents, now or later.
+  using Handler = std::function<void(const std::shared_ptr<Connection>& conn, Request& req)>;
+
+  // on_closed runs when the connection object is destroyed.
+  Connection(boost::asio::ip::tcp::socket socket, ConnectionLimits limits, Handler handler,
+             std::function<void()> on_closed);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Reads the first request.
+  void Start();
+
+  // Writes res (its payload prepared here), then reads the next request if
+  // both sides keep the connection alive, else closes it.
+  void Respond(Response res);
+  // Writes head's status and fields as the start of a text/event-stream
+  // response (chunked); head's body is ignored. on_gone runs once if the
+  // peer goes away, a write times out, or the connection is closed before
+  // EndEvents.
+  void BeginEvents(Response head, std::function<void()> on_gone);
+  // Queues one event whose data is message (one line of JSON).
+  void Event(std::string_view message);
+  // Ends the stream after the queued events, then goes on as Respond does.
+  void EndEvents();
+  // Closes the socket; a stream's on_gone runs.
+  void Close();
+
+  bool closed() const { return closed_; }
+
+ private:
+  void ReadRequest();
+  void OnRead(boost::beast::error_code ec);
+  void WriteNext();
+  void AfterResponse(bool keep_alive);
+  void WatchPeer();
+  void Gone();
+
+  boost::beast::tcp_stream stream_;
+  const ConnectionLimits limits_;
+  const Handler handler_;
+  const std::function<void()> on_closed_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool keep_alive_ = false;  // of the request being answered
+  bool closed_ = false;
+
+  // The event stream, when one is open.
+  std::shared_ptr<http::response<http::empty_body>> events_head_;
+  std::shared_ptr<http::response_serializer<http::empty_body>> events_serializer_;
+  std::deque<std::string> queue_;  // chunks waiting to be written
+  bool writing_ = false;
+  bool ending_ = false;  // EndEvents called: finish after the queue
+  std::function<void()> on_gone_;
+};
+
+}  // namespace korvel::httpd

@@ -1,0 +1,209 @@
+#include "httpd/endpoint.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "mcp/jsonrpc.h"
+#include "mcp/protocol.h"
+
+namespace korvel::httpd {
+namespace {
+
+constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
+constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool Accepts(std::string_view accept, std::string_view type) {
+  if (accept.empty()) return true;
+  std::string lower = Lower(accept);
+  std::string family = std::string(type.substr(0, type.find('/'))) + "/*";
+  return lower.find(type) != std::string::npos || lower.find(family) != std::string::npos ||
+         lower.find("*/*") != std::string::npos;
+}
+
+Response Plain(const Request& req, http::status status, std::string_view text) {
+  Response res{status, req.version()};
+  res.set(http::field::content_type, "text/plain");
+  res.body() = std::string(text) + "\n";
+  return res;
+}
+
+// An answer whose body is a JSON-RPC error, for requests refused before
+// they reach a session.
+Response RpcRefusal(unsigned version, http::status status, std::string_view message) {
+  Response res{status, version};
+  res.set(http::field::content_type, "application/json");
+  res.body() = mcp::ErrorLine(mcp::kNullId, {mcp::kInvalidRequest, std::string(message)});
+  return res;
+}
+
+Response RpcRefusal(const Request& req, http::status status, std::string_view message) {
+  return RpcRefusal(req.version(), status, message);
+}
+
+std::string_view Header(const Request& req, std::string_view name) {
+  auto it = req.find(name);
+  return it == req.end() ? std::string_view() : std::string_view(it->value());
+}
+
+}  // namespace
+
+void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
+  std::string_view target = req.target();
+  if (target.substr(0, target.find('?')) != kMcpPath) {
+    return conn->Respond(Plain(req, http::status::not_found, "not found"));
+  }
+  GuardInput in{.host = Header(req, "Host"),
+                .origin = Header(req, "Origin"),
+                .has_origin = req.find(http::field::origin) != req.end(),
+                .authorization = Header(req, "Authorization")};
+  switch (CheckRequest(rules_, in)) {
+    case Verdict::kAllow:
+      break;
+    case Verdict::kForbidden:
+      return conn->Respond(RpcRefusal(req, http::status::forbidden, "Forbidden"));
+    case Verdict::kUnauthorized: {
+      Response res = RpcRefusal(req, http::status::unauthorized, "Unauthorized");
+      res.set(http::field::www_authenticate, "Bearer");
+      return conn->Respond(std::move(res));
+    }
+  }
+  if (auto version = req.find(kVersionHeader);
+      version != req.end() && !mcp::IsSupportedProtocolVersion(version->value())) {
+    return conn->Respond(
+        RpcRefusal(req, http::status::bad_request, "Bad Request: Unsupported protocol version"));
+  }
+  switch (req.method()) {
+    case http::verb::post:
+      return Post(conn, req);
+    case http::verb::get:
+      return Get(conn, req);
+    case http::verb::delete_:
+      return Delete(conn, req);
+    default: {
+      Response res = Plain(req, http::status::method_not_allowed, "method not allowed");
+      res.set(http::field::allow, "GET, POST, DELETE");
+      return conn->Respond(std::move(res));
+    }
+  }
+}
+
+std::shared_ptr<ClientSession> Endpoint::SessionOf(const std::shared_ptr<Connection>& conn,
+                                                   const Request& req) {
+  auto id = req.find(kSessionHeader);
+  if (id == req.end()) {
+    conn->Respond(RpcRefusal(req, http::status::bad_request,
+                             "Bad Request: Mcp-Session-Id header is required"));
+    return nullptr;
+  }
+  auto session = sessions_.Find(std::string(id->value()), std::chrono::steady_clock::now());
+  if (!session) conn->Respond(RpcRefusal(req, http::status::not_found, "Session not found"));
+  return session;
+}
+
+void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
+  const std::string_view accept = Header(req, "Accept");
+  const bool json = Accepts(accept, "application/json");
+  if (!json && !Accepts(accept, "text/event-stream")) {
+    return conn->Respond(
+        RpcRefusal(req, http::status::not_acceptable,
+                   "Not Acceptable: Client must accept application/json or text/event-stream"));
+  }
+  if (std::string_view type = Header(req, "Content-Type");
+      !type.empty() && Lower(type).find("application/json") == std::string::npos) {
+    return conn->Respond(RpcRefusal(req, http::status::unsupported_media_type,
+                                    "Unsupported Media Type: Content-Type must be "
+                                    "application/json"));
+  }
+  auto msg = mcp::DecodeMessage(req.body());
+  if (!msg) {
+    Response res{http::status::bad_request, req.version()};
+    res.set(http::field::content_type, "application/json");
+    res.body() = mcp::ErrorLine(msg.error().id, msg.error().error);
+    return conn->Respond(std::move(res));
+  }
+
+  std::shared_ptr<ClientSession> session;
+  const bool opens = req.find(kSessionHeader) == req.end() &&
+                     msg->kind == mcp::Message::Kind::kRequest && msg->method == "initialize";
+  if (opens) {
+    session = sessions_.Create();
+    if (!session) {
+      return conn->Respond(RpcRefusal(req, http::status::service_unavailable,
+                                      "Service Unavailable: too many sessions"));
+    }
+  } else if (session = SessionOf(conn, req); !session) {
+    return;
+  }
+
+  if (msg->kind != mcp::Message::Kind::kRequest) {
+    session->protocol().Deliver(req.body());
+    return conn->Respond(Response{http::status::accepted, req.version()});
+  }
+  const unsigned version = req.version();
+  const std::string session_id = session->id();
+  if (json) {
+    session->transport().Expect(msg->id, [conn, version, session_id](std::string answer) {
+      if (answer.empty()) {  // the session ended first
+        return conn->Respond(RpcRefusal(version, http::status::not_found, "Session not found"));
+      }
+      Response res{http::status::ok, version};
+      res.set(http::field::content_type, "application/json");
+      res.set(kSessionHeader, session_id);
+      res.body() = std::move(answer);
+      conn->Respond(std::move(res));
+    });
+  } else {
+    Response head{http::status::ok, version};
+    head.set(kSessionHeader, session_id);
+    conn->BeginEvents(std::move(head), nullptr);
+    session->transport().Expect(msg->id, [conn](std::string answer) {
+      if (!answer.empty()) conn->Event(answer);
+      conn->EndEvents();
+    });
+  }
+  session->protocol().Deliver(req.body());
+}
+
+void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) {
+  if (!Accepts(Header(req, "Accept"), "text/event-stream")) {
+    return conn->Respond(RpcRefusal(req, http::status::not_acceptable,
+                                    "Not Acceptable: Client must accept text/event-stream"));
+  }
+  std::shared_ptr<ClientSession> session = SessionOf(conn, req);
+  if (!session) return;
+  RoutingTransport& transport = session->transport();
+  if (transport.HasStream()) {
+    return conn->Respond(RpcRefusal(req, http::status::conflict,
+                                    "Conflict: this session's event stream is already open"));
+  }
+  Response head{http::status::ok, req.version()};
+  head.set(kSessionHeader, session->id());
+  std::weak_ptr<ClientSession> weak = session;
+  std::weak_ptr<Connection> weak_conn = conn;
+  conn->BeginEvents(std::move(head), [weak] {
+    if (auto s = weak.lock()) s->transport().CloseStream();
+  });
+  transport.OpenStream(
+      [weak_conn](std::string message) {
+        if (auto c = weak_conn.lock()) c->Event(message);
+      },
+      [weak_conn] {
+        if (auto c = weak_conn.lock()) c->EndEvents();
+      });
+}
+
+void Endpoint::Delete(const std::shared_ptr<Connection>& conn, const Request& req) {
+  std::shared_ptr<ClientSession> session = SessionOf(conn, req);
+  if (!session) return;
+  sessions_.Remove(session->id());
+  conn->Respond(Response{http::status::ok, req.version()});
+}
+
+}  // namespace korvel::httpd

@@ -1,0 +1,39 @@
+// The Streamable HTTP rules of the MCP endpoint at /mcp: which requests are
+// let in, how a POSTed message reaches its session and how its answer comes
+// back (as application/json or as an event stream, as the client accepts),
+// the GET event stream of server notifications, and DELETE. Network thread
+// only.
+#pragma once
+
+#include <memory>
+
+#include "httpd/connection.h"
+#include "httpd/guard.h"
+#include "httpd/session_table.h"
+
+namespace korvel::httpd {
+
+inline constexpr char kMcpPath[] = "/mcp";
+
+class Endpoint {
+ public:
+  // sessions must outlive the endpoint.
+  Endpoint(GuardRules rules, SessionTable& sessions)
+      : rules_(std::move(rules)), sessions_(sessions) {}
+
+  // Answers req on conn, now or when the session has answered.
+  void Handle(const std::shared_ptr<Connection>& conn, Request& req);
+
+ private:
+  void Post(const std::shared_ptr<Connection>& conn, Request& req);
+  void Get(const std::shared_ptr<Connection>& conn, const Request& req);
+  void Delete(const std::shared_ptr<Connection>& conn, const Request& req);
+  // The session req names: null after answering 400 (no id) or 404.
+  std::shared_ptr<ClientSession> SessionOf(const std::shared_ptr<Connection>& conn,
+                                           const Request& req);
+
+  const GuardRules rules_;
+  SessionTable& sessions_;
+};
+
+}  // namespace korvel::httpd

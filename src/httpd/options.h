@@ -1,0 +1,54 @@
+// How the Streamable HTTP endpoint listens and what it lets in: the address
+// from the command line, the KORVEL_HTTP_* settings from the environment,
+// and the limits that keep a few slow or greedy clients from exhausting the
+// server.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace korvel::httpd {
+
+struct HttpOptions {
+  std::string host = "127.0.0.1";  // as given: a name or a literal address
+  uint16_t port = 0;               // 0: any free port (tests)
+  // KORVEL_HTTP_TOKEN: when set, every request must carry
+  // "Authorization: Bearer <token>". Required for a non-loopback address.
+  std::string token;
+  // KORVEL_HTTP_ORIGINS: origins ("https://host[:port]") allowed besides
+  // the loopback ones.
+  std::vector<std::string> origins;
+  // KORVEL_HTTP_SESSION_IDLE (seconds): a session unused this long is ended.
+  std::chrono::seconds session_idle{30 * 60};
+  // KORVEL_HTTP_MAX_SESSIONS: sessions open at once; more get 503.
+  size_t max_sessions = 1000;
+  // KORVEL_HTTP_MAX_CONNECTIONS: connections open at once; more are closed
+  // as soon as they are accepted.
+  size_t max_connections = 2000;
+  size_t body_limit = 4 * 1024 * 1024;     // request bodies; more get 413
+  std::chrono::seconds read_timeout{30};   // a whole request, headers and body
+  std::chrono::seconds write_timeout{30};  // one response or one event
+  std::chrono::seconds idle_sweep{30};     // how often idle sessions are looked for
+};
+
+// Splits "HOST:PORT" (IPv6 as "[::1]:PORT") into options.host and
+// options.port. Fails with "--http: expected HOST:PORT, got %q".
+Result<void> ParseListenAddress(std::string_view text, HttpOptions& options);
+
+// Reads the KORVEL_HTTP_* settings into options. Fails with
+// "KORVEL_HTTP_SESSION_IDLE must be a positive number of seconds" and the
+// like; the texts never hold the token.
+Result<void> LoadHttpSettings(HttpOptions& options);
+
+// Whether host names the loopback interface: "localhost", 127.0.0.0/8 or ::1.
+bool IsLoopbackHost(std::string_view host);
+
+// Fails with "KORVEL_HTTP_TOKEN must be set to listen on %s" when options
+// listen beyond loopback without a token.
+Result<void> CheckExposure(const HttpOptions& options);
+
+}  // namespace korvel::httpd

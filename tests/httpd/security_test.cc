@@ -1,0 +1,201 @@
+// What the endpoint lets in: Host and Origin checks against DNS rebinding
+// and foreign pages, the bearer token, the body size limit and the session
+// cap; and the listen address rules.
+#include <gtest/gtest.h>
+
+#include "httpd/guard.h"
+#include "httpd/http_fixture.h"
+#include "httpd/options.h"
+#include "test_util/log_capture.h"
+
+namespace korvel::httpd::testing {
+namespace {
+
+TEST(GuardTest, Verdicts) {
+  const GuardRules loopback{
+      .loopback_listener = true, .origins = {"https://app.example.com"}, .token = ""};
+  const GuardRules exposed{.loopback_listener = false, .origins = {}, .token = "s3cret"};
+  struct Case {
+    const char* name;
+    const GuardRules& rules;
+    GuardInput in;
+    Verdict want;
+  } cases[] = {
+      {"loopback host", loopback, {.host = "127.0.0.1:8080"}, Verdict::kAllow},
+      {"localhost", loopback, {.host = "localhost:8080"}, Verdict::kAllow},
+      {"ipv6 loopback", loopback, {.host = "[::1]:8080"}, Verdict::kAllow},
+      {"rebound name", loopback, {.host = "evil.example:8080"}, Verdict::kForbidden},
+      {"no host", loopback, {.host = ""}, Verdict::kForbidden},
+      {"loopback origin",
+       loopback,
+       {.host = "127.0.0.1", .origin = "http://localhost:3000", .has_origin = true},
+       Verdict::kAllow},
+      {"listed origin",
+       loopback,
+       {.host = "127.0.0.1", .origin = "https://app.example.com", .has_origin = true},
+       Verdict::kAllow},
+      {"foreign origin",
+       loopback,
+       {.host = "127.0.0.1", .origin = "https://evil.example", .has_origin = true},
+       Verdict::kForbidden},
+      {"origin null",
+       loopback,
+       {.host = "127.0.0.1", .origin = "null", .has_origin = true},
+       Verdict::kForbidden},
+      {"origin lookalike",
+       loopback,
+       {.host = "127.0.0.1", .origin = "http://127.0.0.1.evil.example", .has_origin = true},
+       Verdict::kForbidden},
+      {"any host when exposed",
+       exposed,
+       {.host = "api.example:80", .authorization = "Bearer s3cret"},
+       Verdict::kAllow},
+      {"bearer scheme any case",
+       exposed,
+       {.host = "api.example", .authorization = "bearer s3cret"},
+       Verdict::kAllow},
+      {"no token", exposed, {.host = "api.example"}, Verdict::kUnauthorized},
+      {"wrong token",
+       exposed,
+       {.host = "api.example", .authorization = "Bearer s3cres"},
+       Verdict::kUnauthorized},
+      {"token prefix",
+       exposed,
+       {.host = "api.example", .authorization = "Bearer s3c"},
+       Verdict::kUnauthorized},
+      {"basic scheme",
+       exposed,
+       {.host = "api.example", .authorization = "Basic s3cret"},
+       Verdict::kUnauthorized},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckRequest(c.rules, c.in), c.want) << c.name;
+}
+
+TEST(ListenAddressTest, ParsesAndRefuses) {
+  struct Case {
+    const char* text;
+    const char* host;  // null: refused
+    uint16_t port;
+  } cases[] = {
+      {"127.0.0.1:8080", "127.0.0.1", 8080},
+      {"[::1]:9", "::1", 9},
+      {"0.0.0.0:0", "0.0.0.0", 0},
+      {"localhost", nullptr, 0},
+      {"::1:80", nullptr, 0},
+      {"h:99999", nullptr, 0},
+      {"h:", nullptr, 0},
+      {":80", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    HttpOptions options;
+    auto parsed = ParseListenAddress(c.text, options);
+    if (c.host == nullptr) {
+      ASSERT_FALSE(parsed) << c.text;
+      EXPECT_EQ(parsed.error().message(),
+                "--http: expected HOST:PORT, got \"" + std::string(c.text) + "\"");
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(options.host, c.host) << c.text;
+    EXPECT_EQ(options.port, c.port) << c.text;
+  }
+}
+
+TEST(ListenAddressTest, NonLoopbackNeedsAToken) {
+  HttpOptions options;
+  options.host = "0.0.0.0";
+  auto refused = CheckExposure(options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "KORVEL_HTTP_TOKEN must be set to listen on 0.0.0.0 (a non-loopback address)");
+  options.token = "t";
+  EXPECT_TRUE(CheckExposure(options));
+  options = {};
+  options.host = "127.0.0.2";
+  EXPECT_TRUE(CheckExposure(options));
+}
+
+TEST(HttpSecurityTest, ForeignHostAndOriginGet403) {
+  TestServer server;
+  McpHttpClient client(server.port());
+  auto host = client.Post(kInitialize, {{"Host", "evil.example"}});
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->status, 403);
+  auto origin = client.Post(kInitialize, {{"Origin", "https://evil.example"}});
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(origin->status, 403);
+  auto local = client.Post(kInitialize, {{"Origin", "http://localhost:5173"}});
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->status, 200);
+}
+
+TEST(HttpSecurityTest, TokenIsRequiredAndNeverLogged) {
+  korvel::testing::LogCapture log;
+  HttpOptions options;
+  options.token = "tok-7f3a";
+  TestServer server(options);
+  McpHttpClient client(server.port());
+  auto none = client.Post(kInitialize);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 401);
+  EXPECT_EQ(none->get_header_value("WWW-Authenticate"), "Bearer");
+  auto wrong = client.Post(kInitialize, {{"Authorization", "Bearer tok-7f3b"}});
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  auto right = client.Post(kInitialize, {{"Authorization", "Bearer tok-7f3a"}});
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->status, 200);
+  EXPECT_EQ(log.Text().find("tok-7f3"), std::string::npos);
+}
+
+TEST(HttpSecurityTest, OversizeBodyGets413) {
+  HttpOptions options;
+  options.body_limit = 1024;
+  TestServer server(options);
+  McpHttpClient client(server.port());
+  std::string big = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" +
+                    std::string(2000, 'x') + "\"}}";
+  auto res = client.Post(big);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+}
+
+TEST(HttpSecurityTest, SessionsOverTheCapGet503) {
+  HttpOptions options;
+  options.max_sessions = 2;
+  TestServer server(options);
+  McpHttpClient a(server.port()), b(server.port()), c(server.port());
+  a.Initialize();
+  b.Initialize();
+  auto third = c.Post(kInitialize);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 503);
+  // Ending one makes room.
+  ASSERT_TRUE(a.http().Delete("/mcp", {{"Mcp-Session-Id", a.session_id()}}));
+  auto again = c.Post(kInitialize);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+}
+
+TEST(HttpSecurityTest, SlowClientIsCutOff) {
+  HttpOptions options;
+  options.read_timeout = std::chrono::seconds(1);
+  TestServer server(options);
+  // Headers that never end: the server closes the connection.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server.port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const char partial[] = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  ASSERT_GT(send(fd, partial, sizeof partial - 1, 0), 0);
+  timeval wait{.tv_sec = 20, .tv_usec = 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char buf[64];
+  EXPECT_EQ(recv(fd, buf, sizeof buf, 0), 0);  // closed, not timed out (-1)
+  close(fd);
+}
+
+}  // namespace
+}  // namespace korvel::httpd::testing
