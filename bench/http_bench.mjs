@@ -158,6 +158,10 @@ function rssKiB(pid) {
   return Number(m[1]);
 }
 
+function threads(pid) {
+  return fs.readdirSync(`/proc/${pid}/task`).length;
+}
+
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
@@ -210,6 +214,7 @@ async function idleMemory(server) {
   await first.send({ method: "tools/call", params: server.call });
   await new Promise((r) => setTimeout(r, 500));
   const before = rssKiB(server.child.pid);
+  const threadsBefore = threads(server.child.pid);
   const sessions = [];
   for (let i = 0; i < 100; i++) {
     const s = new Session(server.port);
@@ -218,8 +223,9 @@ async function idleMemory(server) {
   }
   await new Promise((r) => setTimeout(r, 1000));
   const after = rssKiB(server.child.pid);
+  const threadsAfter = threads(server.child.pid);
   for (const s of [first, ...sessions]) await s.close();
-  return { before, after, perSession: (after - before) / 100 };
+  return { before, after, perSession: (after - before) / 100, threadsBefore, threadsAfter };
 }
 
 async function waitListening(port, child) {
@@ -295,7 +301,8 @@ async function main() {
   console.log("\nresident memory of 100 idle sessions (each initialized, its GET stream open)");
   for (const row of rows) {
     const m = row.memory;
-    console.log(`${row.name.padEnd(28)} ${m.before} KiB -> ${m.after} KiB: ${m.perSession.toFixed(1)} KiB per session`);
+    console.log(`${row.name.padEnd(28)} ${m.before} KiB -> ${m.after} KiB: ${m.perSession.toFixed(1)} KiB per session;` +
+                ` threads ${m.threadsBefore} -> ${m.threadsAfter}`);
   }
   process.exit(0);
 }

@@ -5,18 +5,19 @@
 # one operation call at 1, 10 and 100 concurrent sessions, and the memory of
 # 100 idle sessions, against the same loopback upstream. Prints figures only.
 # Usage: bench/http_bench.sh [SECONDS per run, default 5]
-# BUILD_DIR (default build-release, configured as Release when missing) names
-# the build whose korvel-mcp is measured.
+# Measures the Release build in build-release/ (configured and built here), or
+# the korvel-mcp already built in BUILD_DIR when that is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
-build=${BUILD_DIR:-build-release}
+build=${BUILD_DIR:-}
 bridge_version=1.16.1
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if [ -z "$build" ]; then
+  build=build-release
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target korvel-mcp >&2
 fi
-cmake --build "$build" -j"$(nproc)" --target korvel-mcp >&2
 
 cache=bench/.cache/openapi-mcp-server
 bridge=$cache/node_modules/.bin/openapi-mcp-server
@@ -27,7 +28,7 @@ if ! grep -qs "\"version\": \"$bridge_version\"" \
     "@ivotoby/openapi-mcp-server@$bridge_version" >&2
 fi
 
-echo "korvel-mcp: $("$build/korvel-mcp" --version), $(grep CMAKE_BUILD_TYPE: "$build/CMakeCache.txt")"
+echo "korvel-mcp: $("$build/korvel-mcp" --version), built in $build"
 echo "bridge: @ivotoby/openapi-mcp-server $bridge_version, node $(node --version)"
 exec node bench/http_bench.mjs "$seconds" \
   korvel-mcp --call callOperation '{"name":"getItem","arguments":{"id":7}}' \
