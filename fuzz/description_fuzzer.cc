@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!description) return 0;
   for (const specloader::ToolSpec& spec : description->specs) {
     if (!kMethods.contains(spec.method)) std::abort();
-    auto schema = json::Parse(spec.input_schema);
+    auto schema = json::Parse(spec.input_schema.Text());
     if (!schema || !schema->is_object() || !fuzz::RefsResolve(*schema, *schema)) std::abort();
   }
   return 0;

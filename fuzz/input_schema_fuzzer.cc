@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto specs = specloader::Parse(doc);
   if (!specs) return 0;
   for (const specloader::ToolSpec& spec : *specs) {
-    auto schema = json::Parse(spec.input_schema);
+    auto schema = json::Parse(spec.input_schema.Text());
     if (!schema || !schema->is_object() || !fuzz::RefsResolve(*schema, *schema)) std::abort();
   }
   return 0;

@@ -107,7 +107,7 @@ std::string Signature(const Operation& op) {
 }
 
 std::string Full(const Operation& op) {
-  return Signature(op) + "\nSchema:\n" + korvel::json::Pretty(op.spec.input_schema) +
+  return Signature(op) + "\nSchema:\n" + korvel::json::Pretty(op.spec.input_schema.Text()) +
          "\n\nExample arguments:\n" + korvel::json::Pretty(ExampleArgs(op)) + "\n";
 }
 

@@ -66,8 +66,9 @@ std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader
   // Decoding after the names are settled skips specs that a later spec of
   // the same name replaced.
   index->by_name.reserve(ops.size());
+  DecodedDefinitions decoded;
   for (auto& [name, op] : ops) {
-    op->schema = DecodeSchemaRoot(op->spec.input_schema);
+    op->schema = DecodeSchemaRoot(op->spec.input_schema, decoded);
     index->by_name.emplace(name, std::move(op));
   }
   std::sort(index->names.begin(), index->names.end());

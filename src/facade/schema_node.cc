@@ -159,6 +159,20 @@ SchemaRoot DecodeSchemaRoot(std::string_view input_schema) {
   return root;
 }
 
+SchemaRoot DecodeSchemaRoot(const specloader::SchemaText& input_schema,
+                            DecodedDefinitions& decoded) {
+  SchemaRoot root = DecodeSchemaRoot(input_schema.own());
+  for (const auto& def : input_schema.definitions()) {
+    std::shared_ptr<const Node>& node = decoded[def.get()];
+    if (node == nullptr) {
+      Result<bj::value> parsed = korvel::json::Parse(def->text);
+      node = parsed ? DecodeNode(*parsed) : std::make_unique<const Node>();
+    }
+    root.defs.insert_or_assign(def->name, node);
+  }
+  return root;
+}
+
 const Node& ResolveNode(const Node& schema, const NodeMap& defs, int depth) {
   if (depth > kMaxSchemaDepth) return schema;
   if (schema.ref.starts_with(specloader::kDefinitionsPrefix)) {

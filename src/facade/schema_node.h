@@ -1,7 +1,8 @@
 // Decoded views of an operation's input schema: a Node per schema object and
 // a SchemaRoot for the whole schema. Each operation's schema is decoded once,
 // when its operation index is built, and then shared read-only by coercion, the
-// required-argument check and the description renderers.
+// required-argument check and the description renderers. A definition that
+// several operations carry is decoded once per index and shared by them.
 #pragma once
 
 #include <boost/json.hpp>
@@ -10,7 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "specloader/schema_text.h"
 
 namespace korvel::facade {
 
@@ -22,7 +26,8 @@ inline constexpr int kMaxSchemaDepth = 16;
 
 struct Node;
 // Schemas by name (object properties, definitions), in ascending byte order.
-using NodeMap = std::map<std::string, std::unique_ptr<const Node>, std::less<>>;
+// Shared: the definitions of one index point at one decoded node each.
+using NodeMap = std::map<std::string, std::shared_ptr<const Node>, std::less<>>;
 
 // The view of one schema object. Decoding never fails: a schema that is not a
 // JSON object gives an empty node, and a member of the wrong JSON kind leaves
@@ -58,6 +63,15 @@ std::unique_ptr<const Node> DecodeNode(const boost::json::value& schema);
 // Decodes a whole input schema given as JSON text; text that is not valid
 // JSON, or not an object, gives an empty root.
 SchemaRoot DecodeSchemaRoot(std::string_view input_schema);
+
+// Decoded definitions by their shared entry, filled while one index is built.
+using DecodedDefinitions =
+    std::unordered_map<const specloader::SharedDefinition*, std::shared_ptr<const Node>>;
+
+// Decodes a stored input schema as DecodeSchemaRoot decodes its full text,
+// taking each shared definition from decoded, or decoding it there once.
+SchemaRoot DecodeSchemaRoot(const specloader::SchemaText& input_schema,
+                            DecodedDefinitions& decoded);
 
 // A node with no fields set: what an empty or unreadable schema decodes to.
 const Node& EmptyNode();

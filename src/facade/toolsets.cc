@@ -181,7 +181,7 @@ mcp::ServerTool Facade::NativeTool(std::shared_ptr<const Operation> op) {
   // The handler keeps this operation, not an index lookup: the operation
   // is immutable, so the tool behaves the same whatever is published later,
   // until the next refresh replaces the tool.
-  mcp::Tool tool{op->tool_name, op->spec.description, op->spec.input_schema};
+  mcp::Tool tool{op->tool_name, op->spec.description, op->spec.input_schema.Text()};
   auto handler = [disp = disp_, op](const Context& ctx, const mcp::CallRequest& req) {
     return CoerceAndDispatch(*disp, ctx, *op, AsObject(req.arguments));
   };

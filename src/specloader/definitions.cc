@@ -5,7 +5,7 @@
 namespace korvel::specloader {
 
 void Definitions::Add(std::string name, const boost::json::value* schema) {
-  entries_.insert_or_assign(std::move(name), Entry{schema, std::nullopt});
+  entries_.insert_or_assign(std::move(name), Entry{schema, std::nullopt, nullptr});
 }
 
 const boost::json::value* Definitions::Node(std::string_view name) const {
@@ -17,6 +17,18 @@ Result<const std::string*> Definitions::Text(std::string_view name) {
   auto it = entries_.find(name);
   if (it == entries_.end()) return nullptr;
   return writer_.Text(*it->second.node);
+}
+
+Result<std::shared_ptr<const SharedDefinition>> Definitions::Shared(std::string_view name) {
+  auto it = entries_.find(name);
+  if (it == entries_.end()) return nullptr;
+  Entry& entry = it->second;
+  if (!entry.shared) {
+    auto text = writer_.Text(*entry.node);
+    if (!text) return Fail(text.error());
+    entry.shared = std::make_shared<const SharedDefinition>(it->first, **text);
+  }
+  return entry.shared;
 }
 
 Result<const std::vector<std::string_view>*> Definitions::Refs(std::string_view name) {

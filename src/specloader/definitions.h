@@ -1,12 +1,13 @@
 // The definitions table: the document's component schemas by name, each as
 // fragment text with its references rewritten to "#/definitions/", which
-// tool input schemas copy into their "definitions". Entries are written on
+// tool input schemas carry (shared) in their "definitions". Entries are written on
 // first use, since most operations reference only a few of them.
 #pragma once
 
 #include <boost/json.hpp>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "specloader/fragment.h"
+#include "specloader/schema_text.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
@@ -46,6 +48,11 @@ class Definitions {
   // Fails only when the schema cannot be written as JSON.
   Result<const std::string*> Text(std::string_view name);
 
+  // The entry as input schemas carry it: its name and a copy of its text,
+  // made on first use and then shared by every schema of this load (null
+  // when the table has no such name). Fails as Text does.
+  Result<std::shared_ptr<const SharedDefinition>> Shared(std::string_view name);
+
   // The names matched by the reference pattern in the entry's text, in order
   // (null when the table has no such name). Scanned once per entry.
   Result<const std::vector<std::string_view>*> Refs(std::string_view name);
@@ -65,6 +72,7 @@ class Definitions {
   struct Entry {
     const boost::json::value* node = nullptr;
     std::optional<std::vector<std::string_view>> refs;  // views into the text
+    std::shared_ptr<const SharedDefinition> shared;     // made by Shared
   };
   std::map<std::string, Entry, std::less<>> entries_;
   FragmentWriter writer_;

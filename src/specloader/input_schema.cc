@@ -147,15 +147,16 @@ std::string WriteTail(const Parts& parts) {
   return out;
 }
 
-std::string WriteDefinitions(const DefinitionTexts& found) {
-  std::string out = "\"definitions\":{";
-  for (const auto& [name, text] : found) {
-    if (out.back() != '{') out += ',';
-    json::AppendQuoted(out, name);
-    out += ':';
-    out += *text;
+// The found definitions as shared entries, in the same (byte) order.
+Result<std::vector<std::shared_ptr<const SharedDefinition>>> ShareDefinitions(
+    const DefinitionTexts& found, Definitions& defs) {
+  std::vector<std::shared_ptr<const SharedDefinition>> out;
+  out.reserve(found.size());
+  for (const auto& entry : found) {
+    auto shared = defs.Shared(entry.first);
+    if (!shared) return Fail(shared.error());
+    out.push_back(std::move(*shared));
   }
-  out += "},";
   return out;
 }
 
@@ -198,8 +199,9 @@ Result<BuiltSchema> BuildToolInputSchema(const std::vector<Parameter>& path_item
   text += WriteTail(parts);
   auto found = ReferencedDefs(text, defs);
   if (!found) return Fail(found.error());
-  if (!found->empty()) text.insert(definitions_at, WriteDefinitions(*found));
-  built.input_schema = std::move(text);
+  auto shared = ShareDefinitions(*found, defs);
+  if (!shared) return Fail(shared.error());
+  built.input_schema = SchemaText(std::move(text), definitions_at, std::move(*shared));
   return built;
 }
 

@@ -1,6 +1,6 @@
 // Tool input schemas: one self-contained JSON object per operation holding
 // its path and query parameters and the top-level fields of its JSON request
-// body as properties, plus a copy of every component schema it references.
+// body as properties, plus (shared) every component schema it references.
 #pragma once
 
 #include <boost/json.hpp>
@@ -13,13 +13,14 @@
 #include "specloader/definitions.h"
 #include "specloader/document.h"
 #include "specloader/fragment.h"
+#include "specloader/schema_text.h"
 #include "specloader/whole_body.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
 
 struct BuiltSchema {
-  std::string input_schema;               // compact JSON object, keys in byte order at every level
+  SchemaText input_schema;                // compact JSON object, keys in byte order at every level
   std::vector<std::string> path_params;   // in parameter-pass order; may repeat
   std::vector<std::string> query_params;  // in parameter-pass order; may repeat
   std::string whole_body_argument;        // the argument holding a non-object body; empty if none

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "specloader/request_body.h"
+#include "specloader/schema_text.h"
 
 namespace korvel::specloader {
 
@@ -23,8 +24,9 @@ struct ToolSpec {
   std::vector<std::string> tags;          // document order; empty when absent
   std::string description;                // summary and description combined
   // Compact JSON object text, keys in byte order. It refers to the schemas
-  // of its own "definitions" as kDefinitionsPrefix followed by the name.
-  std::string input_schema;
+  // of its own "definitions" as kDefinitionsPrefix followed by the name;
+  // those are shared with the other operations of the same load.
+  SchemaText input_schema;
   RequestBody body;  // how the arguments that are not parameters are sent
 };
 

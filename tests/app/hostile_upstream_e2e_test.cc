@@ -1,6 +1,7 @@
 // The built binary against upstreams and clients that try to exhaust it: a
 // gzip bomb, an endless response body, an endless or trickling description,
-// a description with a lone surrogate, an endless input line. Each time the
+// a description with a lone surrogate, a description whose operations all
+// reach one long chain of definitions, an endless input line. Each time the
 // process stays up, answers with a clear error, and its peak memory stays
 // under a bound (printed, so that it can be followed over time).
 #include <atomic>
@@ -159,6 +160,50 @@ TEST(HostileUpstreamE2E, LoneSurrogateInADescriptionReadsAsReplacementCharacter)
   std::string text = CallTool(*p, 1, "describeOperation", R"({"name":"getBlob"})");
   EXPECT_NE(text.find("Get a \xef\xbf\xbd blob"), std::string::npos) << text;
   ExpectPeakUnderBoundAndCleanExit(*p, "lone_surrogate");
+}
+
+// A description of `operations` operations whose bodies all reference D0, the
+// head of a chain D0 -> D1 -> ... of `definitions` component schemas of about
+// 10 KB each: every input schema reaches the whole chain.
+std::string AmplifyingDocument(int operations, int definitions) {
+  const std::string note(1000, 'x');
+  std::string doc = R"({"openapi":"3.0.3","paths":{)";
+  for (int i = 0; i < operations; ++i) {
+    std::string n = std::to_string(i);
+    if (i > 0) doc += ',';
+    doc += R"("/items)" + n + R"(/{item_id}":{"post":{"operationId":"op)" + n +
+           R"(","parameters":[{"name":"item_id","in":"path","required":true,)"
+           R"("schema":{"type":"string"}}],"requestBody":{"required":true,"content":)"
+           R"({"application/json":{"schema":{"$ref":"#/components/schemas/D0"}}}}}})";
+  }
+  doc += R"(},"components":{"schemas":{)";
+  for (int d = 0; d < definitions; ++d) {
+    std::string n = std::to_string(d);
+    if (d > 0) doc += ',';
+    doc += R"("D)" + n + R"(":{"type":"object","description":"Definition )" + n +
+           R"(","required":["id"],"properties":{"id":{"type":"integer"})";
+    for (int k = 0; k < 8; ++k) {
+      doc +=
+          R"(,"note)" + std::to_string(k) + R"(":{"type":"string","description":")" + note + "\"}";
+    }
+    if (d + 1 < definitions)
+      doc += R"(,"next":{"$ref":"#/components/schemas/D)" + std::to_string(d + 1) + "\"}";
+    doc += "}}";
+  }
+  return doc + "}}}";
+}
+
+TEST(HostileUpstreamE2E, OperationsSharingADefinitionChainLoadInBoundedMemory) {
+  FakeUpstream up;
+  up.SetDocument(AmplifyingDocument(1000, 100));
+  auto p = Start(up);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->WaitForStderr("connected to", std::chrono::seconds(30)));
+  EXPECT_NE(p->Stderr().find("loaded 1000 tools"), std::string::npos) << p->Stderr();
+  Initialize(*p);
+  std::string text = CallTool(*p, 1, "describeOperation", R"({"name":"op999","detail":"full"})");
+  EXPECT_NE(text.find("\"D99\": {"), std::string::npos) << text.substr(0, 300);
+  ExpectPeakUnderBoundAndCleanExit(*p, "definition_chain");
 }
 
 TEST(HostileClientE2E, EndlessInputLineIsAParseErrorAndSkipped) {

@@ -43,7 +43,7 @@ boost::json::object Line(const ToolSpec& spec) {
       {"path", spec.path},
       {"path_params", Names(spec.path_params)},
       {"query_params", Names(spec.query_params)},
-      {"input_schema", boost::json::parse(spec.input_schema)},
+      {"input_schema", boost::json::parse(spec.input_schema.Text())},
       {"body",
        {{"format", FormatName(spec.body.format)},
         {"whole_argument", spec.body.whole_argument},

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "facade/operation_index.h"
 #include "facade_fixture.h"
+#include "specloader/parse.h"
 #include "util/value_text.h"
 
 namespace korvel::facade {
@@ -197,6 +199,29 @@ TEST(CoerceTest, NumberParsersMatchTheirContracts) {
   EXPECT_EQ(ParseFloat("1E+2"), 100);
   for (const char* bad : {"", "+", "e5", "0x.p1", "0x1p", "1.8e308", "nan(1)", "1,5", " 1"}) {
     EXPECT_FALSE(ParseFloat(bad).has_value()) << bad;
+  }
+}
+
+// A definition that several operations reach is decoded once per index, and
+// coercion through it works the same from every operation.
+TEST(CoerceTest, OperationsOfOneIndexShareDecodedDefinitions) {
+  auto specs = specloader::Parse(
+      R"({"paths":{"/a":{"post":{"operationId":"a","requestBody":{"content":)"
+      R"({"application/json":{"schema":{"$ref":"#/components/schemas/D0"}}}}}},)"
+      R"("/b":{"post":{"operationId":"b","requestBody":{"content":)"
+      R"({"application/json":{"schema":{"$ref":"#/components/schemas/D0"}}}}}}},)"
+      R"("components":{"schemas":{"D0":{"properties":{"n":{"$ref":"#/components/schemas/D1"}}},)"
+      R"("D1":{"properties":{"count":{"type":"integer"}}}}}})");
+  ASSERT_TRUE(specs.has_value());
+  auto index = BuildOperationIndex(std::move(*specs));
+  const Operation* a = index->Find("a");
+  const Operation* b = index->Find("b");
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  ASSERT_TRUE(a->schema.defs.contains("D1"));
+  EXPECT_EQ(a->schema.defs.at("D1"), b->schema.defs.at("D1"));
+  for (const Operation* op : {a, b}) {
+    bj::object args = JSON(R"({"n":{"count":"7"}})").get_object();
+    EXPECT_EQ(Typed(Coerce(std::move(args), op->schema)), "{n:{count:i7}}") << op->spec.name;
   }
 }
 

@@ -419,5 +419,36 @@ TEST(InputSchemaTest, CopiedComponentsAreMendedHoweverTheyAreReached) {
   EXPECT_EQ(schema.find("nullable"), std::string::npos) << schema;
 }
 
+// Operations whose bodies reach the same chain of definitions hold one copy
+// of each between them, and each still writes out its full text.
+TEST(InputSchemaTest, OperationsShareTheDefinitionsTheyReach) {
+  std::string paths;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) paths += ',';
+    paths += R"("/x)" + std::to_string(i) +
+             R"(/{id}":{"post":{"parameters":[{"name":"id",)"
+             R"("in":"path","schema":{"type":"string"}}],"requestBody":{"content":)"
+             R"({"application/json":{"schema":{"$ref":"#/components/schemas/D0"}}}}}})";
+  }
+  auto specs = MustParse(R"({"paths":{)" + paths +
+                         R"(},"components":{"schemas":{)"
+                         R"("D0":{"properties":{"n":{"$ref":"#/components/schemas/D1"}}},)"
+                         R"("D1":{"properties":{"n":{"$ref":"#/components/schemas/D2"}}},)"
+                         R"("D2":{"description":"end","type":"object"}}}})");
+  ASSERT_EQ(specs.size(), 3u);
+  for (const ToolSpec& s : specs) {
+    EXPECT_EQ(s.input_schema,
+              R"({"definitions":{"D1":{"properties":{"n":{"$ref":"#/definitions/D2"}}},)"
+              R"("D2":{"description":"end","type":"object"}},)"
+              R"("properties":{"id":{"type":"string"},"n":{"$ref":"#/definitions/D1"}},)"
+              R"("required":["id"],"type":"object"})");
+    ASSERT_EQ(s.input_schema.definitions().size(), 2u);
+    for (size_t d = 0; d < 2; ++d) {
+      EXPECT_EQ(s.input_schema.definitions()[d], specs[0].input_schema.definitions()[d]);
+    }
+    EXPECT_EQ(s.input_schema.own().find("\"D2\""), std::string::npos) << s.input_schema.own();
+  }
+}
+
 }  // namespace
 }  // namespace korvel::specloader

@@ -40,7 +40,7 @@ inline std::string Dump(const std::vector<ToolSpec>& specs) {
     out += s.method + " " + s.path + "\n  name " + s.name + "\n  path [" +
            text::Join(s.path_params, ",") + "]\n  query [" + text::Join(s.query_params, ",") +
            "]\n  tags [" + text::Join(s.tags, ",") + "]\n  description " +
-           text::Quote(s.description) + "\n  schema " + s.input_schema + "\n";
+           text::Quote(s.description) + "\n  schema " + s.input_schema.Text() + "\n";
   }
   return out;
 }
@@ -55,7 +55,7 @@ inline std::string OneSchema(std::string_view op, std::string_view components = 
     ADD_FAILURE() << "want one spec, got " << specs.size();
     return "";
   }
-  return specs[0].input_schema;
+  return specs[0].input_schema.Text();
 }
 
 }  // namespace korvel::specloader::testing
