@@ -159,14 +159,19 @@ namespace {
 
 TEST(EndpointEndTest, ACallStillRunningWhenItsSessionEndsGets404) {
   TestServer server;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool reached = false, release = false;
-  server.upstream().Respond([&](const korvel::http::HttpRequest&) {
-    std::unique_lock lock(mu);
-    reached = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return release; });
+  // The held call finishes on a worker of the ended session after the test
+  // body has returned, so what it waits on outlives the test body.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool reached = false, release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  server.upstream().Respond([gate](const korvel::http::HttpRequest&) {
+    std::unique_lock lock(gate->mu);
+    gate->reached = true;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->release; });
     return korvel::testing::FakeHttpClient::Reply(
         korvel::testing::FakeHttpClient::Text(200, "200 OK", "[]"));
   });
@@ -178,17 +183,23 @@ TEST(EndpointEndTest, ACallStillRunningWhenItsSessionEndsGets404) {
                               R"({"name":"callOperation","arguments":{"name":"listPets"}}})");
     status = answer ? answer->status : -1;
   });
+  bool reached;
   {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return reached; }));
+    std::unique_lock lock(gate->mu);
+    reached = gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->reached; });
   }
   McpHttpClient other(server.port());
-  ASSERT_TRUE(other.http().Delete("/mcp", {{"Mcp-Session-Id", id}}));
+  EXPECT_TRUE(reached && other.http().Delete("/mcp", {{"Mcp-Session-Id", id}}));
+  if (!reached) {  // let the call end so that it can be joined
+    std::lock_guard lock(gate->mu);
+    gate->release = true;
+    gate->cv.notify_all();
+  }
   call.join();
   {
-    std::lock_guard lock(mu);
-    release = true;
-    cv.notify_all();
+    std::lock_guard lock(gate->mu);
+    gate->release = true;
+    gate->cv.notify_all();
   }
   EXPECT_EQ(status, 404);
 }
