@@ -34,12 +34,13 @@ size_t PeakMB(const Subprocess& p) {
 // Records the peak as a test property and checks it against the bound,
 // then ends the input: the process exits cleanly (in a sanitizer build, its
 // leak check at exit finds nothing).
-void ExpectPeakUnderBoundAndCleanExit(Subprocess& p, const char* what) {
+void ExpectPeakUnderBoundAndCleanExit(Subprocess& p, const char* what,
+                                      size_t bound_mb = kMaxPeakMB) {
   size_t peak = PeakMB(p);
   ::testing::Test::RecordProperty(std::string("peak_rss_mb_") + what, static_cast<int>(peak));
   std::printf("peak RSS (%s): %zu MB\n", what, peak);
   EXPECT_GT(peak, 0u);
-  EXPECT_LT(peak, kMaxPeakMB) << what;
+  EXPECT_LT(peak, bound_mb) << what;
   p.CloseStdin();
   EXPECT_EQ(p.Wait(std::chrono::seconds(20)), 0) << p.Stderr();
 }
@@ -203,7 +204,9 @@ TEST(HostileUpstreamE2E, OperationsSharingADefinitionChainLoadInBoundedMemory) {
   Initialize(*p);
   std::string text = CallTool(*p, 1, "describeOperation", R"({"name":"op999","detail":"full"})");
   EXPECT_NE(text.find("\"D99\": {"), std::string::npos) << text.substr(0, 300);
-  ExpectPeakUnderBoundAndCleanExit(*p, "definition_chain");
+  // About 60 MB in a plain build and 200 MB under ASan; copied per operation,
+  // the definitions took over 2 GB.
+  ExpectPeakUnderBoundAndCleanExit(*p, "definition_chain", 500);
 }
 
 TEST(HostileClientE2E, EndlessInputLineIsAParseErrorAndSkipped) {
