@@ -1,5 +1,5 @@
 // Which media type of a request body becomes the tool's arguments, and what
-// the spec records for sending it.
+// the ToolSpec records for sending it.
 #include <gtest/gtest.h>
 
 #include <string>
