@@ -206,7 +206,10 @@ class Mender {
   void ForEachSchemaRoot(Fn fn) {
     bj::value* params = Walk(&root_, {"components", "parameters"});
     if (params && params->is_object()) {
-      for (auto& kv : params->get_object()) ParameterSchema(kv.value(), 3, fn);
+      for (auto& kv : params->get_object()) {
+        ReachNamedInValue(kv.value(), 0);
+        ParameterSchema(kv.value(), 3, fn);
+      }
     }
     bj::value* bodies = Walk(&root_, {"components", "requestBodies"});
     if (bodies && bodies->is_object()) {
@@ -237,10 +240,13 @@ class Mender {
 
   // depth: the owner's.
   template <typename Fn>
-  static void ParameterList(bj::object& owner, int depth, Fn& fn) {
+  void ParameterList(bj::object& owner, int depth, Fn& fn) {
     bj::value* list = owner.if_contains("parameters");
     if (!list || !list->is_array()) return;
-    for (bj::value& p : list->get_array()) ParameterSchema(p, depth + 2, fn);
+    for (bj::value& p : list->get_array()) {
+      ReachNamedInValue(p, 0);  // a parameter's description goes into the input schema
+      ParameterSchema(p, depth + 2, fn);
+    }
   }
 
   // depth: the request body's.
@@ -285,7 +291,11 @@ class Mender {
   // depth: in the document; walk_depth: schemas passed through from the
   // walk's root, which bounds the walk.
   void Schema(bj::value& v, int depth, int walk_depth) {
-    if (walk_depth > kMaxMendDepth || !v.is_object()) return;
+    if (walk_depth > kMaxMendDepth) return;
+    if (!v.is_object()) {  // copied as it is, names in its text included
+      ReachNamedInValue(v, 0);
+      return;
+    }
     if (!checking_) {
       walked_.push_back(&v);
     } else if (std::binary_search(walked_.begin(), walked_.end(), &v) ||
