@@ -161,7 +161,8 @@ TEST(WorkerGroupConcurrency, ReleasedSessionEndsOnTheGroupAfterItsRunningCall) {
   std::weak_ptr<Session> watched = session;
   group->Release(std::move(session));  // returns with the call still running
   gate.ReleaseAll();
-  for (int i = 0; i < 2000 && !watched.expired(); ++i) {
+  // The answer goes out before the session starts to end.
+  for (int i = 0; i < 2000 && !(watched.expired() && transport->Lines().size() == 3); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(watched.expired());
