@@ -8,11 +8,13 @@ namespace korvel::httpd {
 
 ClientSession::ClientSession(std::string id, std::shared_ptr<facade::Facade> facade,
                              std::shared_ptr<mcp::Session> protocol,
-                             std::shared_ptr<RoutingTransport> transport)
+                             std::shared_ptr<RoutingTransport> transport,
+                             std::shared_ptr<mcp::WorkerGroup> group)
     : id_(std::move(id)),
       facade_(std::move(facade)),
       protocol_(std::move(protocol)),
-      transport_(std::move(transport)) {}
+      transport_(std::move(transport)),
+      group_(std::move(group)) {}
 
 std::shared_ptr<ClientSession> ClientSession::Start(std::string id, const SessionRecipe& recipe,
                                                     boost::asio::any_io_executor executor) {
@@ -24,8 +26,9 @@ std::shared_ptr<ClientSession> ClientSession::Start(std::string id, const Sessio
   if (auto opened = protocol->Open(transport); !opened) {
     Log("session: " + opened.error().message());
   }
-  return std::shared_ptr<ClientSession>(new ClientSession(
-      std::move(id), std::move(facade), std::move(protocol), std::move(transport)));
+  return std::shared_ptr<ClientSession>(new ClientSession(std::move(id), std::move(facade),
+                                                          std::move(protocol), std::move(transport),
+                                                          recipe.options.group));
 }
 
 ClientSession::~ClientSession() { End(); }
@@ -38,6 +41,9 @@ void ClientSession::End() {
   transport_->Close();
   transport_->EndStream();
   transport_->AbandonExpected();
+  // Letting go of the protocol session waits for its running calls to
+  // return, which is never done on the network thread.
+  if (group_) return group_->Release(std::move(protocol_));
   std::thread([ended = std::move(protocol_)]() mutable { ended.reset(); }).detach();
 }
 

@@ -43,8 +43,9 @@ class ClientSession {
 
   // Cancels the running calls, drops the queued ones, stops routing and
   // finishes the event stream. The protocol session is let go on a thread
-  // of its own, since that waits for its running calls to return. Network
-  // thread only.
+  // of the recipe's worker group (or, without one, on a thread of its
+  // own), since that waits for its running calls to return. Network thread
+  // only.
   // The facade lets go of the session first, so a new description
   // arriving now changes nothing. Idempotent.
   void End();
@@ -55,13 +56,14 @@ class ClientSession {
 
  private:
   ClientSession(std::string id, std::shared_ptr<facade::Facade> facade,
-                std::shared_ptr<mcp::Session> protocol,
-                std::shared_ptr<RoutingTransport> transport);
+                std::shared_ptr<mcp::Session> protocol, std::shared_ptr<RoutingTransport> transport,
+                std::shared_ptr<mcp::WorkerGroup> group);
 
   const std::string id_;
   const std::shared_ptr<facade::Facade> facade_;
   std::shared_ptr<mcp::Session> protocol_;  // null once ended
   const std::shared_ptr<RoutingTransport> transport_;
+  const std::shared_ptr<mcp::WorkerGroup> group_;  // may be null
   std::chrono::steady_clock::time_point last_used_ = std::chrono::steady_clock::now();
   bool ended_ = false;
 };

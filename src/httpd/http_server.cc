@@ -11,9 +11,26 @@ namespace korvel::httpd {
 namespace net = boost::asio;
 using net::ip::tcp;
 
+namespace {
+
+// Every session's calls run on one worker group, so that an idle session
+// owns no thread: each session may run 5 upstream calls at once, and the
+// group lets several busy sessions do so before they take turns.
+SessionRecipe WithWorkerGroup(SessionRecipe recipe) {
+  if (!recipe.options.group) {
+    recipe.options.group = std::make_shared<mcp::WorkerGroup>(
+        mcp::WorkerGroup::Options{.upstream_threads = 8 * std::max(recipe.options.workers, 1),
+                                  .local_threads = 2 * std::max(recipe.options.local_workers, 1),
+                                  .call_timeout = recipe.options.call_timeout});
+  }
+  return recipe;
+}
+
+}  // namespace
+
 HttpServer::HttpServer(HttpOptions options, SessionRecipe recipe)
     : options_(std::move(options)),
-      recipe_(std::move(recipe)),
+      recipe_(WithWorkerGroup(std::move(recipe))),
       sessions_(options_.max_sessions, options_.session_idle,
                 [this](std::string id) {
                   return ClientSession::Start(std::move(id), recipe_, io_.get_executor());

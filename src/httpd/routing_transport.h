@@ -33,6 +33,7 @@ class RoutingTransport : public mcp::Transport,
   Result<void> Send(std::string_view message,
                     const std::function<void()>& before = nullptr) override;
   void Close() override;
+  bool QueuesSends() const override { return true; }
 
   // The rest is for the network thread only.
 

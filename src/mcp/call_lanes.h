@@ -2,13 +2,16 @@
 // minutes, so they have a bounded pool of their own, and one overflow lane
 // for the call that finds its queue full; calls the server answers by itself
 // have a small pool apart, so they never wait behind upstream calls, and the
-// reader never runs an upstream call itself.
+// reader never runs an upstream call itself. The lanes run on threads of
+// their own, or on a worker group's shared threads with the same limits.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "mcp/call_pool.h"
+#include "mcp/worker_group.h"
 
 namespace korvel::mcp {
 
@@ -22,7 +25,9 @@ class CallLanes {
     int local_workers;      // local calls running at once
     size_t local_queue;     // local calls waiting for a worker
   };
-  explicit CallLanes(Options opts);
+  // group: the threads to run on, shared with other sessions; null: the
+  // lanes start threads of their own. The group must outlive the lanes.
+  explicit CallLanes(Options opts, WorkerGroup* group = nullptr);
   // Drops the queued tasks and waits for the running ones.
   ~CallLanes();
   CallLanes(const CallLanes&) = delete;
@@ -54,9 +59,9 @@ class CallLanes {
   // Declared ahead of the pools: their last workers still use these.
   std::atomic<int> running_pools_{0};
   std::function<void()> on_drained_;
-  CallPool upstream_;
-  CallPool overflow_;  // capacity 0: takes a call only when its worker is free
-  CallPool local_;
+  std::unique_ptr<CallQueue> upstream_;
+  std::unique_ptr<CallQueue> overflow_;  // capacity 0: takes a call only when its worker is free
+  std::unique_ptr<CallQueue> local_;
 };
 
 }  // namespace korvel::mcp

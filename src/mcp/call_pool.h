@@ -10,39 +10,38 @@
 #include <thread>
 #include <vector>
 
+#include "mcp/call_queue.h"
+
 namespace korvel::mcp {
 
-class CallPool {
+class CallPool : public CallQueue {
  public:
-  using Task = std::function<void()>;
-
   // capacity counts the calls waiting for a worker beyond the idle ones,
   // not the running ones: a pool of capacity 0 only hands calls to idle
   // workers.
   explicit CallPool(size_t capacity) : capacity_(capacity) {}
-  ~CallPool();
+  ~CallPool() override;
   CallPool(const CallPool&) = delete;
   CallPool& operator=(const CallPool&) = delete;
 
   // Starts `workers` threads (at least one). on_drained is called once, on
   // the last worker to leave after Close() or Abort(). Call at most once.
-  void Start(int workers, std::function<void()> on_drained);
+  void Start(int workers, std::function<void()> on_drained) override;
 
-  enum class Posted { kQueued, kFull, kClosed };
   // Queues task, taking it from the argument, when there is room. On kFull
   // and kClosed task is left with the caller.
-  Posted TryPost(Task& task);
+  Posted TryPost(Task& task) override;
   // Like TryPost, but waits for room instead of answering kFull: returns
   // kQueued, or kClosed (task left with the caller) once the pool is closed
   // or aborted.
-  Posted Post(Task& task);
+  Posted Post(Task& task) override;
 
   // Lets the workers finish every queued task, then leave.
-  void Close();
+  void Close() override;
   // Drops the queued tasks; the workers leave after their current task.
-  void Abort();
+  void Abort() override;
   // Waits for every worker to leave (after Close or Abort).
-  void Join();
+  void Join() override;
 
  private:
   void Work();

@@ -36,19 +36,22 @@ std::string LimitText(std::chrono::milliseconds limit) {
 Session::Session(std::string name, std::string version, ServerOptions opts)
     : name_(std::move(name)),
       version_(std::move(version)),
-      notifier_([this](std::string_view line) { return Send(line); }, opts.notification_queue),
-      deadlines_(opts.call_timeout),
+      notification_queue_(opts.notification_queue),
+      group_(opts.group.get()),
+      own_deadlines_(group_ ? nullptr : std::make_unique<DeadlineWatch>(opts.call_timeout)),
+      deadlines_(group_ ? group_->deadlines() : *own_deadlines_),
       lanes_({.upstream_workers = opts.workers,
               .upstream_queue = opts.call_queue,
               .local_workers = opts.local_workers,
-              .local_queue = opts.local_queue}) {}
+              .local_queue = opts.local_queue},
+             group_) {}
 
 void Session::Shutdown() {
   stopped_.store(true);
   lanes_.Abort();
   lanes_.Join();
-  deadlines_.Stop();
-  notifier_.Stop(/*drain=*/false);
+  if (own_deadlines_) own_deadlines_->Stop();
+  if (notifier_) notifier_->Stop(/*drain=*/false);
   CloseTransport();
 }
 
@@ -60,7 +63,11 @@ Result<void> Session::Open(std::shared_ptr<Transport> transport) {
     if (interrupted_) return Fail("context canceled");
   }
   transport_ = std::move(transport);
-  notifier_.Start();
+  if (!transport_->QueuesSends()) {
+    notifier_ = std::make_unique<Notifier>([this](std::string_view line) { return Send(line); },
+                                           notification_queue_);
+    notifier_->Start();
+  }
   lanes_.Start([this] { MarkLanesDrained(); });
   return {};
 }
@@ -107,8 +114,8 @@ Result<void> Session::AwaitEnd() {
 
   stopped_.store(true);
   lanes_.Join();
-  deadlines_.Stop();
-  notifier_.Stop(/*drain=*/true);
+  if (own_deadlines_) own_deadlines_->Stop();
+  if (notifier_) notifier_->Stop(/*drain=*/true);
   CloseTransport();
   if (read_error) return Fail(*read_error);
   return {};
@@ -263,7 +270,12 @@ Result<void> Session::Send(std::string_view line, const std::function<void()>& b
 
 void Session::NotifyListChanged() {
   if (!initialized_.load() || stopped_.load()) return;
-  notifier_.Post(NotificationLine("notifications/tools/list_changed"));
+  std::string line = NotificationLine("notifications/tools/list_changed");
+  if (notifier_) {
+    notifier_->Post(std::move(line));
+  } else if (auto sent = Send(line); !sent) {
+    Log("Error writing notification: " + sent.error().message());
+  }
 }
 
 std::shared_ptr<Context> Session::BeginCall() {

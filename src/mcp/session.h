@@ -25,6 +25,7 @@
 #include "mcp/tool.h"
 #include "mcp/tool_registry.h"
 #include "mcp/transport.h"
+#include "mcp/worker_group.h"
 #include "util/context.h"
 #include "util/error.h"
 
@@ -40,6 +41,12 @@ struct ServerOptions {
   // An upstream tool call running longer is cancelled and answered with a
   // tool error naming the limit; zero: no limit.
   std::chrono::milliseconds call_timeout{std::chrono::minutes(10)};
+  // Threads shared with other sessions to run the calls on, and their
+  // timeout watch (whose limit then replaces call_timeout); null: the
+  // session starts threads of its own. The group must outlive the session;
+  // the session keeps no reference, so that a session let go on one of the
+  // group's threads never ends the group there.
+  std::shared_ptr<WorkerGroup> group = nullptr;
 };
 
 class Session : public ToolSink {
@@ -56,7 +63,9 @@ class Session : public ToolSink {
   void AddTools(std::vector<ServerTool> tools) override;
   void DeleteTools(const std::vector<std::string>& names) override;
 
-  // Starts serving over transport: the workers and the notifier start.
+  // Starts serving over transport: the workers start, and the notifier
+  // unless the transport's Send never waits (then notifications are sent
+  // as they are made).
   // Fails with "serve: the server is already serving" on a second call and
   // with "context canceled" after Interrupt().
   Result<void> Open(std::shared_ptr<Transport> transport);
@@ -110,9 +119,14 @@ class Session : public ToolSink {
   ToolRegistry tools_;
   // Set by Open before any other thread uses it; never reset.
   std::shared_ptr<Transport> transport_;
-  Notifier notifier_;
-  DeadlineWatch deadlines_;
-  CallLanes lanes_;  // after deadlines_: its workers use the watch
+  const size_t notification_queue_;
+  // Set by Open, before any other thread uses it; null when notifications
+  // are sent directly.
+  std::unique_ptr<Notifier> notifier_;
+  WorkerGroup* const group_;                      // may be null
+  std::unique_ptr<DeadlineWatch> own_deadlines_;  // null with a group
+  DeadlineWatch& deadlines_;                      // the group's or our own
+  CallLanes lanes_;  // after the watch and the group: its workers use them
   // Set once initialize has been answered: list changes are notified from then on.
   std::atomic<bool> initialized_{false};
   // Set when serving ends: nothing more is read, queued or notified.

@@ -37,6 +37,10 @@ class Transport {
   // finish, for a bounded time, so that once Close returns the transport no
   // longer touches its output (unless that output was stuck past the bound).
   virtual void Close() = 0;
+
+  // True when Send only queues the message and never waits for the peer, so
+  // that a notification may be sent from whichever thread makes it.
+  virtual bool QueuesSends() const { return false; }
 };
 
 }  // namespace korvel::mcp
