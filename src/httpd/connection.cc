@@ -95,11 +95,24 @@ void Connection::BeginEvents(Response head, std::function<void()> on_gone) {
                            });
 }
 
-void Connection::Event(std::string_view message) {
-  if (closed_ || !events_head_ || ending_) return;
-  std::string event = "event: message\ndata: ";
+void Connection::Event(std::string_view id, std::string_view message) {
+  std::string event = "event: message\nid: ";
+  event += id;
+  event += "\ndata: ";
   event += message;
   event += "\n\n";
+  Queue(std::move(event));
+}
+
+void Connection::Prime(std::string_view id, int retry_ms) {
+  std::string event = "id: ";
+  event += id;
+  event += "\nretry: " + std::to_string(retry_ms) + "\ndata: \n\n";
+  Queue(std::move(event));
+}
+
+void Connection::Queue(std::string event) {
+  if (closed_ || !events_head_ || ending_) return;
   queue_.push_back(std::move(event));
   WriteNext();
 }

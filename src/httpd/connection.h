@@ -53,8 +53,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // peer goes away, a write times out, or the connection is closed before
   // EndEvents.
   void BeginEvents(Response head, std::function<void()> on_gone);
-  // Queues one event whose data is message (one line of JSON).
-  void Event(std::string_view message);
+  // Queues one event whose data is message (one line of JSON), with its id.
+  void Event(std::string_view id, std::string_view message);
+  // Queues an event with an id and no data, which tells the client where
+  // the stream starts and, by retry, how many milliseconds to wait before
+  // reconnecting when it is cut.
+  void Prime(std::string_view id, int retry_ms);
   // Ends the stream after the queued events, then goes on as Respond does.
   void EndEvents();
   // Closes the socket; a stream's on_gone runs.
@@ -69,6 +73,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void AfterResponse(bool keep_alive);
   void WatchPeer();
   void Gone();
+  void Queue(std::string event);
 
   boost::beast::tcp_stream stream_;
   const ConnectionLimits limits_;

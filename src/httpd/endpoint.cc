@@ -12,6 +12,13 @@ namespace {
 
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
+constexpr std::string_view kLastEventHeader = "Last-Event-ID";
+// How long a client waits before reconnecting a stream that was cut.
+constexpr int kRetryMs = 1000;
+// The first protocol version whose clients expect a priming event (an id
+// with empty data) at the start of each stream; older ones may take its
+// empty data for a malformed message.
+constexpr std::string_view kPrimingVersion = "2025-11-25";
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -50,6 +57,12 @@ Response RpcRefusal(const Request& req, http::status status, std::string_view me
 std::string_view Header(const Request& req, std::string_view name) {
   auto it = req.find(name);
   return it == req.end() ? std::string_view() : std::string_view(it->value());
+}
+
+// Versions are dates, so they compare as text.
+bool Primes(const Request& req) {
+  auto version = req.find(kVersionHeader);
+  return version != req.end() && version->value() >= kPrimingVersion;
 }
 
 }  // namespace
@@ -162,13 +175,37 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
   } else {
     Response head{http::status::ok, version};
     head.set(kSessionHeader, session_id);
-    conn->BeginEvents(std::move(head), nullptr);
-    session->transport().Expect(msg->id, [conn](std::string answer) {
-      if (!answer.empty()) conn->Event(answer);
-      conn->EndEvents();
-    });
+    const uint64_t stream = session->transport().StreamAnswer(msg->id);
+    ServeAnswer(conn, std::move(head), session, stream, 0, Primes(req));
   }
   session->protocol().Deliver(req.body());
+}
+
+bool Endpoint::ServeAnswer(const std::shared_ptr<Connection>& conn, Response head,
+                           const std::shared_ptr<ClientSession>& session, uint64_t stream,
+                           uint64_t after, bool prime) {
+  RoutingTransport& transport = session->transport();
+  if (!transport.KnowsAnswer(stream)) return false;
+  // The head goes first: the connection drops events of a stream it has
+  // not begun.
+  auto ticket = std::make_shared<uint64_t>(0);
+  std::weak_ptr<ClientSession> weak = session;
+  conn->BeginEvents(std::move(head), [weak, stream, ticket] {
+    if (auto s = weak.lock()) s->transport().DetachAnswer(stream, *ticket);
+  });
+  if (prime) conn->Prime(EventId(stream, after), kRetryMs);
+  std::weak_ptr<Connection> weak_conn = conn;
+  *ticket = transport
+                .AttachAnswer(
+                    stream, after,
+                    [weak_conn](const std::string& id, const std::string& data) {
+                      if (auto c = weak_conn.lock()) c->Event(id, data);
+                    },
+                    [weak_conn] {
+                      if (auto c = weak_conn.lock()) c->EndEvents();
+                    })
+                .value_or(0);
+  return true;
 }
 
 void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) {
@@ -178,25 +215,37 @@ void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) 
   }
   std::shared_ptr<ClientSession> session = SessionOf(conn, req);
   if (!session) return;
+  Response head{http::status::ok, req.version()};
+  head.set(kSessionHeader, session->id());
+  // A Last-Event-ID resumes the stream its event was on. One this session
+  // no longer knows (or that is no id of ours) opens the GET stream, as if
+  // none were sent.
+  std::optional<EventPosition> from = ParseEventId(Header(req, kLastEventHeader));
+  if (from && from->stream != RoutingTransport::kGetStream &&
+      ServeAnswer(conn, head, session, from->stream, from->sequence, Primes(req))) {
+    return;
+  }
+  std::optional<uint64_t> after;
+  if (from && from->stream == RoutingTransport::kGetStream) after = from->sequence;
   RoutingTransport& transport = session->transport();
   if (transport.HasStream()) {
     return conn->Respond(RpcRefusal(req, http::status::conflict,
                                     "Conflict: this session's event stream is already open"));
   }
-  Response head{http::status::ok, req.version()};
-  head.set(kSessionHeader, session->id());
   std::weak_ptr<ClientSession> weak = session;
   std::weak_ptr<Connection> weak_conn = conn;
   conn->BeginEvents(std::move(head), [weak] {
     if (auto s = weak.lock()) s->transport().CloseStream();
   });
+  if (Primes(req)) conn->Prime(transport.StreamStartId(after), kRetryMs);
   transport.OpenStream(
-      [weak_conn](std::string message) {
-        if (auto c = weak_conn.lock()) c->Event(message);
+      [weak_conn](const std::string& id, const std::string& data) {
+        if (auto c = weak_conn.lock()) c->Event(id, data);
       },
       [weak_conn] {
         if (auto c = weak_conn.lock()) c->EndEvents();
-      });
+      },
+      after);
 }
 
 void Endpoint::Delete(const std::shared_ptr<Connection>& conn, const Request& req) {

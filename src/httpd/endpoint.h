@@ -5,6 +5,7 @@
 // only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "httpd/connection.h"
@@ -28,6 +29,11 @@ class Endpoint {
   void Post(const std::shared_ptr<Connection>& conn, Request& req);
   void Get(const std::shared_ptr<Connection>& conn, const Request& req);
   void Delete(const std::shared_ptr<Connection>& conn, const Request& req);
+  // Answers on conn with answer stream `stream` of session, from after
+  // `after`; false when the session no longer knows that stream.
+  bool ServeAnswer(const std::shared_ptr<Connection>& conn, Response head,
+                   const std::shared_ptr<ClientSession>& session, uint64_t stream, uint64_t after,
+                   bool prime);
   // The session req names: null after answering 400 (no id) or 404.
   std::shared_ptr<ClientSession> SessionOf(const std::shared_ptr<Connection>& conn,
                                            const Request& req);

@@ -2,10 +2,37 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <charconv>
 
 #include "mcp/jsonrpc.h"
 
 namespace korvel::httpd {
+namespace {
+
+// The answer of an answer stream is its event 1; the priming event, if
+// one was written, is event 0.
+constexpr uint64_t kAnswerEvent = 1;
+
+bool ParseNumber(std::string_view text, uint64_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<EventPosition> ParseEventId(std::string_view id) {
+  const size_t dash = id.find('-');
+  EventPosition at;
+  if (dash == std::string_view::npos || !ParseNumber(id.substr(0, dash), at.stream) ||
+      !ParseNumber(id.substr(dash + 1), at.sequence)) {
+    return std::nullopt;
+  }
+  return at;
+}
+
+std::string EventId(uint64_t stream, uint64_t sequence) {
+  return std::to_string(stream) + "-" + std::to_string(sequence);
+}
 
 Result<void> RoutingTransport::Read(const MessageHandler&) { return {}; }
 
@@ -30,14 +57,15 @@ void RoutingTransport::Expect(const std::string& id, Sink sink) {
   expected_[id].push_back(std::move(sink));
 }
 
-void RoutingTransport::Forget(const std::string& id) { expected_.erase(id); }
-
 void RoutingTransport::AbandonExpected() {
   std::map<std::string, std::deque<Sink>> abandoned;
   abandoned.swap(expected_);
   for (auto& [id, sinks] : abandoned) {
     for (Sink& sink : sinks) sink("");
   }
+  answers_.clear();
+  answered_.clear();
+  answered_bytes_ = 0;
 }
 
 void RoutingTransport::CloseStream() {
@@ -51,27 +79,109 @@ void RoutingTransport::EndStream() {
   if (end) end();
 }
 
-void RoutingTransport::OpenStream(Sink sink, std::function<void()> end) {
-  stream_ = std::move(sink);
+void RoutingTransport::OpenStream(EventWriter writer, std::function<void()> end,
+                                  std::optional<uint64_t> after) {
+  stream_ = std::move(writer);
   end_stream_ = std::move(end);
-  while (!held_.empty() && stream_) {
-    std::string message = std::move(held_.front());
-    held_.pop_front();
-    stream_(std::move(message));
+  for (Event& event : notifications_) {
+    if (after ? event.sequence <= *after : event.carried) continue;
+    event.carried = true;
+    stream_(EventId(kGetStream, event.sequence), event.data);
+  }
+}
+
+std::string RoutingTransport::StreamStartId(std::optional<uint64_t> after) const {
+  if (after) return EventId(kGetStream, *after);
+  auto first = std::ranges::find_if(notifications_, [](const Event& e) { return !e.carried; });
+  return EventId(kGetStream,
+                 first == notifications_.end() ? last_notification_ : first->sequence - 1);
+}
+
+void RoutingTransport::Notify(std::string message) {
+  // A notification repeated while no stream is open says nothing new.
+  if (!stream_ && std::ranges::any_of(notifications_, [&](const Event& e) {
+        return !e.carried && e.data == message;
+      })) {
+    return;
+  }
+  notifications_.push_back({++last_notification_, std::move(message), stream_ != nullptr});
+  if (notifications_.size() > kKeptNotifications) notifications_.pop_front();
+  if (stream_) stream_(EventId(kGetStream, last_notification_), notifications_.back().data);
+}
+
+uint64_t RoutingTransport::StreamAnswer(const std::string& id) {
+  const uint64_t stream = ++last_answer_stream_;
+  answers_[stream];
+  Expect(id, [this, stream](std::string message) { Answer(stream, std::move(message)); });
+  return stream;
+}
+
+std::optional<uint64_t> RoutingTransport::AttachAnswer(uint64_t stream, uint64_t after,
+                                                       EventWriter writer,
+                                                       std::function<void()> end) {
+  auto it = answers_.find(stream);
+  if (it == answers_.end()) return std::nullopt;
+  AnswerStream& s = it->second;
+  if (auto replaced = std::exchange(s.end, nullptr)) {
+    s.writer = nullptr;
+    replaced();
+  }
+  const uint64_t ticket = ++last_ticket_;
+  if (s.answer) {
+    if (after < kAnswerEvent) writer(EventId(stream, kAnswerEvent), *s.answer);
+    end();
+    return ticket;
+  }
+  s.writer = std::move(writer);
+  s.end = std::move(end);
+  s.ticket = ticket;
+  return ticket;
+}
+
+void RoutingTransport::DetachAnswer(uint64_t stream, uint64_t ticket) {
+  auto it = answers_.find(stream);
+  if (it == answers_.end() || it->second.ticket != ticket) return;
+  it->second.writer = nullptr;
+  it->second.end = nullptr;
+}
+
+void RoutingTransport::Answer(uint64_t stream, std::string message) {
+  auto it = answers_.find(stream);
+  if (it == answers_.end()) return;
+  AnswerStream& s = it->second;
+  EventWriter writer = std::exchange(s.writer, nullptr);
+  std::function<void()> end = std::exchange(s.end, nullptr);
+  if (message.empty()) {  // the session has ended: no answer will come
+    answers_.erase(it);
+    if (end) end();
+    return;
+  }
+  // Kept after it is written too: the connection may fail before the
+  // client has read it.
+  s.answer = std::move(message);
+  answered_.push_back(stream);
+  answered_bytes_ += s.answer->size();
+  if (writer) writer(EventId(stream, kAnswerEvent), *s.answer);
+  if (end) end();
+  ForgetOldAnswers();
+}
+
+void RoutingTransport::ForgetOldAnswers() {
+  // The newest answer is always kept, however large.
+  while (answered_.size() > 1 &&
+         (answered_.size() > kKeptAnswers || answered_bytes_ > kKeptAnswerBytes)) {
+    auto it = answers_.find(answered_.front());
+    answered_.pop_front();
+    if (it == answers_.end()) continue;
+    answered_bytes_ -= it->second.answer->size();
+    answers_.erase(it);
   }
 }
 
 void RoutingTransport::Route(std::string message) {
   auto decoded = mcp::DecodeMessage(message);
   if (!decoded) return;  // we wrote it: cannot happen
-  if (decoded->kind == mcp::Message::Kind::kNotification) {
-    if (stream_) return stream_(std::move(message));
-    // A notification repeated while no stream is open says nothing new.
-    if (held_.size() < kHeldNotifications && std::ranges::find(held_, message) == held_.end()) {
-      held_.push_back(std::move(message));
-    }
-    return;
-  }
+  if (decoded->kind == mcp::Message::Kind::kNotification) return Notify(std::move(message));
   auto it = expected_.find(decoded->id);
   if (it == expected_.end()) return;  // its POST has gone away
   Sink sink = std::move(it->second.front());

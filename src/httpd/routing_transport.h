@@ -2,26 +2,48 @@
 // the endpoint pushes each POSTed message into the session. What the
 // session sends is routed on the network thread: an answer to the open
 // POST that asked for it, a notification to the session's GET event
-// stream (or held, a few at most, until one opens).
+// stream (or kept, a few at most, until one opens).
+//
+// Events of a stream carry ids, "<stream>-<sequence>", so that a client
+// that lost a stream can reconnect with the id of the last event it saw
+// (Last-Event-ID) and be sent what came after. Stream 0 is the session's
+// GET stream; each POST answered as an event stream is a stream of its
+// own, numbered from 1, whose one event is the answer.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "mcp/transport.h"
 
 namespace korvel::httpd {
 
+// Where a client left a stream: the parts of a Last-Event-ID.
+struct EventPosition {
+  uint64_t stream = 0;
+  uint64_t sequence = 0;
+};
+// Reads "<stream>-<sequence>"; nullopt for anything else.
+std::optional<EventPosition> ParseEventId(std::string_view id);
+std::string EventId(uint64_t stream, uint64_t sequence);
+
 class RoutingTransport : public mcp::Transport,
                          public std::enable_shared_from_this<RoutingTransport> {
  public:
   // Receives one outgoing message on the network thread.
   using Sink = std::function<void(std::string message)>;
+  // Writes one event of a stream: its id and its data.
+  using EventWriter = std::function<void(const std::string& id, const std::string& data)>;
+
+  // The GET stream's number in event ids.
+  static constexpr uint64_t kGetStream = 0;
 
   // Routes on executor, which must run on one thread (the network thread).
   explicit RoutingTransport(boost::asio::any_io_executor executor)
@@ -40,25 +62,59 @@ class RoutingTransport : public mcp::Transport,
   // The next answer whose id is `id` (as compact JSON text) goes to sink.
   // Answers to the same id go to their sinks in the order expected.
   void Expect(const std::string& id, Sink sink);
-  // Drops the expectations of id, when its POST has gone away.
-  void Forget(const std::string& id);
   // Calls every expecting sink with an empty message, meaning that no
-  // answer will come (the session has ended), and forgets them.
+  // answer will come (the session has ended), and forgets them; ends the
+  // answer streams that are being written.
   void AbandonExpected();
-  // Notifications go to sink from now on; those held so far first. end
-  // is how EndStream finishes the stream. A second stream replaces the
-  // first.
-  void OpenStream(Sink sink, std::function<void()> end);
+
+  // The GET stream. Notifications go to writer from now on: first those
+  // kept after `after` (a Last-Event-ID's sequence), or without it those
+  // no stream has carried yet. end is how EndStream finishes the stream.
+  void OpenStream(EventWriter writer, std::function<void()> end,
+                  std::optional<uint64_t> after = std::nullopt);
   // Forgets the stream without finishing it (it has gone away).
   void CloseStream();
   // Finishes the open stream, if any, and forgets it.
   void EndStream();
   bool HasStream() const { return stream_ != nullptr; }
+  // The id of the event after which OpenStream(…, after) starts: a
+  // priming event with it lets a client cut off at once resume from there.
+  std::string StreamStartId(std::optional<uint64_t> after) const;
+
+  // A new answer stream for the answer whose id is `id`; returns its number.
+  uint64_t StreamAnswer(const std::string& id);
+  bool KnowsAnswer(uint64_t stream) const { return answers_.contains(stream); }
+  // Writes the answer stream's events after `after` to writer, now and as
+  // they come; end finishes the stream once the answer is written. A
+  // writer already attached is finished first. Returns a ticket for
+  // DetachAnswer, or nullopt when the stream is not (or no longer) known.
+  std::optional<uint64_t> AttachAnswer(uint64_t stream, uint64_t after, EventWriter writer,
+                                       std::function<void()> end);
+  // The writer of that ticket has gone away; the answer is kept for a
+  // client that reconnects.
+  void DetachAnswer(uint64_t stream, uint64_t ticket);
 
  private:
-  void Route(std::string message);
+  struct Event {
+    uint64_t sequence;
+    std::string data;
+    bool carried;  // written to a stream
+  };
+  struct AnswerStream {
+    std::optional<std::string> answer;  // event 1, once it has come
+    EventWriter writer;
+    std::function<void()> end;
+    uint64_t ticket = 0;
+  };
 
-  static constexpr size_t kHeldNotifications = 16;
+  void Route(std::string message);
+  void Notify(std::string message);
+  void Answer(uint64_t stream, std::string message);
+  void ForgetOldAnswers();
+
+  static constexpr size_t kKeptNotifications = 16;
+  static constexpr size_t kKeptAnswers = 16;
+  static constexpr size_t kKeptAnswerBytes = 8 * 1024 * 1024;
 
   const boost::asio::any_io_executor executor_;
   std::mutex mu_;  // orders Send's callers; guards closed_
@@ -66,9 +122,15 @@ class RoutingTransport : public mcp::Transport,
 
   // Network thread only.
   std::map<std::string, std::deque<Sink>> expected_;
-  Sink stream_;
+  EventWriter stream_;
   std::function<void()> end_stream_;
-  std::deque<std::string> held_;  // notifications waiting for a stream
+  std::deque<Event> notifications_;  // the last few, numbered
+  uint64_t last_notification_ = 0;
+  std::map<uint64_t, AnswerStream> answers_;
+  std::deque<uint64_t> answered_;  // answered streams, oldest first
+  size_t answered_bytes_ = 0;
+  uint64_t last_answer_stream_ = 0;
+  uint64_t last_ticket_ = 0;
 };
 
 }  // namespace korvel::httpd

@@ -40,7 +40,7 @@ TEST_F(EndpointTest, AnswersAsJsonOrAsAnEventStreamAsAccepted) {
       {kBothTypes, "application/json", R"({"jsonrpc":"2.0","id":7,"result":{}})"},
       {"application/json", "application/json", R"({"jsonrpc":"2.0","id":7,"result":{}})"},
       {"text/event-stream", "text/event-stream",
-       "event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n\n"},
+       "event: message\nid: 1-1\ndata: {\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n\n"},
   };
   for (const Case& c : cases) {
     auto res = client_.Post(kPing, {}, c.accept);
@@ -120,9 +120,10 @@ TEST_F(EndpointTest, GetStreamCarriesListChangedAfterLoadToolset) {
   ASSERT_EQ(stream.WaitForStatus(), 200);
   EXPECT_EQ(client_.CallText("loadToolset", R"({"categories":["orders"]})").substr(0, 42),
             "Loaded 1 operation(s) as native tools: lis");
-  EXPECT_TRUE(stream.WaitFor(
-      "event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/tools/list_changed\"}"
-      "\n\n"));
+  EXPECT_TRUE(
+      stream.WaitFor("event: message\nid: 0-1\ndata: "
+                     "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/tools/list_changed\"}"
+                     "\n\n"));
   // One stream per session.
   auto second =
       client_.http().Get("/mcp", {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", id}});
@@ -159,22 +160,7 @@ namespace {
 
 TEST(EndpointEndTest, ACallStillRunningWhenItsSessionEndsGets404) {
   TestServer server;
-  // The held call finishes on a worker of the ended session after the test
-  // body has returned, so what it waits on outlives the test body.
-  struct Gate {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool reached = false, release = false;
-  };
-  auto gate = std::make_shared<Gate>();
-  server.upstream().Respond([gate](const korvel::http::HttpRequest&) {
-    std::unique_lock lock(gate->mu);
-    gate->reached = true;
-    gate->cv.notify_all();
-    gate->cv.wait(lock, [&] { return gate->release; });
-    return korvel::testing::FakeHttpClient::Reply(
-        korvel::testing::FakeHttpClient::Text(200, "200 OK", "[]"));
-  });
+  auto gate = UpstreamGate::On(server.upstream());
   McpHttpClient client(server.port());
   const std::string id = client.Initialize();
   int status = 0;
@@ -183,24 +169,12 @@ TEST(EndpointEndTest, ACallStillRunningWhenItsSessionEndsGets404) {
                               R"({"name":"callOperation","arguments":{"name":"listPets"}}})");
     status = answer ? answer->status : -1;
   });
-  bool reached;
-  {
-    std::unique_lock lock(gate->mu);
-    reached = gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->reached; });
-  }
+  const bool reached = gate->WaitReached();
   McpHttpClient other(server.port());
   EXPECT_TRUE(reached && other.http().Delete("/mcp", {{"Mcp-Session-Id", id}}));
-  if (!reached) {  // let the call end so that it can be joined
-    std::lock_guard lock(gate->mu);
-    gate->release = true;
-    gate->cv.notify_all();
-  }
+  if (!reached) gate->Release();  // let the call end so that it can be joined
   call.join();
-  {
-    std::lock_guard lock(gate->mu);
-    gate->release = true;
-    gate->cv.notify_all();
-  }
+  gate->Release();
   EXPECT_EQ(status, 404);
 }
 

@@ -69,6 +69,37 @@ class TestServer {
   std::thread thread_;
 };
 
+// Holds every upstream call until released. Shared, so that a call still
+// held on a worker when the test body returns finds it alive.
+struct UpstreamGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool reached = false;
+  bool release = false;
+
+  static std::shared_ptr<UpstreamGate> On(korvel::testing::FakeHttpClient& upstream) {
+    auto gate = std::make_shared<UpstreamGate>();
+    upstream.Respond([gate](const korvel::http::HttpRequest&) {
+      std::unique_lock lock(gate->mu);
+      gate->reached = true;
+      gate->cv.notify_all();
+      gate->cv.wait(lock, [&] { return gate->release; });
+      return korvel::testing::FakeHttpClient::Reply(
+          korvel::testing::FakeHttpClient::Text(200, "200 OK", "[]"));
+    });
+    return gate;
+  }
+  bool WaitReached() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return reached; });
+  }
+  void Release() {
+    std::lock_guard lock(mu);
+    release = true;
+    cv.notify_all();
+  }
+};
+
 inline constexpr char kInitialize[] =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
     R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})";
@@ -138,31 +169,41 @@ class McpHttpClient {
   int next_id_ = 1;
 };
 
-// A GET event stream read on a thread of its own; collects the bytes.
+// An event stream read on a thread of its own; collects the bytes. By
+// default the session's GET stream; any request may be given instead.
 class EventStream {
  public:
-  EventStream(uint16_t port, const std::string& session_id) : http_("127.0.0.1", port) {
+  EventStream(uint16_t port, const std::string& session_id, httplib::Headers extra = {})
+      : EventStream(port, GetRequest(session_id, std::move(extra))) {}
+  EventStream(uint16_t port, httplib::Request req) : http_("127.0.0.1", port) {
     http_.set_read_timeout(20, 0);
-    thread_ = std::thread([this, session_id] {
-      auto res = http_.Get(
-          "/mcp", {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", session_id}},
-          [this](const httplib::Response& r) {
-            std::lock_guard lock(mu_);
-            status_ = r.status;
-            cv_.notify_all();
-            return true;
-          },
-          [this](const char* data, size_t n) {
-            std::lock_guard lock(mu_);
-            text_.append(data, n);
-            cv_.notify_all();
-            return !stop_;
-          });
+    thread_ = std::thread([this, req = std::move(req)]() mutable {
+      req.response_handler = [this](const httplib::Response& r) {
+        std::lock_guard lock(mu_);
+        status_ = r.status;
+        cv_.notify_all();
+        return true;
+      };
+      req.content_receiver = [this](const char* data, size_t n, uint64_t, uint64_t) {
+        std::lock_guard lock(mu_);
+        text_.append(data, n);
+        cv_.notify_all();
+        return !stop_;
+      };
+      auto res = http_.send(req);
       std::lock_guard lock(mu_);
       ended_ = true;
       if (!res && status_ == 0) status_ = -1;
       cv_.notify_all();
     });
+  }
+  static httplib::Request GetRequest(const std::string& session_id, httplib::Headers extra) {
+    httplib::Request req;
+    req.method = "GET";
+    req.path = "/mcp";
+    req.headers = {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", session_id}};
+    req.headers.insert(extra.begin(), extra.end());
+    return req;
   }
   ~EventStream() {
     {
@@ -191,6 +232,10 @@ class EventStream {
   std::string text() {
     std::lock_guard lock(mu_);
     return text_;
+  }
+  int status() {
+    std::lock_guard lock(mu_);
+    return status_;
   }
 
  private:
