@@ -156,7 +156,7 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
   }
 
   if (msg->kind != mcp::Message::Kind::kRequest) {
-    session->protocol().Deliver(req.body());
+    session->protocol().Deliver(*msg);
     return conn->Respond(Response{http::status::accepted, req.version()});
   }
   const unsigned version = req.version();
@@ -178,7 +178,7 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
     const uint64_t stream = session->transport().StreamAnswer(msg->id);
     ServeAnswer(conn, std::move(head), session, stream, 0, Primes(req));
   }
-  session->protocol().Deliver(req.body());
+  session->protocol().Deliver(*msg);
 }
 
 bool Endpoint::ServeAnswer(const std::shared_ptr<Connection>& conn, Response head,

@@ -58,7 +58,7 @@ void RoutingTransport::Expect(const std::string& id, Sink sink) {
 }
 
 void RoutingTransport::AbandonExpected() {
-  std::map<std::string, std::deque<Sink>> abandoned;
+  std::map<std::string, std::deque<Sink>, std::less<>> abandoned;
   abandoned.swap(expected_);
   for (auto& [id, sinks] : abandoned) {
     for (Sink& sink : sinks) sink("");
@@ -179,10 +179,10 @@ void RoutingTransport::ForgetOldAnswers() {
 }
 
 void RoutingTransport::Route(std::string message) {
-  auto decoded = mcp::DecodeMessage(message);
-  if (!decoded) return;  // we wrote it: cannot happen
-  if (decoded->kind == mcp::Message::Kind::kNotification) return Notify(std::move(message));
-  auto it = expected_.find(decoded->id);
+  std::optional<mcp::LineFacts> facts = mcp::ReadOwnLine(message);
+  if (!facts) return;  // the session writes no other lines
+  if (facts->notification) return Notify(std::move(message));
+  auto it = expected_.find(facts->id);
   if (it == expected_.end()) return;  // its POST has gone away
   Sink sink = std::move(it->second.front());
   it->second.pop_front();

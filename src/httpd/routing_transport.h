@@ -121,7 +121,7 @@ class RoutingTransport : public mcp::Transport,
   bool closed_ = false;
 
   // Network thread only.
-  std::map<std::string, std::deque<Sink>> expected_;
+  std::map<std::string, std::deque<Sink>, std::less<>> expected_;
   EventWriter stream_;
   std::function<void()> end_stream_;
   std::deque<Event> notifications_;  // the last few, numbered

@@ -176,18 +176,26 @@ bool Session::HandleMessage(std::string_view line) {
   if (stopped_.load()) return false;
   try {
     auto msg = DecodeMessage(line);
-    if (!msg) {
-      Reply(ErrorLine(msg.error().id, msg.error().error));
-    } else if (msg->kind == Message::Kind::kRequest) {
-      // Client notifications (initialized, cancelled, ...) need nothing from
-      // us: a cancellation does not stop a running call. We send no
-      // requests, so responses have nothing to match.
-      if (const Method* method = FindMethod(msg->method)) {
-        (this->**method)(*msg);
-      } else {
-        Reply(ErrorLine(msg->id,
-                        {kMethodNotFound, "Method " + text::Clip(msg->method) + " not found"}));
-      }
+    if (msg) return HandleDecoded(*msg);
+    Reply(ErrorLine(msg.error().id, msg.error().error));
+  } catch (const std::exception& e) {
+    Log(std::string("Error handling message: ") + e.what());
+  }
+  return !stopped_.load();
+}
+
+bool Session::HandleDecoded(const Message& msg) {
+  if (stopped_.load()) return false;
+  try {
+    // Client notifications (initialized, cancelled, ...) need nothing from
+    // us: a cancellation does not stop a running call. We send no
+    // requests, so responses have nothing to match.
+    if (msg.kind != Message::Kind::kRequest) return !stopped_.load();
+    if (const Method* method = FindMethod(msg.method)) {
+      (this->**method)(msg);
+    } else {
+      Reply(
+          ErrorLine(msg.id, {kMethodNotFound, "Method " + text::Clip(msg.method) + " not found"}));
     }
   } catch (const std::exception& e) {
     Log(std::string("Error handling message: ") + e.what());

@@ -81,6 +81,8 @@ class Session : public ToolSink {
   // through the transport, tool calls are queued for the workers. Returns
   // false once serving has stopped. Call from one thread at a time.
   bool Deliver(std::string_view message) { return HandleMessage(message); }
+  // The same for a message its transport has decoded already.
+  bool Deliver(const Message& message) { return HandleDecoded(message); }
   // Whether ReadAll has finished, so a thread running it can be joined.
   bool ReaderDone();
 
@@ -98,6 +100,7 @@ class Session : public ToolSink {
   static const Method* FindMethod(std::string_view name);
 
   bool HandleMessage(std::string_view line);
+  bool HandleDecoded(const Message& msg);
   void Initialize(const Message& msg);
   void Ping(const Message& msg);
   void ListTools(const Message& msg);
