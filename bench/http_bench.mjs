@@ -1,4 +1,4 @@
-// Load generator for MCP servers over Streamable HTTP: calls per second and
+// Benchmark of MCP servers over Streamable HTTP: calls per second and
 // p50/p99 latency of one cheap operation call at 1, 10 and 100 concurrent
 // sessions, and the resident memory that 100 idle sessions add. It measures
 // several servers side by side against the same loopback upstream, which it
@@ -162,48 +162,20 @@ function threads(pid) {
   return fs.readdirSync(`/proc/${pid}/task`).length;
 }
 
-function percentile(sorted, p) {
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
 
-// Runs `concurrency` sessions, each calling in a loop, for `seconds`.
+// Runs `concurrency` sessions, each calling in a loop, for `seconds`, with
+// the load generator bench/http_load.cc (built beside the server; its path
+// in HTTP_LOAD): one asynchronous thread, so that the generator takes little
+// of the machine from the servers it measures.
 async function throughput(server, concurrency, seconds) {
-  const sessions = [];
-  for (let i = 0; i < concurrency; i++) {
-    const s = new Session(server.port);
-    await s.open();
-    sessions.push(s);
-  }
-  const latencies = [];
-  let failures = 0;
-  let measuring = false;
-  let stop = false;
-  const loop = async (s) => {
-    while (!stop) {
-      const start = process.hrtime.bigint();
-      const a = await s.send({ method: "tools/call", params: server.call });
-      const ms = Number(process.hrtime.bigint() - start) / 1e6;
-      if (!a?.result || a.result.isError) failures++;
-      if (measuring) latencies.push(ms);
-    }
-  };
-  const loops = sessions.map(loop);
-  await new Promise((r) => setTimeout(r, 1000));  // warm-up
-  measuring = true;
-  const began = Date.now();
-  await new Promise((r) => setTimeout(r, seconds * 1000));
-  measuring = false;
-  const elapsed = (Date.now() - began) / 1000;
-  stop = true;
-  await Promise.all(loops);
-  for (const s of sessions) await s.close();
-  latencies.sort((a, b) => a - b);
-  return {
-    rate: latencies.length / elapsed,
-    p50: percentile(latencies, 50),
-    p99: percentile(latencies, 99),
-    failures,
-  };
+  const child = spawn(process.env.HTTP_LOAD, [String(server.port), String(seconds), String(concurrency),
+                                              server.call.name, JSON.stringify(server.call.arguments)],
+                      { stdio: ["ignore", "pipe", "inherit"] });
+  let out = "";
+  child.stdout.on("data", (d) => (out += d));
+  const code = await new Promise((r) => child.on("exit", r));
+  if (code !== 0) throw new Error(`http_load exited with ${code}`);
+  return JSON.parse(out);
 }
 
 // The resident memory that 100 sessions add once they sit idle, each with
