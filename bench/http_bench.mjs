@@ -2,8 +2,8 @@
 // p50/p99 latency of one cheap operation call at 1, 10 and 100 concurrent
 // sessions, and the resident memory that 100 idle sessions add. It measures
 // several servers side by side against the same loopback upstream, which it
-// starts itself (a child process serving a small description and a fixed
-// JSON answer). Prints figures only; asserts nothing.
+// starts itself (bench/loopback_api.cc, its path in LOOPBACK_API: a small
+// description and a fixed JSON answer). Prints figures only; asserts nothing.
 // Usage:
 //   node http_bench.mjs SECONDS NAME --call TOOL ARGS_JSON -- COMMAND... ';' ...
 // one NAME per server: TOOL and ARGS_JSON make the tools/call that runs the
@@ -14,34 +14,6 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import net from "node:net";
-
-const DOCUMENT = JSON.stringify({
-  openapi: "3.0.3",
-  info: { title: "Items", version: "1" },
-  paths: {
-    "/items/{id}": {
-      get: {
-        operationId: "getItem",
-        tags: ["items"],
-        summary: "Get one item.",
-        parameters: [{ name: "id", in: "path", required: true, schema: { type: "integer" } }],
-        responses: { 200: { description: "The item." } },
-      },
-    },
-  },
-});
-const ITEM = JSON.stringify({ id: 7, name: "widget", price: 12.5, tags: ["a", "b"] });
-
-// The upstream API: runs in a process of its own so that the load generator
-// does not share its event loop.
-function serveUpstream() {
-  const server = http.createServer((req, res) => {
-    res.setHeader("Content-Type", "application/json");
-    res.end(req.url === "/openapi.json" ? DOCUMENT : ITEM);
-  });
-  server.keepAliveTimeout = 60_000;
-  server.listen(0, "127.0.0.1", () => process.stdout.write(`${server.address().port}\n`));
-}
 
 async function freePort() {
   const s = net.createServer();
@@ -241,10 +213,9 @@ function parseServers(argv) {
 }
 
 async function main() {
-  if (process.argv[2] === "--upstream") return serveUpstream();
   const seconds = Number(process.argv[2]);
   const servers = parseServers(process.argv.slice(3));
-  const upstream = spawn(process.execPath, [process.argv[1], "--upstream"], { stdio: ["ignore", "pipe", "inherit"] });
+  const upstream = spawn(process.env.LOOPBACK_API, [], { stdio: ["ignore", "pipe", "inherit"] });
   const children = [upstream];
   process.on("exit", () => children.forEach((c) => c.kill("SIGKILL")));
   for (const sig of ["SIGINT", "SIGTERM"]) process.on(sig, () => process.exit(1));

@@ -4,7 +4,7 @@
 # into the git-ignored bench/.cache/): calls per second and p50/p99 latency of
 # one operation call at 1, 10 and 100 concurrent sessions (driven by
 # bench/http_load.cc), and the memory of 100 idle sessions, against the same
-# loopback upstream. Prints figures only.
+# loopback upstream (bench/loopback_api.cc). Prints figures only.
 # Usage: bench/http_bench.sh [SECONDS per run, default 5]
 # Measures the Release build in build-release/ (configured and built here), or
 # the korvel-mcp already built in BUILD_DIR when that is set.
@@ -19,9 +19,9 @@ if [ -z "$build" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j"$(nproc)" --target korvel-mcp >&2
 fi
-# The load generator, built with the server.
-cmake --build "$build" --target http_load >&2
-export HTTP_LOAD=$build/bench/http_load
+# The load generator and the upstream API, built with the server.
+cmake --build "$build" --target http_load loopback_api >&2
+export HTTP_LOAD=$build/bench/http_load LOOPBACK_API=$build/bench/loopback_api
 
 cache=bench/.cache/openapi-mcp-server
 bridge=$cache/node_modules/.bin/openapi-mcp-server
