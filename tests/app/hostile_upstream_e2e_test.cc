@@ -73,6 +73,21 @@ void Endless(httplib::Response& res, size_t total) {
                                    });
 }
 
+// Calls getBlob, whose answer is too large, once the process is connected:
+// the call's error starts with prefix, the process still answers, its
+// peak memory stays bounded and it exits cleanly.
+void ExpectBlobRefused(std::unique_ptr<Subprocess>& p, std::string_view prefix, const char* label) {
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->WaitForStderr("connected to"));
+  Initialize(*p);
+  bool is_error = false;
+  std::string text = CallTool(*p, 1, "callOperation", R"({"name":"getBlob"})", &is_error);
+  EXPECT_TRUE(is_error);
+  EXPECT_TRUE(text.starts_with(prefix)) << text.substr(0, 300);
+  ExpectAnswers(*p);
+  ExpectPeakUnderBoundAndCleanExit(*p, label);
+}
+
 TEST(HostileUpstreamE2E, GzipBombStopsAtTheDefaultResponseLimit) {
   const std::string bomb = GzipOfZeros(256 * kMB);  // 256 MB of zeros in ~256 KB
   FakeUpstream up;
@@ -82,18 +97,10 @@ TEST(HostileUpstreamE2E, GzipBombStopsAtTheDefaultResponseLimit) {
     res.set_content(bomb, "application/octet-stream");
   });
   auto p = Start(up);
-  ASSERT_TRUE(p);
-  ASSERT_TRUE(p->WaitForStderr("connected to"));
-  Initialize(*p);
-  bool is_error = false;
-  std::string text = CallTool(*p, 1, "callOperation", R"({"name":"getBlob"})", &is_error);
-  EXPECT_TRUE(is_error);
-  EXPECT_TRUE(
-      text.starts_with("read response: response body exceeds the 16777216-byte limit "
-                       "(read at least "))
-      << text.substr(0, 300);
-  ExpectAnswers(*p);
-  ExpectPeakUnderBoundAndCleanExit(*p, "gzip_bomb");
+  ExpectBlobRefused(p,
+                    "read response: response body exceeds the 16777216-byte limit "
+                    "(read at least ",
+                    "gzip_bomb");
 }
 
 TEST(HostileUpstreamE2E, EndlessResponseBodyStopsAtTheLimit) {
@@ -102,16 +109,8 @@ TEST(HostileUpstreamE2E, EndlessResponseBodyStopsAtTheLimit) {
   up.Handle("GET", "/blob",
             [](const httplib::Request&, httplib::Response& res) { Endless(res, 1024 * kMB); });
   auto p = Start(up, {{"KORVEL_MAX_RESPONSE_BYTES", "1048576"}});
-  ASSERT_TRUE(p);
-  ASSERT_TRUE(p->WaitForStderr("connected to"));
-  Initialize(*p);
-  bool is_error = false;
-  std::string text = CallTool(*p, 1, "callOperation", R"({"name":"getBlob"})", &is_error);
-  EXPECT_TRUE(is_error);
-  EXPECT_TRUE(text.starts_with("read response: response body exceeds the 1048576-byte limit"))
-      << text.substr(0, 300);
-  ExpectAnswers(*p);
-  ExpectPeakUnderBoundAndCleanExit(*p, "endless_response");
+  ExpectBlobRefused(p, "read response: response body exceeds the 1048576-byte limit",
+                    "endless_response");
 }
 
 TEST(HostileUpstreamE2E, EndlessDescriptionStopsAtTheLimit) {
