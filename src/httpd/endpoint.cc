@@ -195,16 +195,14 @@ bool Endpoint::ServeAnswer(const std::shared_ptr<Connection>& conn, Response hea
   });
   if (prime) conn->Prime(EventId(stream, after), kRetryMs);
   std::weak_ptr<Connection> weak_conn = conn;
-  *ticket = transport
-                .AttachAnswer(
-                    stream, after,
-                    [weak_conn](const std::string& id, const std::string& data) {
-                      if (auto c = weak_conn.lock()) c->Event(id, data);
-                    },
-                    [weak_conn] {
-                      if (auto c = weak_conn.lock()) c->EndEvents();
-                    })
-                .value_or(0);
+  *ticket = transport.AttachAnswer(
+      stream, after,
+      [weak_conn](const std::string& id, const std::string& data) {
+        if (auto c = weak_conn.lock()) c->Event(id, data);
+      },
+      [weak_conn] {
+        if (auto c = weak_conn.lock()) c->EndEvents();
+      });
   return true;
 }
 
@@ -220,9 +218,10 @@ void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) 
   // A Last-Event-ID resumes the stream its event was on. One this session
   // no longer knows (or that is no id of ours) opens the GET stream, as if
   // none were sent.
+  const bool prime = Primes(req);
   std::optional<EventPosition> from = ParseEventId(Header(req, kLastEventHeader));
   if (from && from->stream != RoutingTransport::kGetStream &&
-      ServeAnswer(conn, head, session, from->stream, from->sequence, Primes(req))) {
+      ServeAnswer(conn, head, session, from->stream, from->sequence, prime)) {
     return;
   }
   std::optional<uint64_t> after;
@@ -237,7 +236,7 @@ void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) 
   conn->BeginEvents(std::move(head), [weak] {
     if (auto s = weak.lock()) s->transport().CloseStream();
   });
-  if (Primes(req)) conn->Prime(transport.StreamStartId(after), kRetryMs);
+  if (prime) conn->Prime(transport.StreamStartId(after), kRetryMs);
   transport.OpenStream(
       [weak_conn](const std::string& id, const std::string& data) {
         if (auto c = weak_conn.lock()) c->Event(id, data);

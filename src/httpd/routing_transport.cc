@@ -116,11 +116,10 @@ uint64_t RoutingTransport::StreamAnswer(const std::string& id) {
   return stream;
 }
 
-std::optional<uint64_t> RoutingTransport::AttachAnswer(uint64_t stream, uint64_t after,
-                                                       EventWriter writer,
-                                                       std::function<void()> end) {
+uint64_t RoutingTransport::AttachAnswer(uint64_t stream, uint64_t after, EventWriter writer,
+                                        std::function<void()> end) {
   auto it = answers_.find(stream);
-  if (it == answers_.end()) return std::nullopt;
+  if (it == answers_.end()) return 0;
   AnswerStream& s = it->second;
   if (auto replaced = std::exchange(s.end, nullptr)) {
     s.writer = nullptr;

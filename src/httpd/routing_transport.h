@@ -87,9 +87,9 @@ class RoutingTransport : public mcp::Transport,
   // Writes the answer stream's events after `after` to writer, now and as
   // they come; end finishes the stream once the answer is written. A
   // writer already attached is finished first. Returns a ticket for
-  // DetachAnswer, or nullopt when the stream is not (or no longer) known.
-  std::optional<uint64_t> AttachAnswer(uint64_t stream, uint64_t after, EventWriter writer,
-                                       std::function<void()> end);
+  // DetachAnswer; 0, doing nothing, when the stream is not known.
+  uint64_t AttachAnswer(uint64_t stream, uint64_t after, EventWriter writer,
+                        std::function<void()> end);
   // The writer of that ticket has gone away; the answer is kept for a
   // client that reconnects.
   void DetachAnswer(uint64_t stream, uint64_t ticket);

@@ -38,10 +38,11 @@ install "$dir"
 export PATH="$dir/node_modules/.bin:$PATH"
 
 log=$(mktemp)
+out=$(mktemp)
 # No upstream is needed: the scenarios exercise the MCP layer only.
 KORVEL_API_URL=http://127.0.0.1:9 "$binary" --http 127.0.0.1:0 2>"$log" &
 server=$!
-trap 'kill $server 2>/dev/null; rm -f "$log"' EXIT
+trap 'kill $server 2>/dev/null; rm -f "$log" "$out"' EXIT
 url=
 for _ in $(seq 100); do
   url=$(grep -o 'http://[^ ]*/mcp' "$log" || true)
@@ -51,8 +52,6 @@ done
 [ -n "$url" ] || { echo "conformance.sh: korvel-mcp did not start:" >&2; cat "$log" >&2; exit 1; }
 
 failed=0
-out=$(mktemp)
-trap 'kill $server 2>/dev/null; rm -f "$log" "$out"' EXIT
 for s in "${scenarios[@]}"; do
   if conformance server --url "$url" --scenario "$s" | tee "$out" &&
      grep -q ', 0 failed, 0 warnings' "$out"; then
