@@ -1,5 +1,8 @@
 #include "facade/args.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "util/text.h"
 
 namespace korvel::facade {
@@ -41,6 +44,22 @@ bool FlagArg(const bj::value& args, std::string_view name) {
   if (v == nullptr) return false;
   if (v->is_bool()) return v->get_bool();
   return v->is_string() && text::EqualFold(v->get_string(), "true");
+}
+
+uint64_t CountArg(const bj::value& args, std::string_view name) {
+  const bj::value* v = Member(args, name);
+  if (v == nullptr) return 0;
+  if (v->is_int64()) return v->get_int64() > 0 ? static_cast<uint64_t>(v->get_int64()) : 0;
+  if (v->is_uint64()) return v->get_uint64();
+  if (v->is_double()) {
+    double d = v->get_double();
+    return d >= 1 && d < 1e18 && std::floor(d) == d ? static_cast<uint64_t>(d) : 0;
+  }
+  if (!v->is_string()) return 0;
+  std::string_view s = text::TrimSpace(v->get_string());
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  return ec == std::errc() && end == s.data() + s.size() ? n : 0;
 }
 
 bj::object ObjectArg(const bj::value& args, std::string_view name) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/json.hpp>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ std::vector<std::string> ListArg(const boost::json::value& args, std::string_vie
 // Whether the member of args named name is the boolean true or a string equal
 // to "true" in any letter case.
 bool FlagArg(const boost::json::value& args, std::string_view name);
+
+// The member of args named name when it is a whole number from 1 up (a JSON
+// number of integral value, or a string of decimal digits); otherwise 0.
+uint64_t CountArg(const boost::json::value& args, std::string_view name);
 
 // A copy of the member of args named name when it is an object; otherwise an
 // empty object.

@@ -17,7 +17,8 @@ mcp::Tool SearchTool() {
           "operation's arguments and callOperation to run it.",
           R"j({"type":"object","properties":{"query":{"type":"string","description":"keyword )j"
           R"j(matched against operation names and summaries"},"category":{"type":"string",)j"
-          R"j("description":"restrict results to one category"}}})j"};
+          R"j("description":"restrict results to one category"},"page":{"type":"integer",)j"
+          R"j("minimum":1,"description":"page of a long answer, from 1 (default 1)"}}})j"};
 }
 
 mcp::Tool DescribeTool() {

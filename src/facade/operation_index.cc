@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "facade/catalogue.h"
+#include "facade/categories.h"
+#include "facade/search.h"
 #include "facade/tool_names.h"
 
 namespace korvel::facade {
@@ -29,7 +31,32 @@ void NameTools(OperationIndex& index,
   }
 }
 
+// Indexes the words of every operation, one document per name in name order.
+SearchIndex IndexWords(const OperationIndex& index) {
+  std::vector<SearchDocument> docs;
+  docs.reserve(index.by_name.size());
+  for (size_t i = 0; i < index.names.size(); ++i) {
+    if (i > 0 && index.names[i] == index.names[i - 1]) continue;
+    const Operation& op = *index.by_name.at(index.names[i]);
+    SearchDocument doc{.name = op.spec.name,
+                       .method = op.spec.method,
+                       .path = op.spec.path,
+                       .summary = FirstLineView(op.spec.description),
+                       .description = op.spec.description,
+                       .tags = &op.spec.tags,
+                       .params = {}};
+    for (const auto& [name, node] : op.schema.properties) doc.params.push_back(name);
+    docs.push_back(std::move(doc));
+  }
+  return SearchIndex(docs);
+}
+
 }  // namespace
+
+const SearchIndex& OperationIndex::Words() const {
+  std::call_once(words_once_, [this] { words_ = IndexWords(*this); });
+  return words_;
+}
 
 const Operation* OperationIndex::Find(std::string_view name) const {
   auto it = by_name.find(std::string(name));
@@ -49,6 +76,7 @@ const Operation* OperationIndex::FindByNameOrAlias(std::string_view name) const 
 
 std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader::ToolSpec> specs) {
   auto index = std::make_shared<OperationIndex>();
+  DerivePathCategories(specs);
   std::unordered_map<std::string, std::shared_ptr<Operation>> ops(specs.size());
   index->names.reserve(specs.size());
   for (specloader::ToolSpec& spec : specs) {

@@ -5,12 +5,14 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "facade/schema_node.h"
+#include "facade/search_index.h"
 #include "specloader/tool_spec.h"
 
 namespace korvel::facade {
@@ -25,7 +27,8 @@ struct Operation {
   std::string tool_name;
 };
 
-struct OperationIndex {
+class OperationIndex {
+ public:
   // Operation name to its operation; a later spec of the same name wins.
   std::unordered_map<std::string, std::shared_ptr<const Operation>> by_name;
   // Every spec's name (repeated names repeated), ascending byte order.
@@ -39,15 +42,26 @@ struct OperationIndex {
   // No alias equals an operation name.
   std::unordered_map<std::string, std::shared_ptr<const Operation>> by_alias;
 
+  // The word index of the operations (one document per name) for queries.
+  // Built on the first query of this index, once, so that publishing a
+  // description (every change, every 10 s at most) does not wait for it.
+  const SearchIndex& Words() const;
+
   // The operation of that exact name, or null.
   const Operation* Find(std::string_view name) const;
   std::shared_ptr<const Operation> FindShared(std::string_view name) const;
   // The operation of that exact name, else of that exact alias, or null.
   const Operation* FindByNameOrAlias(std::string_view name) const;
+
+ private:
+  mutable std::once_flag words_once_;
+  mutable SearchIndex words_;
 };
 
 // Builds the operation index of specs, decoding each kept operation's schema
 // and giving each its tool name; the aliases depend only on the set of names.
+// When the tags sort nothing, the categories come from the paths (see
+// categories.h).
 std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader::ToolSpec> specs);
 
 }  // namespace korvel::facade

@@ -1,10 +1,12 @@
 #include "facade/search.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "facade/args.h"
 #include "facade/facade.h"
+#include "facade/search_words.h"
 #include "util/text.h"
 
 namespace korvel::facade {
@@ -21,36 +23,67 @@ constexpr std::string_view kNoMatch =
 constexpr std::string_view kSearchHint =
     "\nUse describeOperation(name) for arguments, callOperation(name, arguments) to run.";
 
-bool MatchesQuery(std::string_view query, const specloader::ToolSpec& spec) {
-  if (query.empty()) return true;
-  std::string haystack = text::ToLower(spec.name + " " + spec.description);
-  return haystack.find(query) != std::string::npos;
+// One page of a listing of kept: the head counts them all, the page's lines
+// follow, then how many come after the page (more_line, with that count).
+// A query answer shows at most this much of an operation's first line, with
+// its HTML tags removed, so that a page stays small.
+constexpr size_t kQueryLineCodePoints = 80;
+
+std::string QueryLine(std::string_view description) {
+  std::string line = StripTags(FirstLineView(description));
+  return text::Clip(text::TrimSpace(line), kQueryLineCodePoints);
 }
 
-std::string Listing(const OperationIndex& index, const std::vector<std::string>& kept) {
+std::string Listing(const OperationIndex& index, const std::vector<std::string_view>& kept,
+                    size_t first, size_t page_size, const std::string& more_line, bool ranked) {
   std::string out = std::to_string(kept.size()) + " operation(s):\n";
-  for (size_t i = 0; i < kept.size() && i < kSearchCap; ++i) {
+  size_t end = std::min(kept.size(), first + page_size);
+  for (size_t i = first; i < end; ++i) {
     const specloader::ToolSpec& spec = index.Find(kept[i])->spec;
-    out += "  " + kept[i] + " \u2014 " + spec.method + " " + spec.path;
-    std::string first = FirstLine(spec.description);
-    if (!first.empty()) out += " \u2014 " + first;
+    out += "  ";
+    out += kept[i];
+    out += " \u2014 " + spec.method + " " + spec.path;
+    std::string line = ranked ? QueryLine(spec.description) : FirstLine(spec.description);
+    if (!line.empty()) {
+      out += " \u2014 ";
+      out += line;
+    }
     out += "\n";
   }
-  if (kept.size() > kSearchCap) {
-    out += "  \u2026 and " + std::to_string(kept.size() - kSearchCap) +
-           " more; narrow with a query or category.\n";
+  if (end < kept.size()) {
+    out += "  \u2026 and " + std::to_string(kept.size() - end) + more_line + "\n";
   }
   out += kSearchHint;
   return out;
 }
 
+std::vector<std::string_view> InCategory(const OperationIndex& index, std::string_view category) {
+  std::vector<std::string_view> kept;
+  for (const std::string& name : index.names) {
+    if (HasTag(category, index.Find(name)->spec)) kept.push_back(name);
+  }
+  return kept;
+}
+
+std::vector<std::string_view> Ranked(const OperationIndex& index, std::string_view query,
+                                     std::string_view category) {
+  std::vector<std::string_view> kept;
+  for (const SearchHit& hit : index.Words().Rank(query)) {
+    std::string_view name = index.Words().name(hit.doc);
+    if (category.empty() || HasTag(category, index.Find(name)->spec)) kept.push_back(name);
+  }
+  return kept;
+}
+
 }  // namespace
 
-std::string FirstLine(std::string_view text) {
+std::string_view FirstLineView(std::string_view text) {
   std::string_view s = text::TrimSpace(text);
   if (size_t nl = s.find('\n'); nl != std::string_view::npos) s = s.substr(0, nl);
-  return std::string(text::TrimSpace(s));
+  return text::TrimSpace(s);
 }
+
+std::string FirstLine(std::string_view text) { return std::string(FirstLineView(text)); }
 
 bool HasTag(std::string_view category, const specloader::ToolSpec& spec) {
   if (spec.tags.empty()) return text::EqualFold(category, "other");
@@ -73,19 +106,22 @@ std::string Overview(const OperationIndex& index) {
 
 mcp::ToolResult Search(const OperationIndex& index, const bj::value& args) {
   if (index.names.empty()) return mcp::ToolResult::Text(std::string(kEmptyIndex));
-  std::string query = text::ToLower(text::TrimSpace(StringArg(args, "query")));
+  std::string_view query = text::TrimSpace(StringArg(args, "query"));
   std::string_view category = text::TrimSpace(StringArg(args, "category"));
   if (query.empty() && category.empty()) return mcp::ToolResult::Text(Overview(index));
 
-  std::vector<std::string> kept;
-  for (const std::string& name : index.names) {
-    const specloader::ToolSpec& spec = index.Find(name)->spec;
-    if (!category.empty() && !HasTag(category, spec)) continue;
-    if (!MatchesQuery(query, spec)) continue;
-    kept.push_back(name);
+  size_t page = std::max<uint64_t>(CountArg(args, "page"), 1);
+  size_t page_size = query.empty() ? kSearchCap : kQueryPageSize;
+  std::vector<std::string_view> kept =
+      query.empty() ? InCategory(index, category) : Ranked(index, query, category);
+  if (kept.empty() || (page - 1) >= (kept.size() + page_size - 1) / page_size) {
+    return mcp::ToolResult::Text(std::string(kNoMatch));
   }
-  if (kept.empty()) return mcp::ToolResult::Text(std::string(kNoMatch));
-  return mcp::ToolResult::Text(Listing(index, kept));
+  std::string more_line = query.empty() ? " more; narrow with a query or category."
+                                        : " more; add words to narrow, or call again with page: " +
+                                              std::to_string(page + 1);
+  return mcp::ToolResult::Text(
+      Listing(index, kept, (page - 1) * page_size, page_size, more_line, !query.empty()));
 }
 
 mcp::ToolResult Facade::HandleSearch(const Context&, const mcp::CallRequest& req) {

@@ -13,12 +13,16 @@
 
 namespace korvel::facade {
 
-// Listings stop after this many operations and say how many more matched.
+// A category listing shows this many operations a page, in name order.
 inline constexpr size_t kSearchCap = 80;
+// A query answer shows this many operations a page, best first.
+inline constexpr size_t kQueryPageSize = 20;
 
 // Answers a searchOperations call against index; args is the request's
-// "arguments" (anything that is not an object counts as empty). Never an
-// error result.
+// "arguments" (anything that is not an object counts as empty): the overview,
+// one category's operations in name order, or the operations that match a
+// query, ranked (see search_index.h), a page at a time ("page", from 1).
+// Never an error result.
 mcp::ToolResult Search(const OperationIndex& index, const boost::json::value& args);
 
 // The category overview: operation and category counts, then one line per
@@ -31,5 +35,6 @@ bool HasTag(std::string_view category, const specloader::ToolSpec& spec);
 
 // The first non-blank line of text, trimmed; empty when text is blank.
 std::string FirstLine(std::string_view text);
+std::string_view FirstLineView(std::string_view text);
 
 }  // namespace korvel::facade

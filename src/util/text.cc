@@ -136,16 +136,33 @@ std::string_view TrimSpace(std::string_view s) {
   return start < end ? s.substr(start, end - start) : std::string_view();
 }
 
+char32_t LowerRune(char32_t r) { return Lower(r); }
+
+bool IsLetterOrDigit(char32_t r) {
+  if (r < 0x80) return (r >= '0' && r <= '9') || ((r | 32) >= 'a' && (r | 32) <= 'z');
+  locale_t loc = UnicodeLocale();
+  return loc && iswalnum_l(static_cast<wint_t>(r), loc);
+}
+
 std::string ToLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  ForEachCodePoint(s, [&](char32_t r, std::string_view bytes) {
+  for (size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (static_cast<unsigned char>(c) < 0x80) {  // the common case, without decoding
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      ++i;
+      continue;
+    }
+    char32_t r;
+    size_t n = utf8::Decode(s, i, &r);
     if (r == utf8::kInvalid) {
-      out.append(bytes);
+      out.append(s.substr(i, n));
     } else {
       utf8::Append(out, Lower(r));
     }
-  });
+    i += n;
+  }
   return out;
 }
 

@@ -17,6 +17,13 @@ std::string_view TrimSpace(std::string_view s);
 // Unicode simple lower-casing of every code point; invalid bytes are kept.
 std::string ToLower(std::string_view s);
 
+// Unicode simple lower-casing of one code point.
+char32_t LowerRune(char32_t r);
+
+// Whether a code point is a letter or a digit in Unicode (not punctuation,
+// symbols or white space).
+bool IsLetterOrDigit(char32_t r);
+
 // Whether a and b are equal under Unicode simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);
 

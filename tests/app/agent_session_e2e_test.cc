@@ -232,11 +232,12 @@ TEST_F(AgentSession, SearchDescribeCallLoadCallUnload) {
                "3 operations in 2 categories. Call searchOperations with a category or query to "
                "drill in.\n\nCategories:\n  customers (1)\n  orders (2)\n",
                false);
+  // Ranked: both match "order"; the shorter name and path come first.
   ExpectAnswer(
       Call("searchOperations", R"({"query":" ORDER "})"),
       "2 operation(s):\n"
-      "  createOrder \u2014 POST /customers/{customerId}/orders \u2014 Place an order.\n"
       "  listOrders \u2014 GET /orders \u2014 List orders.\n"
+      "  createOrder \u2014 POST /customers/{customerId}/orders \u2014 Place an order.\n"
       "\nUse describeOperation(name) for arguments, callOperation(name, arguments) to run.",
       false);
 

@@ -116,7 +116,7 @@ const char* const kCatalogue[][3] = {
      "operations "
      "whose name or summary matches. Then use describeOperation for an operation's arguments and "
      "callOperation to run it.",
-     R"J({"type":"object","properties":{"query":{"type":"string","description":"keyword matched against operation names and summaries"},"category":{"type":"string","description":"restrict results to one category"}}})J"},
+     R"J({"type":"object","properties":{"query":{"type":"string","description":"keyword matched against operation names and summaries"},"category":{"type":"string","description":"restrict results to one category"},"page":{"type":"integer","minimum":1,"description":"page of a long answer, from 1 (default 1)"}}})J"},
     {"unloadToolset",
      "Remove previously loaded native tools, reverting those operations to callOperation-only. "
      "Select categories and/or operations, or set \"all\" to unload everything.",

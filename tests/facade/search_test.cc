@@ -74,7 +74,10 @@ TEST(SearchTest, AnswersByteForByte) {
        "1 operation(s):\n  getUser \u2014 GET /users/{id} \u2014 Fetch one user.\n" +
            std::string(kHint)},
       {"query across name and description", R"({"query":"users list every"})",
-       "1 operation(s):\n  users \u2014 POST /users \u2014 List everything\n" + std::string(kHint)},
+       "3 operation(s):\n  listUsers \u2014 GET /users \u2014 List users.\n"
+       "  getUser \u2014 GET /users/{id} \u2014 Fetch one user.\n"
+       "  users \u2014 POST /users \u2014 List everything\n" +
+           std::string(kHint)},
       {"query in later description lines", R"({"query":"cursor"})",
        "1 operation(s):\n  listUsers \u2014 GET /users \u2014 List users.\n" + std::string(kHint)},
       {"unknown category", R"({"category":"nope"})", no_match},
@@ -98,16 +101,16 @@ TEST(SearchTest, EmptyIndexIgnoresArguments) {
   }
 }
 
-TEST(SearchTest, ListsAtMostEightyOperations) {
+TEST(SearchTest, CategoryListsAtMostEightyOperations) {
   for (int count : {80, 81, 95}) {
     std::vector<specloader::ToolSpec> specs;
     for (int i = 0; i < count; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "op%03d", i);
-      specs.push_back(Spec(name, "GET", "/x"));
+      specs.push_back(Spec(name, "GET", "/x", {"op"}));
     }
     std::string text =
-        Search(*BuildOperationIndex(std::move(specs)), JSON(R"({"query":"op"})")).text;
+        Search(*BuildOperationIndex(std::move(specs)), JSON(R"({"category":"op"})")).text;
     std::string head = std::to_string(count) + " operation(s):\n";
     EXPECT_TRUE(text.starts_with(head)) << count;
     EXPECT_NE(text.find("  op079 \u2014 GET /x\n"), std::string::npos) << count;
