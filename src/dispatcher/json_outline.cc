@@ -32,6 +32,12 @@ std::optional<Outline> Outline::Of(std::string_view text) {
   if (text.empty() || text.size() >= std::numeric_limits<uint32_t>::max()) return std::nullopt;
   Outline o;
   o.text_ = text;
+  // Every value but the top-level one follows a comma or an opening
+  // bracket: counting them (those inside strings too) bounds the nodes, so
+  // the vector is allocated once.
+  size_t bound = 1;
+  for (char c : text) bound += c == ',' || c == '[' || c == '{';
+  o.nodes_.reserve(bound);
   std::vector<uint32_t> open;  // containers not closed yet
   size_t i = 0;
   size_t key = 0;  // where the member now being read begins

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace korvel::dispatcher {
@@ -43,69 +44,110 @@ size_t StringCut(std::string_view s, size_t from, size_t to, size_t limit) {
   return i;
 }
 
-// The sizes of every value with lists capped at `cap` bytes (leading items
-// that fit, at least one) and strings cut to max(cap, kMinStringBytes)
-// bytes of content. Linear in the number of nodes.
-class CappedSizes {
- public:
-  explicit CappedSizes(const Outline& o)
-      : o_(o), size_(o.nodes().size()), keep_(o.nodes().size(), kWhole) {}
+// Where a measure cut: for a list, the items it keeps; for a string, the
+// end of the content it keeps. Values not in it are whole.
+using Keeps = std::unordered_map<uint32_t, uint32_t>;
 
-  uint64_t Measure(uint64_t cap) {
-    const auto& nodes = o_.nodes();
-    std::string_view s = o_.text();
-    for (size_t k = nodes.size(); k-- > 0;) {
-      const auto i = static_cast<uint32_t>(k);
-      const OutlineNode& n = nodes[i];
-      keep_[i] = kWhole;
-      switch (o_.kind(i)) {
-        case '"': {
-          size_[i] = n.end - n.begin;
-          const uint64_t limit = std::max<uint64_t>(cap, kMinStringBytes);
-          if (n.end - n.begin - 2 > limit) {
-            size_t cut = StringCut(s, n.begin + 1, n.end - 1, limit);
-            keep_[i] = static_cast<uint32_t>(cut);
-            size_[i] = cut - n.begin + 1 + kEllipsis.size();
-          }
-          break;
-        }
-        case '{': {
-          uint64_t total = 2;
-          for (uint32_t c = i + 1; c < n.after; c = nodes[c].after) {
-            total += (c == i + 1 ? 0 : 1) + (nodes[c].begin - nodes[c].key_begin) + size_[c];
-          }
-          size_[i] = total;
-          break;
-        }
-        case '[': {
-          uint64_t content = 0;
-          uint32_t kept = 0, items = 0;
-          for (uint32_t c = i + 1; c < n.after; c = nodes[c].after, ++items) {
-            if (kept < items) continue;
-            uint64_t add = size_[c] + (kept > 0 ? 1 : 0);
-            if (kept > 0 && content + add > cap) continue;
-            content += add;
-            ++kept;
-          }
-          size_[i] = content + 2;
-          if (kept < items) keep_[i] = kept;
-          break;
-        }
-        default:
-          size_[i] = n.end - n.begin;
-      }
+// A size no value that fits can have.
+constexpr uint64_t kTooBig = std::numeric_limits<uint64_t>::max() / 4;
+
+uint64_t Less(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+
+// Measures the value with lists capped at `cap` bytes (the leading items
+// that fit, at least one) and strings cut to max(cap, kMinStringBytes)
+// bytes of content, and records the cuts in keeps when it is not null.
+// Returns kTooBig as soon as the value is sure to be over budget. It walks
+// top-down and stops measuring a value once that value cannot be kept
+// (an item over its list's cap, anything over the room left), so it visits
+// about as many values as fit the budget, however large the text is.
+class Measure {
+ public:
+  Measure(const Outline& o, uint64_t cap, Keeps* keeps) : o_(o), cap_(cap), keeps_(keeps) {}
+
+  uint64_t Of(uint64_t budget) {
+    char kind = o_.kind(0);
+    if (kind != '{' && kind != '[') {
+      uint64_t size = Scalar(0);
+      return size > budget ? kTooBig : size;
     }
-    return size_[0];
+    open_.push_back({0, 1, 0, 0, budget, kind == '[', false});
+    for (;;) {
+      Frame& f = open_.back();
+      if (f.stopped || f.next >= o_.node(f.node).after) {
+        uint64_t size = f.content >= kTooBig ? kTooBig : f.content + 2;
+        if (f.list && f.stopped && keeps_ && size < kTooBig) (*keeps_)[f.node] = f.kept;
+        const uint32_t measured = f.node;
+        open_.pop_back();
+        if (open_.empty()) return size;
+        Add(open_.back(), size, measured);
+        continue;
+      }
+      uint32_t c = f.next;
+      f.next = o_.node(c).after;
+      char ck = o_.kind(c);
+      if (ck == '{' || ck == '[') {
+        uint64_t limit = ChildLimit(f, c);
+        open_.push_back({c, c + 1, 0, 0, limit, ck == '[', false});
+        continue;
+      }
+      Add(f, Scalar(c), c);
+    }
   }
 
-  // For a list: the items kept, or kWhole. For a string: where its content
-  // is cut, or kWhole.
-  uint32_t keep(uint32_t i) const { return keep_[i]; }
-
  private:
+  struct Frame {
+    uint32_t node, next;
+    uint64_t content;  // bytes kept inside the brackets so far
+    uint32_t kept;     // children kept
+    uint64_t limit;    // the most this value may take and still be kept
+    bool list;
+    bool stopped;  // no more children are looked at
+  };
+
+  uint64_t NameSize(uint32_t c) const { return o_.node(c).begin - o_.node(c).key_begin; }
+
+  // The most child c of f may take and still be kept.
+  uint64_t ChildLimit(const Frame& f, uint32_t c) const {
+    uint64_t room = Less(f.limit, f.content + 2);
+    if (!f.list) return Less(room, (f.kept ? 1 : 0) + NameSize(c));
+    if (f.kept == 0) return room;  // a first item is kept whatever the cap
+    return std::min(Less(room, 1), Less(cap_, f.content + 1));
+  }
+
+  // Counts child c, of the size given, into f.
+  void Add(Frame& f, uint64_t size, uint32_t c) {
+    if (f.list) {
+      uint64_t add = size >= kTooBig ? kTooBig : size + (f.kept ? 1 : 0);
+      if (f.kept > 0 &&
+          (add >= kTooBig || f.content + add > cap_ || f.content + add + 2 > f.limit)) {
+        f.stopped = true;
+        return;
+      }
+      f.content = add >= kTooBig ? kTooBig : f.content + add;
+    } else {
+      f.content = size >= kTooBig ? kTooBig : f.content + (f.kept ? 1 : 0) + NameSize(c) + size;
+    }
+    ++f.kept;
+    if (f.content >= kTooBig || f.content + 2 > f.limit) {
+      f.content = kTooBig;
+      f.stopped = true;
+    }
+  }
+
+  uint64_t Scalar(uint32_t i) {
+    const OutlineNode& n = o_.node(i);
+    uint64_t size = n.end - n.begin;
+    const uint64_t limit = std::max<uint64_t>(cap_, kMinStringBytes);
+    if (o_.kind(i) != '"' || size - 2 <= limit) return size;
+    size_t cut = StringCut(o_.text(), n.begin + 1, n.end - 1, limit);
+    if (keeps_) (*keeps_)[i] = static_cast<uint32_t>(cut);
+    return cut - n.begin + 1 + kEllipsis.size();
+  }
+
   const Outline& o_;
-  std::vector<uint64_t> size_;
-  std::vector<uint32_t> keep_;
+  const uint64_t cap_;
+  Keeps* keeps_;
+  std::vector<Frame> open_;
 };
 
 size_t ItemCount(const Outline& o, uint32_t i) {
@@ -134,8 +176,8 @@ struct Cuts {
   size_t strings = 0;
 };
 
-// Writes the value with the cuts that sizes recorded.
-std::string Render(const Outline& o, const CappedSizes& sizes, size_t reserve, Cuts& cuts) {
+// Writes the value with the cuts that a measure recorded.
+std::string Render(const Outline& o, const Keeps& keeps, size_t reserve, Cuts& cuts) {
   struct Frame {
     uint32_t node, next, left;
   };
@@ -143,17 +185,21 @@ std::string Render(const Outline& o, const CappedSizes& sizes, size_t reserve, C
   std::string out;
   out.reserve(reserve);
   std::vector<Frame> open;
+  auto keep = [&](uint32_t i) {
+    auto it = keeps.find(i);
+    return it == keeps.end() ? kWhole : it->second;
+  };
   auto emit = [&](uint32_t i) {
     const OutlineNode& n = o.node(i);
     char kind = o.kind(i);
     if (kind == '{' || kind == '[') {
       out += kind;
-      uint32_t keep = kind == '[' ? sizes.keep(i) : kWhole;
-      if (keep != kWhole) cuts.lists.push_back(i);
-      open.push_back({i, i + 1, keep});
-    } else if (kind == '"' && sizes.keep(i) != kWhole) {
+      uint32_t items = kind == '[' ? keep(i) : kWhole;
+      if (items != kWhole) cuts.lists.push_back(i);
+      open.push_back({i, i + 1, items});
+    } else if (kind == '"' && keep(i) != kWhole) {
       ++cuts.strings;
-      out.append(s.substr(n.begin, sizes.keep(i) - n.begin));
+      out.append(s.substr(n.begin, keep(i) - n.begin));
       out += kEllipsis;
       out += '"';
     } else {
@@ -237,9 +283,7 @@ std::string_view CutUTF8(std::string_view text, size_t max_bytes) {
 
 ShortenedJSON ShortenJSON(const Outline& o, size_t max_bytes) {
   ShortenedJSON r;
-  CappedSizes sizes(o);
-  const uint64_t full = o.text().size();
-  if (sizes.Measure(0) > max_bytes) {
+  if (Measure(o, 0, nullptr).Of(max_bytes) > max_bytes) {
     // Only containers can be this large at the smallest cap (a number of
     // thousands of digits aside, which says nothing worth keeping).
     char kind = o.kind(0);
@@ -247,31 +291,34 @@ ShortenedJSON ShortenJSON(const Outline& o, size_t max_bytes) {
     r.prefix_only = true;
     return r;
   }
-  // The largest cap that fits; the size grows with the cap.
-  uint64_t lo = 0, hi = full;
+  // The largest cap that fits: the size grows with the cap, and no list or
+  // string larger than max_bytes can be kept whole, so larger caps change
+  // nothing.
+  uint64_t lo = 0, hi = std::min<uint64_t>(o.text().size(), max_bytes);
   while (lo < hi) {
     uint64_t mid = lo + (hi - lo + 1) / 2;
-    if (sizes.Measure(mid) <= max_bytes) {
+    if (Measure(o, mid, nullptr).Of(max_bytes) <= max_bytes) {
       lo = mid;
     } else {
       hi = mid - 1;
     }
   }
-  sizes.Measure(lo);
+  Keeps keeps;
+  Measure(o, lo, &keeps).Of(max_bytes);
   Cuts cuts;
-  r.text = Render(o, sizes, max_bytes, cuts);
+  r.text = Render(o, keeps, max_bytes, cuts);
   r.strings_cut = cuts.strings;
   if (!cuts.lists.empty()) r.other_lists_cut = cuts.lists.size() - 1;
   // Report the list that kept the smallest share of its items.
   double worst = 2;
   for (uint32_t i : cuts.lists) {
     size_t total = ItemCount(o, i);
-    double share = static_cast<double>(sizes.keep(i)) / static_cast<double>(total);
+    double share = static_cast<double>(keeps.at(i)) / static_cast<double>(total);
     if (share < worst) {
       worst = share;
       r.list_cut = true;
       r.list_path = PathOf(o, i);
-      r.shown_items = sizes.keep(i);
+      r.shown_items = keeps.at(i);
       r.total_items = total;
     }
   }
