@@ -31,7 +31,8 @@ constexpr char kDocument[] = R"({"openapi":"3.0.3","paths":{
     {"name":"limit","in":"query","schema":{"type":"integer"}}]}},
   "/logs":{"get":{"operationId":"getLogs"}},
   "/avatar":{"get":{"operationId":"getAvatar"}},
-  "/report":{"get":{"operationId":"getReport"}}}})";
+  "/report":{"get":{"operationId":"getReport"}},
+  "/broken":{"get":{"operationId":"getBroken"}}}})";
 
 // A repository as GitHub lists it: an owner, some forty URLs, counts and
 // flags; about 5.2 KB compact.
@@ -58,7 +59,7 @@ std::string Repo(int i) {
       {"private", false},
       {"owner", owner},
       {"html_url", "https://github.com/octo-org/repo-" + n},
-      {"description", "Repository number " + n + " of the organization, " + std::string(1500, 'x')},
+      {"description", "Repository number " + n + " of the organization, " + std::string(1130, 'x')},
       {"fork", false},
       {"url", api}};
   for (const char* u :
@@ -165,6 +166,10 @@ class ResultsE2E : public ::testing::Test {
                [](const httplib::Request&, auto& res) { res.set_content(Png(), "image/png"); });
     up_.Handle("GET", "/report", [](const httplib::Request&, auto& res) {
       res.set_content(Pdf(), "application/pdf");
+    });
+    up_.Handle("GET", "/broken", [](const httplib::Request&, auto& res) {
+      res.status = 500;
+      res.set_content(RepoList(), "application/json");
     });
   }
 
@@ -286,6 +291,27 @@ TEST_F(ResultsE2E, AnImageIsShownAndAPdfCarriedAsAFile) {
   EXPECT_EQ(file.at("uri").as_string(), up_.url() + "/report");
   EXPECT_EQ(file.at("mimeType"), "application/pdf");
   EXPECT_EQ(base64::Decode(file.at("blob").as_string()), Pdf());
+}
+
+TEST_F(ResultsE2E, AnErrorBodyIsShortenedAndItsHelpKeptWhole) {
+  auto p = Start();
+  ASSERT_TRUE(p);
+  CallOutcome r = Call(*p, 1, "getBroken", "{}");
+  EXPECT_TRUE(r.is_error);
+  ASSERT_EQ(r.content.size(), 2u);
+  const std::string head = "api error: 500 Internal Server Error \xE2\x80\x94 ";
+  const std::string help =
+      "\n\nHint: call describeOperation(\"getBroken\") to see the arguments, or "
+      "describeOperation(\"getBroken\", \"full\") for the full schema.";
+  std::string text = r.Text(0);
+  ASSERT_TRUE(text.starts_with(head) && text.ends_with(help)) << text.substr(0, 100);
+  std::string body = text.substr(head.size(), text.size() - head.size() - help.size());
+  auto v = json::Parse(body);
+  ASSERT_TRUE(v && v->is_array());
+  EXPECT_LE(r.text_bytes - help.size(), kBudget);
+  EXPECT_EQ(r.Note(), "[korvel: showing " + std::to_string(v->as_array().size()) +
+                          " of 30 items of the top-level list (" + SizeText(body.size()) + " of " +
+                          SizeText(RepoList().size()) + ").]");
 }
 
 TEST_F(ResultsE2E, ClientsBefore2025_06_18GetNoFile) {
