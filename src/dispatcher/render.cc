@@ -230,7 +230,7 @@ mcp::ToolResult TextResult(std::string_view body, const ResultShape& shape,
   ResultShape text_shape = shape;
   text_shape.takes_fields = false;  // fields are for JSON
   Fitted fit =
-      FitText(body, shape.max_bytes - fields_sentence.size(), "text", Advice(next, text_shape));
+      FitText(body, shape.max_bytes - fields_sentence.size() - 1, "text", Advice(next, text_shape));
   if (!fields_sentence.empty()) fit.note.insert(fit.note.size() - 1, " " + fields_sentence);
   return WithNote(mcp::ToolResult::Text(std::move(fit.text)), std::move(fit.note));
 }
@@ -282,7 +282,11 @@ std::optional<mcp::ToolResult> JSONResult(const http::HttpResponse& resp, const 
     if (auto shown = Outline::Of(fit.text)) {
       std::string old_advice = Advice(next, shape);
       std::string new_advice = Advice(NextPage(resp, &*shown, shape.paging, args), shape);
-      if (size_t at = fit.note.find(old_advice); at != std::string::npos) {
+      size_t at = fit.note.find(old_advice);
+      // An id too long for the room kept leaves the full page's last id.
+      if (at != std::string::npos &&
+          fit.text.size() + fit.note.size() - old_advice.size() + new_advice.size() <=
+              shape.max_bytes) {
         fit.note.replace(at, old_advice.size(), new_advice);
       }
     }
