@@ -40,8 +40,10 @@ std::shared_ptr<dispatcher::Dispatcher> NewDispatcher(const config::Config& cfg,
   http::HttpClientOptions operation_client{.timeout = cfg.call_timeout + std::chrono::seconds(5),
                                            .max_body_bytes = cfg.max_response_bytes};
   return std::make_shared<dispatcher::Dispatcher>(
-      cfg.api_base_url, http::NewHeaderClient(http::NewCurlClient(operation_client),
-                                              cfg.OperationHeaders(), user_agent));
+      cfg.api_base_url,
+      http::NewHeaderClient(http::NewCurlClient(operation_client), cfg.OperationHeaders(),
+                            user_agent),
+      cfg.max_result_bytes);
 }
 
 // The description fetch has clients of its own, with the fetch's limit, its

@@ -66,6 +66,12 @@ Result<void> LoadLimits(Config& c) {
   if (!description) return Fail(description.error());
   auto line = SizeFrom("KORVEL_MAX_LINE_BYTES", kDefaultMaxLineBytes);
   if (!line) return Fail(line.error());
+  auto result = SizeFrom("KORVEL_MAX_RESULT_BYTES", kDefaultMaxResultBytes);
+  if (!result || *result < kMinResultBytes || *result > kMaxResultBytes) {
+    return Fail("KORVEL_MAX_RESULT_BYTES must be a whole number of bytes from " +
+                std::to_string(kMinResultBytes) + " to " + std::to_string(kMaxResultBytes));
+  }
+  c.max_result_bytes = *result;
   c.max_response_bytes = *response;
   c.max_description_bytes = *description;
   c.max_line_bytes = *line;

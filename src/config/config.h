@@ -22,6 +22,10 @@ inline constexpr char kDefaultAPIBaseURL[] = "http://127.0.0.1:8788";
 inline constexpr std::size_t kDefaultMaxResponseBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kDefaultMaxDescriptionBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kDefaultMaxLineBytes = std::size_t{16} << 20;
+// The default result budget (about 15,000 tokens) and its bounds.
+inline constexpr std::size_t kDefaultMaxResultBytes = 60000;
+inline constexpr std::size_t kMinResultBytes = 1024;
+inline constexpr std::size_t kMaxResultBytes = std::size_t{16} << 20;
 
 // Header fields in the order configured: name and value.
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -51,6 +55,9 @@ struct Config {
   // KORVEL_MAX_LINE_BYTES: the longest input line (one JSON-RPC message),
   // its "\n" not counted; a longer one is answered as unparsable.
   std::size_t max_line_bytes = kDefaultMaxLineBytes;
+  // KORVEL_MAX_RESULT_BYTES: the most bytes of text an operation's result
+  // carries; a larger one is shortened, with a note on what was left out.
+  std::size_t max_result_bytes = kDefaultMaxResultBytes;
   // KORVEL_CALL_TIMEOUT: how long an operation call may run before it is
   // cancelled and answered with a timeout error.
   std::chrono::seconds call_timeout{600};
@@ -71,6 +78,9 @@ struct Config {
 // KORVEL_SPEC_HEADERS) for a malformed line, and with "%s must be a
 // positive whole number of bytes" (the variable's name) for a size limit
 // that is not one; the texts never hold a value.
+// KORVEL_MAX_RESULT_BYTES unset or empty gives 60000; anything but a whole
+// number from 1024 to 16777216 fails with "KORVEL_MAX_RESULT_BYTES must be a
+// whole number of bytes from 1024 to 16777216".
 // KORVEL_CALL_TIMEOUT unset or empty gives 600; anything but a whole number
 // of seconds from 1 to 86400 fails with "KORVEL_CALL_TIMEOUT must be a whole
 // number of seconds from 1 to 86400".

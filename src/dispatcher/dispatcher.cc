@@ -119,12 +119,27 @@ Result<std::optional<EncodedBody>> EncodeBody(const boost::json::object& args,
   return std::optional<EncodedBody>(std::move(*encoded));
 }
 
+// url without the user name and password it may carry: what names the
+// request where the agent can see it.
+std::string WithoutUserInfo(std::string url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  size_t authority = scheme + 3;
+  size_t end = url.find_first_of("/?#", authority);
+  size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
+  if (at != std::string::npos && at >= authority) url.erase(authority, at + 1 - authority);
+  return url;
+}
+
 std::string Where(const http::UrlOrigin& o) { return o.scheme + "://" + o.host + ":" + o.port; }
 
 }  // namespace
 
-Dispatcher::Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client)
-    : http_client_(std::move(client)), base_(std::make_shared<const Base>(std::move(base_url))) {}
+Dispatcher::Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client,
+                       std::size_t max_result_bytes)
+    : http_client_(std::move(client)),
+      max_result_bytes_(max_result_bytes),
+      base_(std::make_shared<const Base>(std::move(base_url))) {}
 
 Dispatcher::Base::Base(std::string base_url)
     : url(TrimTrailingSlashes(std::move(base_url))), origin(http::ParseOrigin(url)) {}
@@ -159,7 +174,8 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
                                      const std::string& path, const boost::json::object& args,
                                      const std::vector<std::string>& path_params,
                                      const std::vector<std::string>& query_params,
-                                     const specloader::RequestBody& body_spec) const {
+                                     const specloader::RequestBody& body_spec,
+                                     ResultShape shape) const {
   auto target = SubstitutePath(path, args, path_params);
   if (!target) return mcp::ToolResult::Error(target.error().message());
   std::shared_ptr<const Base> base = CurrentBase();
@@ -188,6 +204,9 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
     return mcp::ToolResult::Error("build request: " + ok.error().message());
   }
 
+  shape.max_bytes = max_result_bytes_;
+  shape.args = &args;
+  shape.source_url = WithoutUserInfo(url);
   auto resp = http_client_->Do({method, std::move(url), std::move(body), &ctx, std::move(headers)});
   if (!resp) {
     switch (resp.error().stage) {
@@ -199,8 +218,8 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
         return mcp::ToolResult::Error("read response: " + resp.error().message);
     }
   }
-  if (resp->status >= 200 && resp->status <= 299) return SuccessResult(*resp);
-  return ApiErrorResult(*resp);
+  if (resp->status >= 200 && resp->status <= 299) return SuccessResult(*resp, shape);
+  return ApiErrorResult(*resp, shape);
 }
 
 }  // namespace korvel::dispatcher

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatcher/render.h"
 #include "http/http_client.h"
 #include "http/url_origin.h"
 #include "mcp/tool.h"
@@ -21,7 +22,9 @@ class Dispatcher {
  public:
   // base_url is used with every trailing "/" removed. client is shared. An
   // empty base_url means the API's address is not known yet (SetBaseURL).
-  Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client);
+  // max_result_bytes is the budget of every result's text (ResultShape).
+  Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client,
+             std::size_t max_result_bytes = kDefaultMaxResultBytes);
 
   // Performs one operation: substitutes the path parameters, encodes the
   // query and, for POST, PUT and PATCH, the other arguments as the body in
@@ -34,11 +37,13 @@ class Dispatcher {
   // URL would leave the base URL's scheme, host or port is never sent. While
   // the base URL is empty, every call fails with "network error: the API's
   // address is not known yet (its description has not been read)".
+  // shape's fields, takes_fields and paging say what the call wants of its
+  // result (render.h); its budget, arguments and URL are set here.
   mcp::ToolResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
                            const boost::json::object& args,
                            const std::vector<std::string>& path_params,
                            const std::vector<std::string>& query_params,
-                           const specloader::RequestBody& body = {}) const;
+                           const specloader::RequestBody& body = {}, ResultShape shape = {}) const;
 
   // The base URL, trailing "/" removed.
   std::string base_url() const { return CurrentBase()->url; }
@@ -60,6 +65,7 @@ class Dispatcher {
   static Result<void> CheckOrigin(const Base& base, const std::string& url);
 
   std::shared_ptr<http::HttpClient> http_client_;
+  const std::size_t max_result_bytes_;
   mutable std::mutex mu_;
   std::shared_ptr<const Base> base_;  // never null; guarded by mu_
 };

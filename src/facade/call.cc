@@ -1,5 +1,6 @@
 #include "facade/call.h"
 
+#include "dispatcher/next_page.h"
 #include "facade/args.h"
 #include "facade/coerce.h"
 #include "facade/describe.h"
@@ -28,12 +29,31 @@ std::string FailureHelp(int count, const std::string& name, const Operation& op)
   return "\n\n--- full schema ---\n" + Full(op);
 }
 
+std::vector<std::string> PagingOf(const Operation& op) {
+  std::vector<std::string> names;
+  for (const auto& [name, node] : op.schema.properties) names.push_back(name);
+  return dispatcher::PagingArguments(names);
+}
+
+std::vector<std::string> FieldsArg(const bj::value& args) {
+  std::vector<std::string> out;
+  for (const std::string& entry : ListArg(args, "fields")) {
+    for (std::string_view path : text::Split(entry, ",")) {
+      path = text::TrimSpace(path);
+      if (!path.empty()) out.emplace_back(path);
+    }
+  }
+  return out;
+}
+
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
-                                  const Operation& op, bj::object args) {
+                                  const Operation& op, bj::object args,
+                                  dispatcher::ResultShape shape) {
   args = Coerce(std::move(args), op.schema);
   const specloader::ToolSpec& spec = op.spec;
+  shape.paging = PagingOf(op);
   return disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params, spec.query_params,
-                       spec.body);
+                       spec.body, std::move(shape));
 }
 
 mcp::ToolResult Facade::HandleCall(const Context& ctx, const mcp::CallRequest& req) {
@@ -51,12 +71,18 @@ mcp::ToolResult Facade::HandleCall(const Context& ctx, const mcp::CallRequest& r
   if (std::vector<std::string> missing = MissingRequired(args, *op); !missing.empty()) {
     return CountFailure(name, "missing required argument(s): " + text::Join(missing, ", "), *op);
   }
-  mcp::ToolResult result = CoerceAndDispatch(*disp_, ctx, *op, std::move(args));
+  mcp::ToolResult result =
+      CoerceAndDispatch(*disp_, ctx, *op, std::move(args),
+                        {.fields = FieldsArg(req.arguments), .takes_fields = true});
   if (!result.is_error) {
     Succeed(name);
     return result;
   }
-  return CountFailure(name, std::move(result.text), *op);
+  // The help goes after the error's own text, before its note: it is never
+  // cut, and the note stays the last item.
+  mcp::ToolResult failed = CountFailure(name, std::move(result.text), *op);
+  failed.more = std::move(result.more);
+  return failed;
 }
 
 mcp::ToolResult Facade::CountFailure(const std::string& name, std::string text,

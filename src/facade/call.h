@@ -24,10 +24,19 @@ std::vector<std::string> MissingRequired(const boost::json::object& args, const 
 // (1), its signature (2), or its full schema (3 and later).
 std::string FailureHelp(int count, const std::string& name, const Operation& op);
 
+// The arguments of op that page through its results, ascending.
+std::vector<std::string> PagingOf(const Operation& op);
+
+// The dotted field paths of callOperation's "fields": a list of strings or
+// one string, each split at commas and trimmed; empty paths are dropped.
+std::vector<std::string> FieldsArg(const boost::json::value& args);
+
 // Coerces args to op's input schema and sends op's request through disp,
-// which renders the answer. Checks nothing else (not even the required
-// arguments); every failure is an error result as Dispatch renders it.
+// which renders the answer as shape asks (its paging filled in here).
+// Checks nothing else (not even the required arguments); every failure is
+// an error result as Dispatch renders it.
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
-                                  const Operation& op, boost::json::object args);
+                                  const Operation& op, boost::json::object args,
+                                  dispatcher::ResultShape shape = {});
 
 }  // namespace korvel::facade

@@ -35,10 +35,15 @@ mcp::Tool CallTool() {
           "Run a korvel operation by name. Put the operation's parameters in \"arguments\" "
           "(path, query, and body fields together, by name). Argument types are coerced to the "
           "operation's schema. If a call fails, the error includes progressively more help; you "
-          "can also call describeOperation for the full schema.",
+          "can also call describeOperation for the full schema. Large results are shortened and "
+          "end with a note on what was left out and how to page; give \"fields\" (dotted "
+          "paths such as owner.login) to get only the fields you need.",
           std::string(R"j({"type":"object","required":["name"],"properties":{)j") + kNameProperty +
               R"j(,"arguments":{"type":"object","description":"the operation's parameters, by )j"
-              R"j(name","additionalProperties":true}}})j"};
+              R"j(name","additionalProperties":true},"fields":{"type":"array","items":{"type":)j"
+              R"j("string"},"description":"keep only these fields of the result, as dotted )j"
+              R"j(paths (name, owner.login); when the result is a list, or an object wrapping )j"
+              R"j(one (items, data, ...), they apply to each item"}}})j"};
 }
 
 mcp::Tool LoadTool() {

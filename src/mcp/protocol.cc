@@ -84,15 +84,55 @@ RpcError UnknownToolError(std::string_view name) {
   return InvalidParams("tool '" + text::Clip(name) + "' not found: tool not found");
 }
 
-std::string CallResult(const ToolResult& result) {
+std::string CallResult(const ToolResult& result, bool embed_files) {
   std::string out;
-  out.reserve(result.text.size() + 64);
-  out += R"({"content":[{"type":"text","text":)";
-  json::AppendQuoted(out, result.text, /*escape_html=*/false);
-  out += "}]";
+  size_t size = result.text.size() + 64;
+  for (const Content& item : result.more) size += item.data.size() + item.uri.size() + 96;
+  out.reserve(size);
+  out += R"({"content":[)";
+  bool first = true;
+  auto add = [&](std::string_view head) {
+    if (!first) out += ',';
+    first = false;
+    out += head;
+  };
+  if (!result.text.empty() || result.more.empty()) {
+    add(R"({"type":"text","text":)");
+    json::AppendQuoted(out, result.text, /*escape_html=*/false);
+    out += '}';
+  }
+  for (const Content& item : result.more) {
+    switch (item.kind) {
+      case Content::Kind::kText:
+        add(R"({"type":"text","text":)");
+        json::AppendQuoted(out, item.data, false);
+        out += '}';
+        break;
+      case Content::Kind::kImage:
+        add(R"({"type":"image","data":)");
+        json::AppendQuoted(out, item.data, false);
+        out += R"(,"mimeType":)";
+        json::AppendQuoted(out, item.mime_type, false);
+        out += '}';
+        break;
+      case Content::Kind::kResource:
+        if (!embed_files) break;
+        add(R"({"type":"resource","resource":{"uri":)");
+        json::AppendQuoted(out, item.uri, false);
+        out += R"(,"mimeType":)";
+        json::AppendQuoted(out, item.mime_type, false);
+        out += R"(,"blob":)";
+        json::AppendQuoted(out, item.data, false);
+        out += "}}";
+        break;
+    }
+  }
+  out += ']';
   if (result.is_error) out += R"(,"isError":true)";
   out += '}';
   return out;
 }
+
+bool EmbedsFiles(std::string_view protocol_version) { return protocol_version >= "2025-06-18"; }
 
 }  // namespace korvel::mcp

@@ -39,8 +39,14 @@ std::expected<CallRequest, RpcError> ParseCallParams(const boost::json::value& p
 // The -32602 answer to a tools/call of a tool that is not registered.
 RpcError UnknownToolError(std::string_view name);
 
-// The tools/call result: {"content":[{"type":"text","text":...}]} plus
-// "isError":true when the error flag is set.
-std::string CallResult(const ToolResult& result);
+// The tools/call result: {"content":[{"type":"text","text":...},...]} plus
+// "isError":true when the error flag is set. Images are {"type":"image",
+// "data","mimeType"}; files {"type":"resource","resource":{"uri","mimeType",
+// "blob"}}, left out unless embed_files (clients before 2025-06-18).
+std::string CallResult(const ToolResult& result, bool embed_files = true);
+
+// Whether a client of the negotiated protocol version takes embedded files in
+// tool results (2025-06-18 and later).
+bool EmbedsFiles(std::string_view protocol_version);
 
 }  // namespace korvel::mcp

@@ -207,6 +207,7 @@ void Session::Initialize(const Message& msg) {
   // The client counts as initialized from this request on. Changing the flag
   // under the transport's send lock keeps any notification it lets through
   // from overtaking the answer.
+  embed_files_.store(EmbedsFiles(NegotiateProtocolVersion(msg.params)));
   Reply(ResultLine(msg.id, InitializeResult(name_, version_, msg.params)),
         [this] { initialized_.store(true); });
 }
@@ -249,7 +250,8 @@ void Session::RunCall(const std::string& id, const ServerTool& tool, const CallR
   auto result = Invoke(tool, *ctx, req);
   if (deadlines_.Unwatch(ticket)) result = TimedOut(std::move(result));
   EndCall(ctx);
-  std::string line = result ? ResultLine(id, CallResult(*result)) : ErrorLine(id, result.error());
+  std::string line = result ? ResultLine(id, CallResult(*result, embed_files_.load()))
+                            : ErrorLine(id, result.error());
   if (auto sent = Send(line); !sent) {
     Log("Error writing tool response: " + sent.error().message());
   }

@@ -132,6 +132,9 @@ class Session : public ToolSink {
   CallLanes lanes_;  // after the watch and the group: its workers use them
   // Set once initialize has been answered: list changes are notified from then on.
   std::atomic<bool> initialized_{false};
+  // Whether the client's protocol version takes files embedded in tool
+  // results; set by initialize.
+  std::atomic<bool> embed_files_{true};
   // Set when serving ends: nothing more is read, queued or notified.
   std::atomic<bool> stopped_{false};
 

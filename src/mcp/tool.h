@@ -20,10 +20,24 @@ struct Tool {
   std::string input_schema;  // raw JSON text; sent compacted, member order kept
 };
 
-// The result of a tool call: one text content item and the error flag.
+// A content item of a tool result after its first text: a further text (a
+// note on what the result leaves out, say), an image or an embedded file.
+struct Content {
+  enum class Kind { kText, kImage, kResource };
+  Kind kind = Kind::kText;
+  std::string data = {};       // the text; the Base64 bytes of an image or a file
+  std::string mime_type = {};  // image and resource only
+  std::string uri = {};        // resource only: what the file is
+};
+
+// The result of a tool call: a text content item, the items that follow it,
+// and the error flag.
 struct ToolResult {
   std::string text;
   bool is_error = false;
+  // Items after the text. An empty text with items after it is left out, so
+  // that an image can stand alone.
+  std::vector<Content> more = {};
 
   static ToolResult Text(std::string t) { return {std::move(t), false}; }
   static ToolResult Error(std::string t) { return {std::move(t), true}; }

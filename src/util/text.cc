@@ -257,6 +257,16 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    size_t at = s.find(sep);
+    out.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    s.remove_prefix(at + sep.size());
+  }
+}
+
 std::string Clip(std::string_view s, size_t max_code_points) {
   size_t end = 0;
   for (size_t n = 0; end < s.size() && n < max_code_points; ++n) {

@@ -46,4 +46,9 @@ std::string Clip(std::string_view s, size_t max_code_points = kMaxEchoCodePoints
 // Joins parts with sep.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 
+// The parts of s between occurrences of sep (not empty), empty parts
+// included: "a,,b" gives "a", "", "b"; "" gives one empty part. The parts
+// view s.
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
+
 }  // namespace korvel::text

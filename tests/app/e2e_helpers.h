@@ -116,7 +116,10 @@ inline Answer Exchange(Subprocess& p, int id, const std::string& method,
   const boost::json::object* result =
       a.message.as_object().if_contains("result") ? &a.message.at("result").as_object() : nullptr;
   if (result && result->contains("content")) {
-    a.text = std::string(result->at("content").at(0).at("text").as_string());
+    // The first item's text; an image alone has none.
+    const boost::json::value* first = result->at("content").as_array().if_contains(0);
+    const boost::json::object* item = first ? first->if_object() : nullptr;
+    if (item && item->contains("text")) a.text = std::string(item->at("text").as_string());
     const boost::json::value* flag = result->if_contains("isError");
     a.is_error = flag && flag->is_bool() && flag->get_bool();
   }

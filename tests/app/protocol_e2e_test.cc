@@ -96,8 +96,10 @@ const char* const kCatalogue[][3] = {
      "a "
      "call fails, the error includes progressively more help; you can also call describeOperation "
      "for "
-     "the full schema.",
-     R"J({"type":"object","required":["name"],"properties":{"name":{"type":"string","description":"operation name, e.g. from searchOperations"},"arguments":{"type":"object","description":"the operation's parameters, by name","additionalProperties":true}}})J"},
+     "the full schema. Large results are shortened and end with a note on what was left out and "
+     "how to page; give \"fields\" (dotted paths such as owner.login) to get only the fields you "
+     "need.",
+     R"J({"type":"object","required":["name"],"properties":{"name":{"type":"string","description":"operation name, e.g. from searchOperations"},"arguments":{"type":"object","description":"the operation's parameters, by name","additionalProperties":true},"fields":{"type":"array","items":{"type":"string"},"description":"keep only these fields of the result, as dotted paths (name, owner.login); when the result is a list, or an object wrapping one (items, data, ...), they apply to each item"}}})J"},
     {"describeOperation",
      "Show one operation's arguments. detail=\"signature\" (default) gives a compact typed "
      "argument "

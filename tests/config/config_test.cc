@@ -68,7 +68,7 @@ void SetEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
   for (const char* name :
        {"KORVEL_API_URL", "KORVEL_SPEC_URL", "KORVEL_API_TOKEN", "KORVEL_API_HEADERS",
         "KORVEL_SPEC_HEADERS", "KORVEL_MAX_RESPONSE_BYTES", "KORVEL_MAX_DESCRIPTION_BYTES",
-        "KORVEL_MAX_LINE_BYTES", "KORVEL_CALL_TIMEOUT"}) {
+        "KORVEL_MAX_LINE_BYTES", "KORVEL_MAX_RESULT_BYTES", "KORVEL_CALL_TIMEOUT"}) {
     unsetenv(name);
   }
   for (const auto& [name, value] : vars) setenv(name, value, 1);
@@ -138,6 +138,32 @@ TEST(Config, SizeLimits) {
     ASSERT_FALSE(cfg) << bad;
     EXPECT_EQ(cfg.error().message(),
               "KORVEL_MAX_LINE_BYTES must be a positive whole number of bytes");
+  }
+  SetEnv({});
+}
+
+TEST(Config, ResultBudget) {
+  struct Case {
+    const char* value;  // null: unset
+    size_t want;        // 0: refused
+  } cases[] = {
+      {nullptr, 60000}, {"", 60000},     {"1024", 1024}, {"16777216", 16777216},
+      {"1023", 0},      {"16777217", 0}, {"0", 0},       {"-1", 0},
+      {"60k", 0},       {" 60000", 0},
+  };
+  for (const auto& c : cases) {
+    SetEnv({});
+    if (c.value) setenv("KORVEL_MAX_RESULT_BYTES", c.value, 1);
+    auto cfg = Load();
+    const char* shown = c.value ? c.value : "(unset)";
+    if (c.want == 0) {
+      ASSERT_FALSE(cfg) << shown;
+      EXPECT_EQ(cfg.error().message(),
+                "KORVEL_MAX_RESULT_BYTES must be a whole number of bytes from 1024 to 16777216");
+    } else {
+      ASSERT_TRUE(cfg) << shown << ": " << cfg.error().message();
+      EXPECT_EQ(cfg->max_result_bytes, c.want) << shown;
+    }
   }
   SetEnv({});
 }
