@@ -60,12 +60,15 @@ void DeadlineWatch::Run(std::stop_token stop) {
       due.push_back(std::move(first->second));
       watched_.erase(first);
     }
-    // Outside the lock: cancelling runs the calls' callbacks.
+    // Outside the lock: cancelling runs the calls' callbacks. The expiry
+    // callbacks go first, so that the calls of this round still queued are
+    // answered before cancelling the running ones frees threads that could
+    // start them.
     lock.unlock();
     for (Entry& entry : due) {
-      entry.ctx->Cancel();
       if (entry.on_expiry) entry.on_expiry();
     }
+    for (Entry& entry : due) entry.ctx->Cancel();
     due.clear();
     lock.lock();
   }

@@ -32,8 +32,8 @@ class DeadlineWatch {
   std::chrono::milliseconds limit() const { return limit_; }
 
   // Starts the clock for the call whose context is ctx. When the limit
-  // passes first, ctx is cancelled and then on_expiry, if any, is called on
-  // the watch's thread. Returns the ticket to end the watch with; 0 when
+  // passes first, on_expiry, if any, is called on the watch's thread, and
+  // then ctx is cancelled. Returns the ticket to end the watch with; 0 when
   // there is no limit.
   Ticket Watch(std::shared_ptr<Context> ctx, std::function<void()> on_expiry = nullptr);
   // Ends the watch of a call. Returns true when its limit passed first, so
