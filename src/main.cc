@@ -20,6 +20,7 @@
 #include "facade/facade.h"
 #include "http/curl_client.h"
 #include "http/header_client.h"
+#include "httpd/descriptor_limit.h"
 #include "httpd/http_server.h"
 #include "mcp/server.h"
 #include "mcp/signal_watch.h"
@@ -111,8 +112,13 @@ int ServeHttp(const config::Config& cfg, std::string_view address) {
                                     .version = kVersion,
                                     .backend = backend,
                                     .options = {.call_timeout = cfg.call_timeout}});
-  // As for stdio: before any other thread exists.
-  mcp::InterruptOnSignals([server] { server->Stop(); });
+  // As for stdio: before any other thread exists. The first signal drains
+  // (running calls get KORVEL_HTTP_DRAIN_SECONDS to finish), a second one
+  // stops at once.
+  mcp::InterruptOnSignals([server] { server->Drain(); });
+  if (std::string warning = httpd::FitDescriptorLimit(options.max_connections); !warning.empty()) {
+    Log(warning);
+  }
   if (auto listening = server->Listen(); !listening) {
     Log("serve: " + listening.error().message());
     return 1;
@@ -130,8 +136,10 @@ int ServeHttp(const config::Config& cfg, std::string_view address) {
   const bool v6 = options.host.find(':') != std::string::npos;
   Log("serving MCP over HTTP at http://" + (v6 ? "[" + options.host + "]" : options.host) + ":" +
       std::to_string(server->port()) + "/mcp");
+  // Run returns only once a signal has stopped serving.
   server->Run();
-  return 0;
+  Log("serve: context canceled");
+  return 1;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // transport that routes what the session sends to the open HTTP responses.
 #pragma once
 
+#include <algorithm>
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <memory>
@@ -50,9 +51,15 @@ class ClientSession {
   // arriving now changes nothing. Idempotent.
   void End();
 
-  // When the session was last used (network thread only).
-  std::chrono::steady_clock::time_point last_used() const { return last_used_; }
+  // When the session was last used: its last request, or the last answer
+  // it sent, whichever came later (network thread only).
+  std::chrono::steady_clock::time_point last_used() const {
+    return std::max(last_used_, transport_->last_answered());
+  }
   void Touch(std::chrono::steady_clock::time_point now) { last_used_ = now; }
+  // Whether the session is in use now, however long ago its last request
+  // came: a request awaits its answer, or its event stream is open.
+  bool Busy() const { return transport_->AwaitsAnswers() || transport_->HasStream(); }
 
  private:
   ClientSession(std::string id, std::shared_ptr<facade::Facade> facade,

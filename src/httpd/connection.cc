@@ -14,24 +14,44 @@ Connection::Connection(net::ip::tcp::socket socket, ConnectionLimits limits, Han
       handler_(std::move(handler)),
       on_closed_(std::move(on_closed)) {}
 
-Connection::~Connection() {
-  if (on_closed_) on_closed_();
+Connection::~Connection() { Closed(); }
+
+void Connection::Closed() {
+  if (auto on_closed = std::move(on_closed_)) {
+    on_closed_ = nullptr;
+    on_closed();
+  }
 }
 
 void Connection::Start() { ReadRequest(); }
 
 void Connection::ReadRequest() {
+  if (shut_) return Close();
+  awaiting_request_ = true;
   parser_.emplace();
   parser_->body_limit(limits_.body_limit);
   parser_->header_limit(static_cast<uint32_t>(limits_.header_limit));
   // One limit for the whole request, so a client trickling bytes cannot
-  // hold the connection for longer.
-  stream_.expires_after(limits_.read_timeout);
+  // hold the connection for longer; a shorter one for the first head.
+  read_start_ = std::chrono::steady_clock::now();
+  stream_.expires_after(requests_ == 0
+                            ? std::min(limits_.first_request_timeout, limits_.read_timeout)
+                            : limits_.read_timeout);
+  http::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
+}
+
+void Connection::OnHead(beast::error_code ec) {
+  if (ec) return OnRead(ec);
+  ++requests_;
+  stream_.expires_at(read_start_ + limits_.read_timeout);
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
 }
 
 void Connection::OnRead(beast::error_code ec) {
+  awaiting_request_ = false;
   if (ec == http::error::body_limit) {
     Response res{http::status::payload_too_large, 11};
     res.set(http::field::content_type, "text/plain");
@@ -49,7 +69,7 @@ void Connection::OnRead(beast::error_code ec) {
 
 void Connection::Respond(Response res) {
   if (closed_) return;
-  res.keep_alive(keep_alive_ && res.keep_alive());
+  res.keep_alive(keep_alive_ && !shut_ && res.keep_alive());
   res.prepare_payload();
   auto owned = std::make_shared<Response>(std::move(res));
   const bool keep_alive = owned->keep_alive();
@@ -62,7 +82,7 @@ void Connection::Respond(Response res) {
 }
 
 void Connection::AfterResponse(bool keep_alive) {
-  if (!keep_alive) {
+  if (!keep_alive || shut_) {
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     return Close();
@@ -172,6 +192,12 @@ void Connection::Close() {
   beast::error_code ignored;
   stream_.socket().close(ignored);
   Gone();
+  Closed();
+}
+
+void Connection::Shut() {
+  shut_ = true;
+  if (awaiting_request_) Close();
 }
 
 void Connection::Gone() {

@@ -25,6 +25,9 @@ using Response = http::response<http::string_body>;
 struct ConnectionLimits {
   size_t body_limit = 4 * 1024 * 1024;
   size_t header_limit = 16 * 1024;
+  // The head of a connection's first request must arrive within this, so
+  // that a socket that never sends a byte soon gives its place up.
+  std::chrono::seconds first_request_timeout{10};
   std::chrono::seconds read_timeout{30};
   std::chrono::seconds write_timeout{30};
 };
@@ -35,7 +38,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // BeginEvents followed by Event calls and EndEvents, now or later.
   using Handler = std::function<void(const std::shared_ptr<Connection>& conn, Request& req)>;
 
-  // on_closed runs when the connection object is destroyed.
+  // on_closed runs once, when the socket is closed or the connection object
+  // is destroyed, whichever comes first.
   Connection(boost::asio::ip::tcp::socket socket, ConnectionLimits limits, Handler handler,
              std::function<void()> on_closed);
   ~Connection();
@@ -63,12 +67,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void EndEvents();
   // Closes the socket; a stream's on_gone runs.
   void Close();
+  // Closes the socket now if the connection waits for a request; otherwise
+  // once the answer being written (a whole response or an event stream) is
+  // finished.
+  void Shut();
 
   bool closed() const { return closed_; }
+  // Whether the head of a request has arrived on this connection yet.
+  bool HasSentRequest() const { return requests_ > 0; }
 
  private:
   void ReadRequest();
+  void OnHead(boost::beast::error_code ec);
   void OnRead(boost::beast::error_code ec);
+  void Closed();
   void WriteNext();
   void AfterResponse(bool keep_alive);
   void WatchPeer();
@@ -78,11 +90,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::beast::tcp_stream stream_;
   const ConnectionLimits limits_;
   const Handler handler_;
-  const std::function<void()> on_closed_;
+  std::function<void()> on_closed_;  // reset once run
   boost::beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  bool keep_alive_ = false;  // of the request being answered
+  std::chrono::steady_clock::time_point read_start_;  // of the request being read
+  bool awaiting_request_ = false;                     // reading a request, none being answered
+  bool keep_alive_ = false;                           // of the request being answered
+  bool shut_ = false;                                 // Shut called: no request after this one
   bool closed_ = false;
+  uint64_t requests_ = 0;  // request heads read
 
   // The event stream, when one is open.
   std::shared_ptr<http::response<http::empty_body>> events_head_;

@@ -54,6 +54,15 @@ Response RpcRefusal(const Request& req, http::status status, std::string_view me
   return RpcRefusal(req.version(), status, message);
 }
 
+// 503 with the number of whole seconds (at least 1) to wait.
+Response Unavailable(unsigned version, std::string_view message,
+                     std::chrono::steady_clock::duration wait) {
+  Response res = RpcRefusal(version, http::status::service_unavailable, message);
+  auto seconds = std::max<int64_t>(std::chrono::ceil<std::chrono::seconds>(wait).count(), 1);
+  res.set(http::field::retry_after, std::to_string(seconds));
+  return res;
+}
+
 std::string_view Header(const Request& req, std::string_view name) {
   auto it = req.find(name);
   return it == req.end() ? std::string_view() : std::string_view(it->value());
@@ -68,6 +77,12 @@ bool Primes(const Request& req) {
 }  // namespace
 
 void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
+  if (refuse_until_) {
+    Response res = Unavailable(req.version(), "Service Unavailable: the server is shutting down",
+                               *refuse_until_ - std::chrono::steady_clock::now());
+    res.keep_alive(false);
+    return conn->Respond(std::move(res));
+  }
   std::string_view target = req.target();
   if (target.substr(0, target.find('?')) != kMcpPath) {
     return conn->Respond(Plain(req, http::status::not_found, "not found"));
@@ -146,10 +161,11 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
   const bool opens = req.find(kSessionHeader) == req.end() &&
                      msg->kind == mcp::Message::Kind::kRequest && msg->method == "initialize";
   if (opens) {
-    session = sessions_.Create();
+    const auto now = std::chrono::steady_clock::now();
+    session = sessions_.Create(now);
     if (!session) {
-      return conn->Respond(RpcRefusal(req, http::status::service_unavailable,
-                                      "Service Unavailable: too many sessions"));
+      return conn->Respond(Unavailable(req.version(), "Service Unavailable: too many sessions",
+                                       sessions_.UntilNextExpiry(now)));
     }
   } else if (session = SessionOf(conn, req); !session) {
     return;

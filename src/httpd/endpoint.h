@@ -5,8 +5,10 @@
 // only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "httpd/connection.h"
 #include "httpd/guard.h"
@@ -24,6 +26,10 @@ class Endpoint {
 
   // Answers req on conn, now or when the session has answered.
   void Handle(const std::shared_ptr<Connection>& conn, Request& req);
+  // From now on every request is answered 503, with a Retry-After that
+  // points at `until` (the server is going away then), and its connection
+  // is closed.
+  void Refuse(std::chrono::steady_clock::time_point until) { refuse_until_ = until; }
 
  private:
   void Post(const std::shared_ptr<Connection>& conn, Request& req);
@@ -40,6 +46,7 @@ class Endpoint {
 
   const GuardRules rules_;
   SessionTable& sessions_;
+  std::optional<std::chrono::steady_clock::time_point> refuse_until_;
 };
 
 }  // namespace korvel::httpd

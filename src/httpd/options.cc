@@ -32,6 +32,15 @@ Result<void> ReadCount(const char* name, size_t& out) {
   return {};
 }
 
+Result<void> ReadSeconds(const char* name, std::chrono::seconds& out) {
+  std::string text = Env(name);
+  if (text.empty()) return {};
+  auto n = PositiveNumber(text);
+  if (!n) return Fail(std::string(name) + " must be a positive number of seconds");
+  out = std::chrono::seconds(*n);
+  return {};
+}
+
 }  // namespace
 
 Result<void> ParseListenAddress(std::string_view text, HttpOptions& options) {
@@ -69,11 +78,12 @@ Result<void> LoadHttpSettings(HttpOptions& options) {
     if (!origin.empty()) options.origins.emplace_back(origin);
     start = comma + 1;
   }
-  if (std::string idle = Env("KORVEL_HTTP_SESSION_IDLE"); !idle.empty()) {
-    auto n = PositiveNumber(idle);
-    if (!n) return Fail("KORVEL_HTTP_SESSION_IDLE must be a positive number of seconds");
-    options.session_idle = std::chrono::seconds(*n);
+  if (auto r = ReadSeconds("KORVEL_HTTP_SESSION_IDLE", options.session_idle); !r) return r;
+  if (auto r = ReadSeconds("KORVEL_HTTP_FIRST_REQUEST_TIMEOUT", options.first_request_timeout);
+      !r) {
+    return r;
   }
+  if (auto r = ReadSeconds("KORVEL_HTTP_DRAIN_SECONDS", options.drain); !r) return r;
   if (auto r = ReadCount("KORVEL_HTTP_MAX_SESSIONS", options.max_sessions); !r) return r;
   return ReadCount("KORVEL_HTTP_MAX_CONNECTIONS", options.max_connections);
 }

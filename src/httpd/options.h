@@ -26,13 +26,22 @@ struct HttpOptions {
   std::chrono::seconds session_idle{30 * 60};
   // KORVEL_HTTP_MAX_SESSIONS: sessions open at once; more get 503.
   size_t max_sessions = 1000;
-  // KORVEL_HTTP_MAX_CONNECTIONS: connections open at once; more are closed
-  // as soon as they are accepted.
+  // KORVEL_HTTP_MAX_CONNECTIONS: connections open at once. At the cap, a
+  // new connection takes the place of the oldest one that has not sent a
+  // request yet, or is closed as soon as it is accepted when there is none.
   size_t max_connections = 2000;
+  // KORVEL_HTTP_FIRST_REQUEST_TIMEOUT (seconds): a connection whose first
+  // request head has not arrived within this is closed.
+  std::chrono::seconds first_request_timeout{10};
+  // KORVEL_HTTP_DRAIN_SECONDS: on SIGTERM or SIGINT, how long running calls
+  // may go on before they are answered that the server is shutting down.
+  std::chrono::seconds drain{10};
   size_t body_limit = 4 * 1024 * 1024;     // request bodies; more get 413
   std::chrono::seconds read_timeout{30};   // a whole request, headers and body
   std::chrono::seconds write_timeout{30};  // one response or one event
-  std::chrono::seconds idle_sweep{30};     // how often idle sessions are looked for
+  // The longest time between two looks for idle sessions; they are looked
+  // for at a tenth of session_idle when that is shorter.
+  std::chrono::milliseconds idle_sweep{std::chrono::seconds(30)};
 };
 
 // Splits "HOST:PORT" (IPv6 as "[::1]:PORT") into options.host and

@@ -68,6 +68,20 @@ void RoutingTransport::AbandonExpected() {
   answered_bytes_ = 0;
 }
 
+size_t RoutingTransport::FailExpected(const mcp::RpcError& error) {
+  std::map<std::string, std::deque<Sink>, std::less<>> failed;
+  failed.swap(expected_);
+  size_t count = 0;
+  for (auto& [id, sinks] : failed) {
+    for (Sink& sink : sinks) {
+      sink(mcp::ErrorLine(id, error));
+      ++count;
+    }
+  }
+  if (count > 0) last_answered_ = std::chrono::steady_clock::now();
+  return count;
+}
+
 void RoutingTransport::CloseStream() {
   stream_ = nullptr;
   end_stream_ = nullptr;
@@ -186,6 +200,7 @@ void RoutingTransport::Route(std::string message) {
   Sink sink = std::move(it->second.front());
   it->second.pop_front();
   if (it->second.empty()) expected_.erase(it);
+  last_answered_ = std::chrono::steady_clock::now();
   sink(std::move(message));
 }
 

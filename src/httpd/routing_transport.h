@@ -12,6 +12,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "mcp/jsonrpc.h"
 #include "mcp/transport.h"
 
 namespace korvel::httpd {
@@ -66,6 +68,14 @@ class RoutingTransport : public mcp::Transport,
   // answer will come (the session has ended), and forgets them; ends the
   // answer streams that are being written.
   void AbandonExpected();
+  // Answers every request still waiting with error (a JSON-RPC error
+  // answer carrying its id), as if the session had sent it; returns how
+  // many.
+  size_t FailExpected(const mcp::RpcError& error);
+  // Whether a request of the session still waits for its answer.
+  bool AwaitsAnswers() const { return !expected_.empty(); }
+  // When the last answer was routed (the epoch before the first).
+  std::chrono::steady_clock::time_point last_answered() const { return last_answered_; }
 
   // The GET stream. Notifications go to writer from now on: first those
   // kept after `after` (a Last-Event-ID's sequence), or without it those
@@ -122,6 +132,7 @@ class RoutingTransport : public mcp::Transport,
 
   // Network thread only.
   std::map<std::string, std::deque<Sink>, std::less<>> expected_;
+  std::chrono::steady_clock::time_point last_answered_;
   EventWriter stream_;
   std::function<void()> end_stream_;
   std::deque<Event> notifications_;  // the last few, numbered

@@ -1,10 +1,16 @@
 #include "httpd/session_table.h"
 
+#include <algorithm>
+
 #include "httpd/session_id.h"
+#include "util/log.h"
 
 namespace korvel::httpd {
 
-std::shared_ptr<ClientSession> SessionTable::Create() {
+std::shared_ptr<ClientSession> SessionTable::Create(Clock::time_point now) {
+  // The sweep runs only now and then: a session that has expired since
+  // makes room at once.
+  if (sessions_.size() >= max_sessions_) EndIdle(now);
   if (sessions_.size() >= max_sessions_) return nullptr;
   std::string id = NewSessionId();
   std::shared_ptr<ClientSession> session = make_(id);
@@ -12,8 +18,7 @@ std::shared_ptr<ClientSession> SessionTable::Create() {
   return session;
 }
 
-std::shared_ptr<ClientSession> SessionTable::Find(const std::string& id,
-                                                  std::chrono::steady_clock::time_point now) {
+std::shared_ptr<ClientSession> SessionTable::Find(const std::string& id, Clock::time_point now) {
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return nullptr;
   it->second->Touch(now);
@@ -28,24 +33,44 @@ bool SessionTable::Remove(const std::string& id) {
   return true;
 }
 
-size_t SessionTable::EndIdle(std::chrono::steady_clock::time_point now) {
+size_t SessionTable::EndIdle(Clock::time_point now) {
   size_t ended = 0;
   for (auto it = sessions_.begin(); it != sessions_.end();) {
-    ClientSession& s = *it->second;
-    if (now - s.last_used() >= idle_ && !s.transport().HasStream()) {
-      s.End();
+    if (Idle(*it->second, now)) {
+      it->second->End();
       it = sessions_.erase(it);
       ++ended;
     } else {
       ++it;
     }
   }
+  if (ended > 0) Log("http: ended " + std::to_string(ended) + " idle session(s)");
   return ended;
+}
+
+std::chrono::seconds SessionTable::UntilNextExpiry(Clock::time_point now) const {
+  // A busy session's end is not known: then the idle time is as good a
+  // guess as any.
+  Clock::duration next = idle_;
+  for (const auto& [id, session] : sessions_) {
+    if (!session->Busy()) next = std::min(next, session->last_used() + idle_ - now);
+  }
+  auto seconds = std::chrono::ceil<std::chrono::seconds>(next);
+  return std::max(seconds, std::chrono::seconds(1));
 }
 
 void SessionTable::EndAll() {
   for (auto& [id, session] : sessions_) session->End();
   sessions_.clear();
+}
+
+void SessionTable::ForEach(const std::function<void(ClientSession&)>& fn) {
+  for (auto& [id, session] : sessions_) fn(*session);
+}
+
+bool SessionTable::AwaitsAnswers() const {
+  return std::ranges::any_of(
+      sessions_, [](const auto& entry) { return entry.second->transport().AwaitsAnswers(); });
 }
 
 }  // namespace korvel::httpd

@@ -1,6 +1,8 @@
 // The open sessions of the HTTP endpoint by id, with a cap on how many may
-// be open and the rule that a session unused for too long is ended. Used
-// on the network thread only.
+// be open and the rule that a session unused for too long is ended. A
+// session is never idle while a request of it awaits its answer or its
+// event stream is open; its idle time counts from its last request or its
+// last answer, whichever came later. Used on the network thread only.
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,7 @@ namespace korvel::httpd {
 
 class SessionTable {
  public:
+  using Clock = std::chrono::steady_clock;
   // Makes a started session for a new id.
   using Factory = std::function<std::shared_ptr<ClientSession>(std::string id)>;
 
@@ -22,21 +25,35 @@ class SessionTable {
       : max_sessions_(max_sessions), idle_(idle), make_(std::move(make)) {}
   ~SessionTable() { EndAll(); }
 
-  // A new session under a fresh random id; null when max_sessions are open.
-  std::shared_ptr<ClientSession> Create();
+  // A new session under a fresh random id. When max_sessions are open, the
+  // sessions idle at now are ended first to make room; null when none was.
+  std::shared_ptr<ClientSession> Create(Clock::time_point now = Clock::now());
   // The open session of that id, marked used at now; null if none.
-  std::shared_ptr<ClientSession> Find(const std::string& id,
-                                      std::chrono::steady_clock::time_point now);
+  std::shared_ptr<ClientSession> Find(const std::string& id, Clock::time_point now);
   // Ends and forgets the session of that id; false if none was open.
   bool Remove(const std::string& id);
-  // Ends every session unused since now - idle whose event stream is not
-  // open; returns how many.
-  size_t EndIdle(std::chrono::steady_clock::time_point now);
+  // Ends every session that is not busy and unused since now - idle, and
+  // logs "http: ended N idle session(s)" when there were any; returns how
+  // many.
+  size_t EndIdle(Clock::time_point now);
+  // How long after now a session may next be ended for being idle, in
+  // whole seconds (at least 1): what a client turned away at the cap is
+  // told to wait.
+  std::chrono::seconds UntilNextExpiry(Clock::time_point now) const;
   void EndAll();
+
+  // Calls fn for each open session.
+  void ForEach(const std::function<void(ClientSession&)>& fn);
+  // Whether a request of any session awaits its answer.
+  bool AwaitsAnswers() const;
 
   size_t size() const { return sessions_.size(); }
 
  private:
+  bool Idle(const ClientSession& s, Clock::time_point now) const {
+    return !s.Busy() && now - s.last_used() >= idle_;
+  }
+
   const size_t max_sessions_;
   const std::chrono::seconds idle_;
   const Factory make_;

@@ -4,11 +4,12 @@
 
 namespace korvel::mcp {
 
-DeadlineWatch::Ticket DeadlineWatch::Watch(std::shared_ptr<Context> ctx) {
+DeadlineWatch::Ticket DeadlineWatch::Watch(std::shared_ptr<Context> ctx,
+                                           std::function<void()> on_expiry) {
   if (limit_ <= std::chrono::milliseconds::zero()) return 0;
   std::lock_guard<std::mutex> lock(mu_);
   Ticket ticket = next_++;
-  watched_.emplace(ticket, Entry{Clock::now() + limit_, std::move(ctx)});
+  watched_.emplace(ticket, Entry{Clock::now() + limit_, std::move(ctx), std::move(on_expiry)});
   if (!stopped_ && !thread_.joinable()) {
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
   }
@@ -51,17 +52,23 @@ void DeadlineWatch::Run(std::stop_token stop) {
       cv_.wait_until(lock, stop, deadline, [] { return false; });
       continue;
     }
-    std::vector<std::shared_ptr<Context>> due;
+    std::vector<Entry> due;
     const Clock::time_point now = Clock::now();
     while (!watched_.empty() && watched_.begin()->second.deadline <= now) {
       auto first = watched_.begin();
       expired_.insert(first->first);
-      due.push_back(std::move(first->second.ctx));
+      due.push_back(std::move(first->second));
       watched_.erase(first);
     }
-    // Outside the lock: cancelling runs the calls' callbacks.
+    // Outside the lock: cancelling runs the calls' callbacks. The expiry
+    // callbacks go first, so that the calls of this round still queued are
+    // answered before cancelling the running ones frees threads that could
+    // start them.
     lock.unlock();
-    for (const auto& ctx : due) ctx->Cancel();
+    for (Entry& entry : due) {
+      if (entry.on_expiry) entry.on_expiry();
+    }
+    for (Entry& entry : due) entry.ctx->Cancel();
     due.clear();
     lock.lock();
   }

@@ -1,11 +1,13 @@
-// Ends tool calls that run too long: once a watched call has run for the
-// limit, its context is cancelled (which aborts its HTTP request), from one
+// Ends tool calls that take too long: once the limit has passed since a
+// call was watched (when its request arrived), its context is cancelled
+// (which aborts its HTTP request) and its expiry callback runs, from one
 // thread of the watch's own that starts with the first call watched.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,9 +31,11 @@ class DeadlineWatch {
 
   std::chrono::milliseconds limit() const { return limit_; }
 
-  // Starts the clock for the call whose context is ctx. Returns the ticket
-  // to end the watch with; 0 when there is no limit.
-  Ticket Watch(std::shared_ptr<Context> ctx);
+  // Starts the clock for the call whose context is ctx. When the limit
+  // passes first, on_expiry, if any, is called on the watch's thread, and
+  // then ctx is cancelled. Returns the ticket to end the watch with; 0 when
+  // there is no limit.
+  Ticket Watch(std::shared_ptr<Context> ctx, std::function<void()> on_expiry = nullptr);
   // Ends the watch of a call. Returns true when its limit passed first, so
   // that its context was cancelled by the watch.
   bool Unwatch(Ticket ticket);
@@ -44,6 +48,7 @@ class DeadlineWatch {
   struct Entry {
     Clock::time_point deadline;
     std::shared_ptr<Context> ctx;
+    std::function<void()> on_expiry;
   };
 
   void Run(std::stop_token stop);

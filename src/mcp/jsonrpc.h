@@ -15,6 +15,9 @@ inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
+// Implementation-defined server error: the server stopped before the
+// request was answered.
+inline constexpr int kServerShuttingDown = -32000;
 
 // The JSON id written when a message's own id is unknown or absent.
 inline constexpr std::string_view kNullId = "null";

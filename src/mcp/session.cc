@@ -25,6 +25,15 @@ std::expected<ToolResult, RpcError> Invoke(const ServerTool& tool, const Context
   }
 }
 
+// Ends the watch of a call's deadline when the call is let go, whether it
+// ran, was answered by its deadline, or was dropped from its queue.
+struct WatchedCall {
+  explicit WatchedCall(DeadlineWatch& w) : watch(w) {}
+  ~WatchedCall() { watch.Unwatch(ticket); }
+  DeadlineWatch& watch;
+  DeadlineWatch::Ticket ticket = 0;
+};
+
 // The limit as the timeout text gives it: whole seconds where it is one.
 std::string LimitText(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
@@ -227,8 +236,20 @@ void Session::SubmitCall(const Message& msg) {
 
   const bool upstream = tool->reaches_upstream;
   std::shared_ptr<Context> ctx = BeginCall();
-  CallPool::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx] {
-    RunCall(id, *tool, req, ctx);
+  // The call's time counts from now, its time queued included: a call
+  // still waiting for a worker when its limit passes is answered at once
+  // and never started.
+  auto turn = std::make_shared<std::atomic<bool>>(false);
+  auto watched = std::make_shared<WatchedCall>(deadlines_);
+  if (upstream) {
+    watched->ticket =
+        deadlines_.Watch(ctx, [turn, transport = transport_, line = NeverStartedLine(msg.id)] {
+          if (!turn->exchange(true)) (void)transport->Send(line);
+        });
+  }
+  CallPool::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx, turn, watched] {
+    if (turn->exchange(true)) return EndCall(ctx);  // answered by its deadline
+    RunCall(id, *tool, req, ctx, watched->ticket);
   };
   using Lane = CallLanes::Lane;
   CallPool::Posted posted = lanes_.TryPost(upstream ? Lane::kUpstream : Lane::kLocal, task);
@@ -245,8 +266,7 @@ void Session::SubmitCall(const Message& msg) {
 }
 
 void Session::RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
-                      const std::shared_ptr<Context>& ctx) {
-  DeadlineWatch::Ticket ticket = tool.reaches_upstream ? deadlines_.Watch(ctx) : 0;
+                      const std::shared_ptr<Context>& ctx, DeadlineWatch::Ticket ticket) {
   auto result = Invoke(tool, *ctx, req);
   if (deadlines_.Unwatch(ticket)) result = TimedOut(std::move(result));
   EndCall(ctx);
@@ -255,6 +275,13 @@ void Session::RunCall(const std::string& id, const ServerTool& tool, const CallR
   if (auto sent = Send(line); !sent) {
     Log("Error writing tool response: " + sent.error().message());
   }
+}
+
+std::string Session::NeverStartedLine(const std::string& id) const {
+  return ResultLine(id, CallResult(ToolResult::Error(
+                            "call timed out after " + LimitText(deadlines_.limit()) +
+                            " (KORVEL_CALL_TIMEOUT) while it waited its turn behind other calls; "
+                            "it was never sent to the API.")));
 }
 
 std::expected<ToolResult, RpcError> Session::TimedOut(

@@ -106,7 +106,9 @@ class Session : public ToolSink {
   void ListTools(const Message& msg);
   void SubmitCall(const Message& msg);
   void RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
-               const std::shared_ptr<Context>& ctx);
+               const std::shared_ptr<Context>& ctx, DeadlineWatch::Ticket ticket);
+  // The answer to an upstream call whose limit passed before it started.
+  std::string NeverStartedLine(const std::string& id) const;
   // The answer to a call whose limit passed before it returned this result.
   std::expected<ToolResult, RpcError> TimedOut(std::expected<ToolResult, RpcError> result) const;
   void Reply(std::string_view line, const std::function<void()>& before = nullptr);

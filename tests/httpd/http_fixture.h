@@ -3,8 +3,12 @@
 // built on cpp-httplib for driving it.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <condition_variable>
@@ -43,16 +47,23 @@ inline std::vector<specloader::ToolSpec> PetShop() {
 
 class TestServer {
  public:
-  explicit TestServer(HttpOptions options = {})
+  explicit TestServer(HttpOptions options = {}, mcp::ServerOptions session_options = {})
       : upstream_(std::make_shared<korvel::testing::FakeHttpClient>()),
         backend_(facade::Backend::New(
             std::make_shared<dispatcher::Dispatcher>("http://upstream.test", upstream_))),
-        server_(std::move(options),
-                {.name = "korvel-mcp", .version = "0.1.0", .backend = backend_, .options = {}}) {
+        server_(std::move(options), {.name = "korvel-mcp",
+                                     .version = "0.1.0",
+                                     .backend = backend_,
+                                     .options = std::move(session_options)}) {
     backend_->Update(PetShop());
     auto listening = server_.Listen();
     EXPECT_TRUE(listening.has_value()) << listening.error().message();
-    thread_ = std::thread([this] { server_.Run(); });
+    thread_ = std::thread([this] {
+      server_.Run();
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+      cv_.notify_all();
+    });
   }
   ~TestServer() {
     server_.Stop();
@@ -61,11 +72,20 @@ class TestServer {
 
   uint16_t port() const { return server_.port(); }
   korvel::testing::FakeHttpClient& upstream() { return *upstream_; }
+  HttpServer& server() { return server_; }
+  // Waits for Run to return (after a drain); false after 20 s.
+  bool WaitStopped() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return stopped_; });
+  }
 
  private:
   std::shared_ptr<korvel::testing::FakeHttpClient> upstream_;
   std::shared_ptr<facade::Backend> backend_;
   HttpServer server_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopped_ = false;  // guarded by mu_
   std::thread thread_;
 };
 
@@ -247,6 +267,33 @@ class EventStream {
   bool ended_ = false;
   bool stop_ = false;
   std::thread thread_;
+};
+
+// A TCP connection that sends nothing.
+class SilentSocket {
+ public:
+  explicit SilentSocket(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval wait{.tv_sec = 20, .tv_usec = 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~SilentSocket() { close(fd_); }
+  SilentSocket(const SilentSocket&) = delete;
+  SilentSocket& operator=(const SilentSocket&) = delete;
+  bool connected() const { return connected_; }
+  // Whether the server closed the connection (rather than 20 s passing).
+  bool WaitClosed() {
+    char buf[64];
+    return recv(fd_, buf, sizeof buf, 0) == 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
 };
 
 }  // namespace korvel::httpd::testing

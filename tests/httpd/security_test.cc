@@ -101,6 +101,44 @@ TEST(ListenAddressTest, ParsesAndRefuses) {
   }
 }
 
+TEST(HttpSettingsTest, ReadsAndRefuses) {
+  struct Case {
+    const char* name;
+    const char* value;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"KORVEL_HTTP_FIRST_REQUEST_TIMEOUT", "5", ""},
+      {"KORVEL_HTTP_FIRST_REQUEST_TIMEOUT", "0",
+       "KORVEL_HTTP_FIRST_REQUEST_TIMEOUT must be a positive number of seconds"},
+      {"KORVEL_HTTP_DRAIN_SECONDS", "30", ""},
+      {"KORVEL_HTTP_DRAIN_SECONDS", "ten",
+       "KORVEL_HTTP_DRAIN_SECONDS must be a positive number of seconds"},
+      {"KORVEL_HTTP_SESSION_IDLE", "-1",
+       "KORVEL_HTTP_SESSION_IDLE must be a positive number of seconds"},
+      {"KORVEL_HTTP_MAX_CONNECTIONS", "1x",
+       "KORVEL_HTTP_MAX_CONNECTIONS must be a positive number"},
+  };
+  for (const Case& c : cases) {
+    setenv(c.name, c.value, 1);
+    HttpOptions options;
+    auto loaded = LoadHttpSettings(options);
+    unsetenv(c.name);
+    EXPECT_EQ(loaded ? "" : loaded.error().message(), c.error) << c.name << "=" << c.value;
+  }
+  setenv("KORVEL_HTTP_FIRST_REQUEST_TIMEOUT", "5", 1);
+  setenv("KORVEL_HTTP_DRAIN_SECONDS", "30", 1);
+  HttpOptions options;
+  ASSERT_TRUE(LoadHttpSettings(options));
+  unsetenv("KORVEL_HTTP_FIRST_REQUEST_TIMEOUT");
+  unsetenv("KORVEL_HTTP_DRAIN_SECONDS");
+  EXPECT_EQ(options.first_request_timeout, std::chrono::seconds(5));
+  EXPECT_EQ(options.drain, std::chrono::seconds(30));
+  HttpOptions defaults;
+  ASSERT_TRUE(LoadHttpSettings(defaults));
+  EXPECT_EQ(defaults.first_request_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(defaults.drain, std::chrono::seconds(10));
+}
+
 TEST(ListenAddressTest, NonLoopbackNeedsAToken) {
   HttpOptions options;
   options.host = "0.0.0.0";
@@ -170,6 +208,8 @@ TEST(HttpSecurityTest, SessionsOverTheCapGet503) {
   auto third = c.Post(kInitialize);
   ASSERT_TRUE(third);
   EXPECT_EQ(third->status, 503);
+  // The sessions are idle for 30 minutes before the first may be ended.
+  EXPECT_EQ(third->get_header_value("Retry-After"), "1800");
   // Ending one makes room.
   ASSERT_TRUE(a.http().Delete("/mcp", {{"Mcp-Session-Id", a.session_id()}}));
   auto again = c.Post(kInitialize);

@@ -102,5 +102,30 @@ TEST(SessionTableTest, EndsSessionsIdleTooLongAndCapsTheCount) {
   EXPECT_NE(table.Create(), nullptr);
 }
 
+TEST(SessionTableTest, AFullTableEndsTheIdleSessionsToMakeRoomAndTellsWhenOneWillBe) {
+  boost::asio::io_context io;
+  auto upstream = std::make_shared<korvel::testing::FakeHttpClient>();
+  SessionRecipe recipe{.name = "korvel-mcp",
+                       .version = "0.1.0",
+                       .backend = facade::Backend::New(std::make_shared<dispatcher::Dispatcher>(
+                           "http://upstream.test", upstream)),
+                       .options = {}};
+  SessionTable table(1, std::chrono::seconds(60), [&](std::string id) {
+    return ClientSession::Start(std::move(id), recipe, io.get_executor());
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  auto a = table.Create(t0);
+  ASSERT_TRUE(a);
+  table.Find(a->id(), t0);
+  EXPECT_EQ(table.Create(t0 + std::chrono::seconds(30)), nullptr);
+  EXPECT_EQ(table.UntilNextExpiry(t0 + std::chrono::milliseconds(30'500)),
+            std::chrono::seconds(30));
+  // No sweep needed: the session that has expired makes room at once.
+  auto b = table.Create(t0 + std::chrono::seconds(60));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.Find(a->id(), t0), nullptr);
+}
+
 }  // namespace
 }  // namespace korvel::httpd::testing

@@ -75,13 +75,23 @@ std::unique_ptr<Subprocess> Subprocess::Start(const std::string& binary, const O
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> argv_strings{binary};
+  std::string program = binary;
+  if (opts.open_files) {
+    // posix_spawn sets no limits: a shell sets them and becomes the binary.
+    const auto [soft, hard] = *opts.open_files;
+    program = "/bin/sh";
+    argv_strings = {"/bin/sh", "-c",
+                    "ulimit -S -n " + std::to_string(soft) + " && ulimit -H -n " +
+                        std::to_string(hard) + " && exec \"$0\" \"$@\"",
+                    binary};
+  }
   argv_strings.insert(argv_strings.end(), opts.args.begin(), opts.args.end());
   std::vector<std::string> env_strings = ChildEnvironment(opts);
   std::vector<char*> argv = Pointers(argv_strings);
   std::vector<char*> envp = Pointers(env_strings);
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(in[0]);

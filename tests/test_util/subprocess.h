@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvel::testing {
@@ -26,6 +27,9 @@ class Subprocess {
     std::map<std::string, std::string> env;  // set (or overridden) in the child
     std::vector<std::string> unset_env;      // removed from the child's environment
     bool inherit_env = true;                 // start from this process's environment
+    // When set, the child's limit on open descriptors (RLIMIT_NOFILE),
+    // soft and hard, set in the child before the binary starts.
+    std::optional<std::pair<int, int>> open_files;
   };
 
   // Starts binary. Returns null, after recording a test failure, when it
