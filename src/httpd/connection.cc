@@ -58,6 +58,7 @@ void Connection::OnRead(beast::error_code ec) {
     res.body() = "request body too large\n";
     keep_alive_ = false;
     res.keep_alive(false);
+    linger_ = true;
     return Respond(std::move(res));
   }
   if (ec) return Close();
@@ -85,9 +86,27 @@ void Connection::AfterResponse(bool keep_alive) {
   if (!keep_alive || shut_) {
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
-    return Close();
+    if (!linger_) return Close();
+    // A client that sends its whole body before it reads (as fetch does)
+    // would meet a reset connection instead of the 413 if the socket closed
+    // with its body still arriving: read and drop the rest first, within
+    // bounds.
+    stream_.expires_after(limits_.linger_timeout);
+    return LingerRead();
   }
   ReadRequest();
+}
+
+void Connection::LingerRead() {
+  if (closed_ || lingered_ >= limits_.linger_bytes) return Close();
+  buffer_.consume(buffer_.size());
+  stream_.async_read_some(buffer_.prepare(64 * 1024),
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            if (ec) return self->Close();  // the end, or the time is up
+                            self->lingered_ += n;
+                            self->buffer_.commit(n);
+                            self->LingerRead();
+                          });
 }
 
 void Connection::BeginEvents(Response head, std::function<void()> on_gone) {

@@ -30,6 +30,10 @@ struct ConnectionLimits {
   std::chrono::seconds first_request_timeout{10};
   std::chrono::seconds read_timeout{30};
   std::chrono::seconds write_timeout{30};
+  // After a 413, what the client still sends of its body is read and dropped
+  // for up to this long and this many bytes before the connection closes.
+  std::chrono::seconds linger_timeout{5};
+  size_t linger_bytes = 64 * 1024 * 1024;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -83,6 +87,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Closed();
   void WriteNext();
   void AfterResponse(bool keep_alive);
+  void LingerRead();
   void WatchPeer();
   void Gone();
   void Queue(std::string event);
@@ -99,6 +104,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool shut_ = false;                                 // Shut called: no request after this one
   bool closed_ = false;
   uint64_t requests_ = 0;  // request heads read
+  bool linger_ = false;    // a body was refused: drain the rest before closing
+  size_t lingered_ = 0;    // bytes drained
 
   // The event stream, when one is open.
   std::shared_ptr<http::response<http::empty_body>> events_head_;

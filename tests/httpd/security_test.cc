@@ -198,6 +198,39 @@ TEST(HttpSecurityTest, OversizeBodyGets413) {
   EXPECT_EQ(res->status, 413);
 }
 
+// A client that writes its whole body before reading the answer (as fetch
+// does) still reads the 413: the server drains the body before it closes.
+TEST(HttpSecurityTest, OversizeBodySentWholeStillReads413) {
+  HttpOptions options;
+  options.body_limit = 1024;
+  TestServer server(options);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server.port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const size_t body_size = 16 * 1024 * 1024;
+  std::string request =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Accept: application/json, text/event-stream\r\nContent-Length: " +
+      std::to_string(body_size) + "\r\n\r\n" + std::string(body_size, ' ');
+  size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(sent, request.size()) << "the server reset the connection while the body was sent";
+  timeval wait{.tv_sec = 20, .tv_usec = 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char buf[64] = {};
+  ssize_t got = recv(fd, buf, sizeof buf - 1, 0);
+  ASSERT_GT(got, 0);
+  EXPECT_TRUE(std::string_view(buf, got).starts_with("HTTP/1.1 413")) << buf;
+  close(fd);
+}
+
 TEST(HttpSecurityTest, SessionsOverTheCapGet503) {
   HttpOptions options;
   options.max_sessions = 2;
