@@ -73,17 +73,27 @@ TEST(HttpSessionsConcurrency, TwoSessionsAtOnceKeepTheirOwnState) {
   }
 }
 
-TEST(SessionTableTest, EndsSessionsIdleTooLongAndCapsTheCount) {
-  boost::asio::io_context io;
-  auto upstream = std::make_shared<korvel::testing::FakeHttpClient>();
-  SessionRecipe recipe{.name = "korvel-mcp",
-                       .version = "0.1.0",
-                       .backend = facade::Backend::New(std::make_shared<dispatcher::Dispatcher>(
-                           "http://upstream.test", upstream)),
-                       .options = {}};
-  SessionTable table(2, std::chrono::seconds(60), [&](std::string id) {
-    return ClientSession::Start(std::move(id), recipe, io.get_executor());
-  });
+// A session table of the given cap and a 60 s idle time, whose sessions run
+// on io against a fake upstream.
+class SessionTableTest : public ::testing::Test {
+ protected:
+  SessionTable Table(size_t cap) {
+    return SessionTable(cap, std::chrono::seconds(60), [this](std::string id) {
+      return ClientSession::Start(std::move(id), recipe_, io_.get_executor());
+    });
+  }
+
+  boost::asio::io_context io_;
+  SessionRecipe recipe_{
+      .name = "korvel-mcp",
+      .version = "0.1.0",
+      .backend = facade::Backend::New(std::make_shared<dispatcher::Dispatcher>(
+          "http://upstream.test", std::make_shared<korvel::testing::FakeHttpClient>())),
+      .options = {}};
+};
+
+TEST_F(SessionTableTest, EndsSessionsIdleTooLongAndCapsTheCount) {
+  SessionTable table = Table(2);
   auto a = table.Create();
   auto b = table.Create();
   ASSERT_TRUE(a && b);
@@ -102,17 +112,8 @@ TEST(SessionTableTest, EndsSessionsIdleTooLongAndCapsTheCount) {
   EXPECT_NE(table.Create(), nullptr);
 }
 
-TEST(SessionTableTest, AFullTableEndsTheIdleSessionsToMakeRoomAndTellsWhenOneWillBe) {
-  boost::asio::io_context io;
-  auto upstream = std::make_shared<korvel::testing::FakeHttpClient>();
-  SessionRecipe recipe{.name = "korvel-mcp",
-                       .version = "0.1.0",
-                       .backend = facade::Backend::New(std::make_shared<dispatcher::Dispatcher>(
-                           "http://upstream.test", upstream)),
-                       .options = {}};
-  SessionTable table(1, std::chrono::seconds(60), [&](std::string id) {
-    return ClientSession::Start(std::move(id), recipe, io.get_executor());
-  });
+TEST_F(SessionTableTest, AFullTableEndsTheIdleSessionsToMakeRoomAndTellsWhenOneWillBe) {
+  SessionTable table = Table(1);
   const auto t0 = std::chrono::steady_clock::now();
   auto a = table.Create(t0);
   ASSERT_TRUE(a);
