@@ -11,6 +11,18 @@
 namespace korvel::httpd::testing {
 namespace {
 
+// A blocking TCP socket connected to port on loopback, or -1.
+int ConnectLoopback(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
 TEST(GuardTest, Verdicts) {
   const GuardRules loopback{
       .loopback_listener = true, .origins = {"https://app.example.com"}, .token = ""};
@@ -204,12 +216,8 @@ TEST(HttpSecurityTest, OversizeBodySentWholeStillReads413) {
   HttpOptions options;
   options.body_limit = 1024;
   TestServer server(options);
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(server.port());
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int fd = ConnectLoopback(server.port());
+  ASSERT_GE(fd, 0);
   const size_t body_size = 16 * 1024 * 1024;
   std::string request =
       "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
@@ -255,12 +263,8 @@ TEST(HttpSecurityTest, SlowClientIsCutOff) {
   options.read_timeout = std::chrono::seconds(1);
   TestServer server(options);
   // Headers that never end: the server closes the connection.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(server.port());
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int fd = ConnectLoopback(server.port());
+  ASSERT_GE(fd, 0);
   const char partial[] = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   ASSERT_GT(send(fd, partial, sizeof partial - 1, 0), 0);
   timeval wait{.tv_sec = 20, .tv_usec = 0};
