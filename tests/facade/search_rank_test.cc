@@ -178,6 +178,7 @@ TEST(SearchWordsTest, SplitsFoldsAndStems) {
   EXPECT_EQ(SearchWords("Send the messages to my users"),
             (std::vector<std::string>{"send", "messag", "user"}));
   EXPECT_EQ(StripTags("<p>One<br/>two</p> a < b <!-- x -->"), " One two  a < b  ");
+  EXPECT_EQ(StripTags("x<a<b>y<z"), "x y<z");  // a '<' after the last '>' is text
 }
 
 TEST(SearchWordsTest, ActionWordsMeanMethods) {
