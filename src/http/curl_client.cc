@@ -212,13 +212,19 @@ std::unexpected<HttpError> SendError(const std::string& method, const std::strin
   return std::unexpected(HttpError{HttpError::Stage::kSend, SendErrorText(method, url, detail)});
 }
 
+// How long the exchange req is part of has run, when it says when it began.
+std::optional<std::chrono::milliseconds> Spent(const HttpRequest& req) {
+  if (!req.exchange_start) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               *req.exchange_start);
+}
+
 // What is left of the time limit for the exchange req is part of; at least
 // a millisecond, as libcurl reads 0 as no limit.
 long RemainingMs(const HttpRequest& req, std::chrono::milliseconds limit) {
-  if (!req.exchange_start) return static_cast<long>(limit.count());
-  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - *req.exchange_start);
-  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, (limit - spent).count()));
+  auto spent = Spent(req);
+  if (!spent) return static_cast<long>(limit.count());
+  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, (limit - *spent).count()));
 }
 
 // The header lines handed to libcurl for one request; owns them.
@@ -381,6 +387,14 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
   if (auto err = BuildError(req, method)) return std::unexpected(std::move(*err));
   if (req.ctx != nullptr && req.ctx->cancelled())
     return SendError(method, req.url, "context canceled");
+  // An exchange whose time is already up (a redirect hop after a slow one)
+  // sends nothing more: libcurl would be given a millisecond and fail in
+  // whichever step that millisecond ends, under a message of that step.
+  if (auto spent = Spent(req); spent && *spent >= opts_.timeout) {
+    return SendError(method, req.url,
+                     "Operation timed out after " + std::to_string(spent->count()) +
+                         " milliseconds with 0 bytes received");
+  }
   FieldLines fields;
   std::unique_ptr<Slot> slot = Acquire();
   if (!slot || !FillFields(req, fields))
