@@ -23,8 +23,6 @@ constexpr std::string_view kNoMatch =
 constexpr std::string_view kSearchHint =
     "\nUse describeOperation(name) for arguments, callOperation(name, arguments) to run.";
 
-// One page of a listing of kept: the head counts them all, the page's lines
-// follow, then how many come after the page (more_line, with that count).
 // A query answer shows at most this much of an operation's first line, with
 // its HTML tags removed, so that a page stays small.
 constexpr size_t kQueryLineCodePoints = 80;
@@ -34,6 +32,8 @@ std::string QueryLine(std::string_view description) {
   return text::Clip(text::TrimSpace(line), kQueryLineCodePoints);
 }
 
+// One page of a listing of kept: the head counts them all, the page's lines
+// follow, then how many come after the page (more_line, with that count).
 std::string Listing(const OperationIndex& index, const std::vector<std::string_view>& kept,
                     size_t first, size_t page_size, const std::string& more_line, bool ranked) {
   std::string out = std::to_string(kept.size()) + " operation(s):\n";
