@@ -14,6 +14,8 @@
 #include "app/memory.h"
 #include "app/reconciler.h"
 #include "app/wiring.h"
+#include "auth/credential_client.h"
+#include "auth/credentials.h"
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
 #include "facade/backend.h"
@@ -36,15 +38,26 @@ using namespace korvel;
 // Every request names korvel-mcp; operation requests carry the configured
 // credentials. An operation request's own limit lies just past the call
 // timeout, which thus decides when a call ends.
-std::shared_ptr<dispatcher::Dispatcher> NewDispatcher(const config::Config& cfg,
-                                                      const std::string& user_agent) {
+std::shared_ptr<dispatcher::Dispatcher> NewDispatcher(
+    const config::Config& cfg, const std::string& user_agent,
+    const std::shared_ptr<auth::Credentials>& creds) {
   http::HttpClientOptions operation_client{.timeout = cfg.call_timeout + std::chrono::seconds(5),
                                            .max_body_bytes = cfg.max_response_bytes};
-  return std::make_shared<dispatcher::Dispatcher>(
-      cfg.api_base_url,
-      http::NewHeaderClient(http::NewCurlClient(operation_client), cfg.OperationHeaders(),
-                            user_agent),
-      cfg.max_result_bytes);
+  std::shared_ptr<http::HttpClient> client = http::NewHeaderClient(
+      http::NewCurlClient(operation_client), cfg.OperationHeaders(), user_agent);
+  if (!creds->empty()) client = auth::NewCredentialClient(std::move(client), creds);
+  return std::make_shared<dispatcher::Dispatcher>(cfg.api_base_url, std::move(client),
+                                                  cfg.max_result_bytes);
+}
+
+// The credentials beyond fixed fields; an OAuth token endpoint gets only
+// the token request's own fields.
+std::shared_ptr<auth::Credentials> NewCredentials(const config::Config& cfg,
+                                                  const std::string& user_agent) {
+  auto token_client = http::NewHeaderClient(
+      http::NewCurlClient({.timeout = std::chrono::seconds(30), .max_body_bytes = 1 << 20}), {},
+      user_agent);
+  return std::make_shared<auth::Credentials>(cfg, std::move(token_client));
 }
 
 // The description fetch has clients of its own, with the fetch's limit, its
@@ -65,14 +78,15 @@ int ServeStdio(const config::Config& cfg) {
   mcp::InterruptOnSignals(server);
 
   const std::string user_agent = std::string("korvel-mcp/") + kVersion;
-  auto disp = NewDispatcher(cfg, user_agent);
+  auto creds = NewCredentials(cfg, user_agent);
+  auto disp = NewDispatcher(cfg, user_agent, creds);
   auto fac = facade::Facade::New(disp);
   fac->Bind(&server);
   server.SetTools(fac->Tools());
 
   app::Reconciler reconciler(
       app::DescriptionLocation(cfg),
-      app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent), fac, disp));
+      app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent), fac, disp, creds));
   if (auto first = reconciler.Reconcile(); !first) {
     Log("config: " + first.error().message());
     return 1;
@@ -104,7 +118,8 @@ int ServeHttp(const config::Config& cfg, std::string_view address) {
     return 1;
   }
   const std::string user_agent = std::string("korvel-mcp/") + kVersion;
-  auto disp = NewDispatcher(cfg, user_agent);
+  auto creds = NewCredentials(cfg, user_agent);
+  auto disp = NewDispatcher(cfg, user_agent, creds);
   auto backend = facade::Backend::New(disp);
   // Shared with the signal watcher, which outlives this function.
   auto server = std::make_shared<httpd::HttpServer>(
@@ -126,7 +141,7 @@ int ServeHttp(const config::Config& cfg, std::string_view address) {
 
   app::Reconciler reconciler(
       app::DescriptionLocation(cfg),
-      app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent), backend, disp));
+      app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent), backend, disp, creds));
   if (auto first = reconciler.Reconcile(); !first) {
     Log("config: " + first.error().message());
     return 1;

@@ -23,7 +23,8 @@ std::string DescriptionLocation(const config::Config& cfg) {
 
 ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
                                std::shared_ptr<facade::Backend> backend,
-                               std::shared_ptr<dispatcher::Dispatcher> disp) {
+                               std::shared_ptr<dispatcher::Dispatcher> disp,
+                               std::shared_ptr<auth::Credentials> creds) {
   const std::string spec_url = cfg.spec_url;
   const bool base_from_description = cfg.api_base_url.empty();
   ReconcilerDeps deps;
@@ -38,13 +39,14 @@ ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
                                         max_bytes);
   };
   deps.parse = [](std::string_view bytes) { return specloader::ParseDescription(bytes); };
-  deps.update = [spec_url, base_from_description, backend,
-                 disp](const specloader::Description& description) -> Result<void> {
+  deps.update = [spec_url, base_from_description, backend, disp,
+                 creds](const specloader::Description& description) -> Result<void> {
     if (base_from_description) {
       auto base = ApiBaseFromDescription(spec_url, description.server_url);
       if (!base) return Fail(base.error());
       disp->SetBaseURL(std::move(*base));
     }
+    if (creds) creds->Describe(description.security);
     backend->Update(description.specs);
     return {};
   };
@@ -53,8 +55,10 @@ ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
 
 ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
                                const std::shared_ptr<facade::Facade>& facade,
-                               std::shared_ptr<dispatcher::Dispatcher> disp) {
-  return DescriptionDeps(cfg, std::move(clients), facade->backend(), std::move(disp));
+                               std::shared_ptr<dispatcher::Dispatcher> disp,
+                               std::shared_ptr<auth::Credentials> creds) {
+  return DescriptionDeps(cfg, std::move(clients), facade->backend(), std::move(disp),
+                         std::move(creds));
 }
 
 }  // namespace korvel::app

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/reconciler.h"
+#include "auth/credentials.h"
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
 #include "facade/backend.h"
@@ -33,12 +34,15 @@ std::string DescriptionLocation(const config::Config& cfg);
 // API base's origin, `plain` otherwise), parsed, and published to facade;
 // when the API base comes from the description, disp follows its first
 // server URL, and a description that gives none is refused (update fails).
+// creds, when given, learns each published description's security.
 ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
                                std::shared_ptr<facade::Backend> backend,
-                               std::shared_ptr<dispatcher::Dispatcher> disp);
+                               std::shared_ptr<dispatcher::Dispatcher> disp,
+                               std::shared_ptr<auth::Credentials> creds = nullptr);
 // The same, publishing to the backend of facade.
 ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
                                const std::shared_ptr<facade::Facade>& facade,
-                               std::shared_ptr<dispatcher::Dispatcher> disp);
+                               std::shared_ptr<dispatcher::Dispatcher> disp,
+                               std::shared_ptr<auth::Credentials> creds = nullptr);
 
 }  // namespace korvel::app

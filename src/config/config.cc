@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
@@ -78,6 +79,78 @@ Result<void> LoadLimits(Config& c) {
   return {};
 }
 
+// Lines of text (LF or CRLF), each handed with its number to take, blank
+// ones skipped; stops at the first failure.
+template <typename Take>
+Result<void> ForEachLine(std::string_view text, Take take) {
+  int number = 1;
+  for (size_t start = 0; start <= text.size(); ++number) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (TrimBlanks(line).empty()) continue;
+    if (auto ok = take(line, number); !ok) return ok;
+  }
+  return {};
+}
+
+bool IsOneLine(std::string_view s) { return !HasControl(s) && s.find('\t') == std::string::npos; }
+
+Result<void> LoadOAuth(Config& c) {
+  OAuth& o = c.oauth;
+  o.token_url = Env("KORVEL_OAUTH_TOKEN_URL");
+  o.client_id = Env("KORVEL_OAUTH_CLIENT_ID");
+  o.client_secret = Env("KORVEL_OAUTH_CLIENT_SECRET");
+  o.scopes = Env("KORVEL_OAUTH_SCOPES");
+  o.audience = Env("KORVEL_OAUTH_AUDIENCE");
+  for (const auto& [name, value] : {std::pair{"KORVEL_OAUTH_CLIENT_ID", &o.client_id},
+                                    std::pair{"KORVEL_OAUTH_CLIENT_SECRET", &o.client_secret},
+                                    std::pair{"KORVEL_OAUTH_TOKEN_URL", &o.token_url}}) {
+    if (!IsOneLine(*value)) return Fail(std::string(name) + " must be one line");
+  }
+  if (o.client_id.empty() != o.client_secret.empty()) {
+    return Fail("KORVEL_OAUTH_CLIENT_ID and KORVEL_OAUTH_CLIENT_SECRET must be set together");
+  }
+  std::string auth = Env("KORVEL_OAUTH_CLIENT_AUTH");
+  if (auth != "" && auth != "basic" && auth != "body") {
+    return Fail("KORVEL_OAUTH_CLIENT_AUTH must be \"basic\" or \"body\"");
+  }
+  o.auth_in_body = auth == "body";
+  if (o.enabled() && !c.api_token.empty()) {
+    return Fail("KORVEL_API_TOKEN and KORVEL_OAUTH_CLIENT_ID are both set: use one of them");
+  }
+  return {};
+}
+
+Result<void> LoadKeys(Config& c) {
+  c.api_key = Env("KORVEL_API_KEY");
+  if (!IsOneLine(c.api_key)) return Fail("KORVEL_API_KEY must be one line");
+  c.api_key_scheme = Env("KORVEL_API_KEY_SCHEME");
+  auto query = ParseQueryLines(Env("KORVEL_API_QUERY"));
+  if (!query) return Fail("KORVEL_API_QUERY " + query.error().message());
+  c.api_query = std::move(*query);
+  return {};
+}
+
+Result<void> LoadForwarding(Config& c) {
+  auto forward = ParseForwardLines(Env("KORVEL_HTTP_FORWARD_HEADERS"));
+  if (!forward) return Fail("KORVEL_HTTP_FORWARD_HEADERS " + forward.error().message());
+  c.forward_headers = std::move(*forward);
+  // With KORVEL_HTTP_TOKEN, Authorization carries korvel-mcp's own token.
+  if (Env("KORVEL_HTTP_TOKEN").empty()) return {};
+  for (const auto& [inbound, upstream] : c.forward_headers) {
+    std::string lower = inbound;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower == "authorization") {
+      return Fail(
+          "KORVEL_HTTP_FORWARD_HEADERS cannot forward Authorization: with KORVEL_HTTP_TOKEN set it "
+          "carries the token for korvel-mcp itself");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> Config::Validate() const {
@@ -110,6 +183,38 @@ Result<Headers> ParseHeaderLines(std::string_view text) {
     }
     out.emplace_back(std::string(name), std::string(value));
   }
+  return out;
+}
+
+Result<QueryFields> ParseQueryLines(std::string_view text) {
+  QueryFields out;
+  auto ok = ForEachLine(text, [&out](std::string_view line, int number) -> Result<void> {
+    size_t equals = line.find('=');
+    std::string_view name = TrimBlanks(line.substr(0, equals));
+    if (equals == std::string_view::npos || name.empty() || HasControl(line)) {
+      return Fail("line " + std::to_string(number) + ": expected \"name=value\"");
+    }
+    out.emplace_back(std::string(name), std::string(line.substr(equals + 1)));
+    return {};
+  });
+  if (!ok) return Fail(ok.error());
+  return out;
+}
+
+Result<ForwardedFields> ParseForwardLines(std::string_view text) {
+  ForwardedFields out;
+  auto ok = ForEachLine(text, [&out](std::string_view line, int number) -> Result<void> {
+    size_t colon = line.find(':');
+    std::string_view inbound = TrimBlanks(line.substr(0, colon));
+    std::string_view upstream =
+        colon == std::string_view::npos ? "" : TrimBlanks(line.substr(colon + 1));
+    if (!IsToken(inbound) || !IsToken(upstream)) {
+      return Fail("line " + std::to_string(number) + ": expected \"Inbound-Name: Upstream-Name\"");
+    }
+    out.emplace_back(std::string(inbound), std::string(upstream));
+    return {};
+  });
+  if (!ok) return Fail(ok.error());
   return out;
 }
 
@@ -147,6 +252,9 @@ Result<Config> Load() {
     auto seconds = ParseCallTimeout(timeout);
     if (!seconds) return Fail(seconds.error());
     c.call_timeout = *seconds;
+  }
+  for (auto load : {LoadOAuth, LoadKeys, LoadForwarding}) {
+    if (auto ok = load(c); !ok) return std::unexpected(ok.error());
   }
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());
   return c;

@@ -30,6 +30,24 @@ inline constexpr std::size_t kMaxResultBytes = std::size_t{16} << 20;
 // Header fields in the order configured: name and value.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Query fields in the order configured: name and value, not yet encoded.
+using QueryFields = std::vector<std::pair<std::string, std::string>>;
+// Forwarded fields: the MCP request's field name and the upstream one.
+using ForwardedFields = std::vector<std::pair<std::string, std::string>>;
+
+struct OAuth {
+  std::string token_url;      // KORVEL_OAUTH_TOKEN_URL; empty: the description's
+  std::string client_id;      // KORVEL_OAUTH_CLIENT_ID; empty: OAuth is off
+  std::string client_secret;  // KORVEL_OAUTH_CLIENT_SECRET
+  std::string scopes;         // KORVEL_OAUTH_SCOPES, space-separated
+  std::string audience;       // KORVEL_OAUTH_AUDIENCE
+  // KORVEL_OAUTH_CLIENT_AUTH=body: the client authenticates in the request
+  // body instead of by HTTP Basic.
+  bool auth_in_body = false;
+
+  bool enabled() const { return !client_id.empty(); }
+};
+
 struct Config {
   // KORVEL_API_URL: base URL of the upstream API (scheme, host, port and an
   // optional path prefix), exactly as configured (a trailing "/" stays).
@@ -62,6 +80,23 @@ struct Config {
   // cancelled and answered with a timeout error.
   std::chrono::seconds call_timeout{600};
 
+  // OAuth 2.0 client credentials (KORVEL_OAUTH_*): operation requests carry
+  // a token from the token endpoint instead of a fixed one.
+  OAuth oauth;
+  // KORVEL_API_KEY: one key, placed as the description's apiKey security
+  // scheme says (header, query or cookie). Empty: none.
+  std::string api_key;
+  // KORVEL_API_KEY_SCHEME: which apiKey scheme the key is for, when the
+  // description has several. Empty: the only one.
+  std::string api_key_scheme;
+  // KORVEL_API_QUERY: fixed query fields (name, value) for every operation
+  // request, added after the operation's own.
+  QueryFields api_query;
+  // KORVEL_HTTP_FORWARD_HEADERS: with --http, fields of the MCP request
+  // carrying a tool call whose values go with that call's operation
+  // requests: (inbound name, upstream name).
+  ForwardedFields forward_headers;
+
   // Fails with "KORVEL_API_URL must not be empty" when api_base_url is
   // empty and no spec_url stands in for it.
   Result<void> Validate() const;
@@ -84,6 +119,16 @@ struct Config {
 // KORVEL_CALL_TIMEOUT unset or empty gives 600; anything but a whole number
 // of seconds from 1 to 86400 fails with "KORVEL_CALL_TIMEOUT must be a whole
 // number of seconds from 1 to 86400".
+//
+// KORVEL_OAUTH_CLIENT_ID and KORVEL_OAUTH_CLIENT_SECRET go together ("... must
+// be set together"); with KORVEL_API_TOKEN they fail with "KORVEL_API_TOKEN
+// and KORVEL_OAUTH_CLIENT_ID are both set: use one of them".
+// KORVEL_OAUTH_CLIENT_AUTH is "basic" (or unset) or "body". KORVEL_API_QUERY
+// fails with "KORVEL_API_QUERY line %d: expected \"name=value\"", and
+// KORVEL_HTTP_FORWARD_HEADERS with "KORVEL_HTTP_FORWARD_HEADERS line %d:
+// expected \"Inbound-Name: Upstream-Name\"", or, for a mapping of
+// Authorization while KORVEL_HTTP_TOKEN is set, with a text saying that
+// field authenticates korvel-mcp itself.
 Result<Config> Load();
 
 // The call timeout in text: a whole number of seconds from 1 to 86400,
@@ -95,5 +140,16 @@ Result<std::chrono::seconds> ParseCallTimeout(std::string_view text);
 // A line without ":", a name that is not a header token, or a value holding
 // a control character fails with "line %d: expected \"Name: value\"".
 Result<Headers> ParseHeaderLines(std::string_view text);
+
+// Reads query fields, one "name=value" per line (LF or CRLF): blank lines
+// are skipped, the name is trimmed of spaces and tabs, the value is kept as
+// written. A line without "=", an empty name, or a control character fails
+// with "line %d: expected \"name=value\"".
+Result<QueryFields> ParseQueryLines(std::string_view text);
+
+// Reads forwarded fields, one "Inbound-Name: Upstream-Name" per line; both
+// must be header tokens. Fails with "line %d: expected \"Inbound-Name:
+// Upstream-Name\"".
+Result<ForwardedFields> ParseForwardLines(std::string_view text);
 
 }  // namespace korvel::config

@@ -216,6 +216,8 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
         return mcp::ToolResult::Error("network error: " + resp.error().message);
       case http::HttpError::Stage::kRead:
         return mcp::ToolResult::Error("read response: " + resp.error().message);
+      case http::HttpError::Stage::kCredentials:
+        return mcp::ToolResult::Error(resp.error().message);
     }
   }
   if (resp->status >= 200 && resp->status <= 299) return SuccessResult(*resp, shape);

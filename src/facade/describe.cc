@@ -107,8 +107,13 @@ std::string Signature(const Operation& op) {
 }
 
 std::string Full(const Operation& op) {
-  return Signature(op) + "\nSchema:\n" + korvel::json::Pretty(op.spec.input_schema.Text()) +
-         "\n\nExample arguments:\n" + korvel::json::Pretty(ExampleArgs(op)) + "\n";
+  // An operation whose credentials differ from the rest of the API's says
+  // which it needs (none, say, for a public one).
+  std::string security;
+  if (!op.spec.security.empty()) security = "Security: " + op.spec.security + "\n";
+  return Signature(op) + security + "\nSchema:\n" +
+         korvel::json::Pretty(op.spec.input_schema.Text()) + "\n\nExample arguments:\n" +
+         korvel::json::Pretty(ExampleArgs(op)) + "\n";
 }
 
 std::string UnknownOp(const OperationIndex& index, std::string_view given) {

@@ -4,6 +4,7 @@
 // off; this file decides what the next hop carries.
 #include "http/header_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -35,6 +36,36 @@ Headers OnOriginFields(const Headers& configured, const Headers& agent) {
   Headers fields = configured;
   if (!Names(configured, "User-Agent")) fields.insert(fields.end(), agent.begin(), agent.end());
   return fields;
+}
+
+// on_origin with the request's own credential fields in place of those of
+// the same name.
+Headers WithCredentials(const Headers& on_origin, const Headers& credentials) {
+  if (credentials.empty()) return on_origin;
+  Headers fields;
+  for (const auto& field : on_origin) {
+    if (!Names(credentials, field.first)) fields.push_back(field);
+  }
+  fields.insert(fields.end(), credentials.begin(), credentials.end());
+  return fields;
+}
+
+// url without the query fields named in names (compared as written).
+std::string WithoutQueryFields(const std::string& url, const std::vector<std::string>& names) {
+  size_t query = url.find('?');
+  if (query == std::string::npos || names.empty()) return url;
+  size_t end = std::min(url.find('#', query), url.size());
+  std::string kept;
+  for (size_t start = query + 1; start <= end;) {
+    size_t amp = std::min(url.find('&', start), end);
+    std::string_view field(url.data() + start, amp - start);
+    std::string_view name = field.substr(0, field.find('='));
+    if (!field.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+      kept += (kept.empty() ? "" : "&") + std::string(field);
+    }
+    start = amp + 1;
+  }
+  return url.substr(0, query) + (kept.empty() ? "" : "?" + kept) + url.substr(end);
 }
 
 // Writes mask over every occurrence of secret in text, blanks around the
@@ -90,6 +121,7 @@ std::expected<void, Error> ToNextHop(HttpRequest& hop, const HttpResponse& resp,
   hop.url = std::move(*url);
   FollowMethod(resp.status, hop);
   if (!scope.on_origin) {
+    hop.url = WithoutQueryFields(hop.url, hop.secret_query);
     std::erase_if(hop.headers, [](const auto& field) { return IsCredentialField(field.first); });
   }
   return {};
@@ -120,7 +152,7 @@ class HeaderClient : public HttpClient {
  private:
   Reply Exchange(const HttpRequest& req) const;
   Reply Send(HttpRequest& hop, bool on_origin) const;
-  HttpError Hide(HttpError err, std::string_view url) const;
+  HttpError Hide(HttpError err, const HttpRequest& req) const;
 
   const std::shared_ptr<HttpClient> inner_;
   const Headers configured_;
@@ -131,7 +163,7 @@ class HeaderClient : public HttpClient {
 
 Reply HeaderClient::Do(const HttpRequest& req) {
   Reply resp = Exchange(req);
-  if (!resp) return std::unexpected(Hide(std::move(resp.error()), req.url));
+  if (!resp) return std::unexpected(Hide(std::move(resp.error()), req));
   return resp;
 }
 
@@ -140,7 +172,7 @@ Reply HeaderClient::Exchange(const HttpRequest& req) const {
   // origin: the inner client follows the redirects itself, as it does for
   // a client without configured fields (libcurl keeps a URL's user and
   // password, and Authorization, to the host the request started at).
-  if (configured_.empty()) {
+  if (configured_.empty() && req.credential_headers.empty() && req.secret_query.empty()) {
     HttpRequest only = req;
     return Send(only, /*on_origin=*/true);
   }
@@ -166,11 +198,13 @@ Reply HeaderClient::Exchange(const HttpRequest& req) const {
 // Sends hop with the fields its origin gets; hop keeps its own fields
 // without copying its body.
 Reply HeaderClient::Send(HttpRequest& hop, bool on_origin) const {
-  const Headers& added = on_origin ? on_origin_ : off_origin_;
+  const Headers added =
+      on_origin ? WithCredentials(on_origin_, hop.credential_headers) : off_origin_;
   Headers own = std::move(hop.headers);
   hop.headers.clear();
   for (const auto& field : own) {
-    if (!Names(added, field.first) && !Names(configured_, field.first))
+    if (!Names(added, field.first) && !Names(configured_, field.first) &&
+        !Names(hop.credential_headers, field.first))
       hop.headers.push_back(field);
   }
   hop.headers.insert(hop.headers.end(), added.begin(), added.end());
@@ -180,10 +214,11 @@ Reply HeaderClient::Send(HttpRequest& hop, bool on_origin) const {
 }
 
 // err with every configured value and the URL's password masked.
-HttpError HeaderClient::Hide(HttpError err, std::string_view url) const {
+HttpError HeaderClient::Hide(HttpError err, const HttpRequest& req) const {
   constexpr std::string_view kMask = "***";
   for (const auto& field : configured_) Mask(err.message, field.second, kMask);
-  if (auto origin = ParseOrigin(url)) Mask(err.message, origin->password, kMask);
+  for (const auto& field : req.credential_headers) Mask(err.message, field.second, kMask);
+  if (auto origin = ParseOrigin(req.url)) Mask(err.message, origin->password, kMask);
   return err;
 }
 

@@ -35,6 +35,13 @@ struct HttpRequest {
   // follows redirects itself: the client's time limit for the whole exchange
   // runs from then. Empty: from this call.
   std::optional<std::chrono::steady_clock::time_point> exchange_start = std::nullopt;
+  // Credentials of this request alone (a token obtained for it, a key, a
+  // field forwarded for one call). The header client sends them as it sends
+  // its configured fields, in place of configured fields of the same name.
+  Headers credential_headers = {};
+  // Names of query fields in url that carry secrets, as written in the URL:
+  // the header client drops them from a redirect that leaves the origin.
+  std::vector<std::string> secret_query = {};
 };
 
 // Whether two header field names are the same. Field names are ASCII tokens,
@@ -57,6 +64,8 @@ struct HttpError {
     kBuild,  // the request could not be built (bad URL, method or header field)
     kSend,   // no response: connection, name resolution, time limit, cancel, redirects
     kRead,   // the response began but its body could not be read completely
+    // the request's credentials could not be had (an OAuth token); not sent
+    kCredentials,
   };
   HttpError(Stage stage, std::string message, int status = 0, std::string status_text = {})
       : stage(stage),

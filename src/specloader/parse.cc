@@ -1,5 +1,7 @@
 #include "specloader/parse.h"
 
+#include <cctype>
+#include <map>
 #include <utility>
 
 #include "specloader/body_choice.h"
@@ -34,6 +36,36 @@ Result<ToolSpec> BuildSpec(const PathItem& item, const OperationObject& op, size
   return spec;
 }
 
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Notes on each spec the security its operation states when that differs
+// from the document's default.
+void NoteSecurity(const boost::json::value& root, const SecurityRequirement& default_requirement,
+                  std::vector<ToolSpec>& specs) {
+  const boost::json::object* doc = root.if_object();
+  const boost::json::value* paths = doc ? doc->if_contains("paths") : nullptr;
+  if (!paths || !paths->is_object()) return;
+  std::map<std::pair<std::string, std::string>, std::string> notes;
+  for (const auto& path : paths->get_object()) {
+    const boost::json::object* item = path.value().if_object();
+    if (!item) continue;
+    for (const auto& op : *item) {
+      auto stated = OperationSecurity(op.value());
+      if (!stated || *stated == default_requirement) continue;
+      const boost::json::value& given = op.value().as_object().at("security");
+      notes[{Upper(std::string(op.key())), std::string(path.key())}] = RequirementText(given);
+    }
+  }
+  if (notes.empty()) return;
+  for (ToolSpec& spec : specs) {
+    auto it = notes.find({spec.method, spec.path});
+    if (it != notes.end()) spec.security = it->second;
+  }
+}
+
 }  // namespace
 
 Result<std::vector<ToolSpec>> Parse(std::string_view bytes) {
@@ -64,7 +96,9 @@ Result<Description> ParseDescription(std::string_view bytes) {
       specs.push_back(std::move(*spec));
     }
   }
-  return Description{std::move(specs), FirstServerURL(tree->root)};
+  Security security = ReadSecurity(tree->root);
+  NoteSecurity(tree->root, security.default_requirement, specs);
+  return Description{std::move(specs), FirstServerURL(tree->root), std::move(security)};
 }
 
 }  // namespace korvel::specloader

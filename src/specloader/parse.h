@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "specloader/security.h"
 #include "specloader/tool_spec.h"
 #include "util/error.h"
 
@@ -31,6 +32,7 @@ Result<std::vector<ToolSpec>> Parse(std::string_view bytes);
 struct Description {
   std::vector<ToolSpec> specs;
   std::string server_url;  // FirstServerURL; empty when none
+  Security security;       // its security schemes and requirements
 };
 
 // Parse, and the description's first server URL; fails as Parse does.

@@ -28,6 +28,9 @@ struct ToolSpec {
   // those are shared with the other operations of the same load.
   SchemaText input_schema;
   RequestBody body;  // how the arguments that are not parameters are sent
+  // The operation's own security requirement, as RequirementText writes it,
+  // when it differs from the description's default; empty otherwise.
+  std::string security;
 };
 
 // What one fetch of the API description gives.

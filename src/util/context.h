@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -27,7 +29,16 @@ class Context {
   // A context that is never cancelled, for callers outside any request.
   static const Context& Background();
 
+  // Header fields (upstream name, value) that the operation requests of
+  // this request carry in place of configured ones: a client's own
+  // credentials, forwarded with its call. Set before the context is shared;
+  // they live and die with it.
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  void SetUpstreamFields(Fields fields) { upstream_fields_ = std::move(fields); }
+  const Fields& upstream_fields() const { return upstream_fields_; }
+
  private:
+  Fields upstream_fields_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex mu_;
   mutable std::vector<std::function<void()>> callbacks_;

@@ -1,0 +1,95 @@
+#include "auth/credential_client.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace korvel::auth {
+namespace {
+
+using Reply = std::expected<http::HttpResponse, http::HttpError>;
+
+// url with its query fields of the given names dropped and fields added at
+// the end, before any fragment.
+std::string WithQuery(const std::string& url,
+                      const std::vector<std::pair<std::string, std::string>>& fields) {
+  size_t hash = std::min(url.find('#'), url.size());
+  size_t query = url.find('?');
+  std::string base = url.substr(0, std::min(query, hash));
+  std::string kept;
+  if (query < hash) {
+    std::string_view own(url.data() + query + 1, hash - query - 1);
+    for (size_t start = 0; start <= own.size();) {
+      size_t amp = std::min(own.find('&', start), own.size());
+      std::string_view field = own.substr(start, amp - start);
+      std::string_view name = field.substr(0, field.find('='));
+      bool replaced = std::any_of(fields.begin(), fields.end(),
+                                  [name](const auto& f) { return f.first == name; });
+      if (!field.empty() && !replaced) kept += (kept.empty() ? "" : "&") + std::string(field);
+      start = amp + 1;
+    }
+  }
+  for (const auto& [name, value] : fields) {
+    kept += (kept.empty() ? "" : "&") + name + "=" + value;
+  }
+  return base + (kept.empty() ? "" : "?" + kept) + url.substr(hash);
+}
+
+void Hide(std::string& text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+      text.replace(at, secret.size(), "***");
+    }
+  }
+}
+
+class CredentialClient : public http::HttpClient {
+ public:
+  CredentialClient(std::shared_ptr<http::HttpClient> inner, std::shared_ptr<Credentials> creds)
+      : inner_(std::move(inner)), creds_(std::move(creds)) {}
+
+  Reply Do(const http::HttpRequest& req) override {
+    const Context& ctx = req.ctx ? *req.ctx : Context::Background();
+    auto placed = creds_->For(ctx);
+    if (!placed) {
+      return std::unexpected(
+          http::HttpError{http::HttpError::Stage::kCredentials, placed.error().message()});
+    }
+    Reply resp = Send(req, *placed);
+    if (resp && resp->status == 401 && !placed->token.empty()) {
+      // The token may have been revoked or expired early: one new token,
+      // one more try.
+      creds_->RejectToken(placed->token);
+      auto again = creds_->For(ctx);
+      if (!again) {
+        return std::unexpected(
+            http::HttpError{http::HttpError::Stage::kCredentials, again.error().message()});
+      }
+      resp = Send(req, *again);
+    }
+    return resp;
+  }
+
+ private:
+  Reply Send(const http::HttpRequest& req, const Placed& placed) const {
+    http::HttpRequest sent = req;
+    if (!placed.query.empty()) sent.url = WithQuery(req.url, placed.query);
+    for (const auto& field : placed.query) sent.secret_query.push_back(field.first);
+    sent.credential_headers = placed.headers;
+    Reply resp = inner_->Do(sent);
+    if (!resp) Hide(resp.error().message, placed.secrets);
+    return resp;
+  }
+
+  const std::shared_ptr<http::HttpClient> inner_;
+  const std::shared_ptr<Credentials> creds_;
+};
+
+}  // namespace
+
+std::shared_ptr<http::HttpClient> NewCredentialClient(std::shared_ptr<http::HttpClient> inner,
+                                                      std::shared_ptr<Credentials> creds) {
+  return std::make_shared<CredentialClient>(std::move(inner), std::move(creds));
+}
+
+}  // namespace korvel::auth

@@ -1,0 +1,154 @@
+#include "auth/scheme_notes.h"
+
+#include <algorithm>
+#include <map>
+
+#include "http/http_client.h"
+#include "http/url_origin.h"
+
+namespace korvel::auth {
+namespace {
+
+using specloader::SecurityScheme;
+
+bool NamesField(const config::Headers& fields, std::string_view name) {
+  return std::any_of(fields.begin(), fields.end(),
+                     [name](const auto& f) { return http::SameFieldName(f.first, name); });
+}
+
+// Whether any setting sends a header field of this name upstream.
+bool SendsHeader(const config::Config& cfg, std::string_view name) {
+  if (NamesField(cfg.api_headers, name)) return true;
+  return std::any_of(cfg.forward_headers.begin(), cfg.forward_headers.end(),
+                     [name](const auto& f) { return http::SameFieldName(f.second, name); });
+}
+
+bool SendsAuthorization(const config::Config& cfg) {
+  return !cfg.api_token.empty() || cfg.oauth.enabled() || SendsHeader(cfg, "Authorization");
+}
+
+bool CoversKey(const config::Config& cfg, const SecurityScheme& s,
+               const std::optional<KeyPlace>& key) {
+  if (key && key->scheme == s.name) return true;
+  if (s.in == "header") return SendsHeader(cfg, s.param);
+  if (s.in == "cookie") return SendsHeader(cfg, "Cookie");
+  if (s.in == "query") {
+    return std::any_of(cfg.api_query.begin(), cfg.api_query.end(),
+                       [&s](const auto& f) { return f.first == s.param; });
+  }
+  return false;
+}
+
+bool Covers(const config::Config& cfg, const SecurityScheme& s,
+            const std::optional<KeyPlace>& key) {
+  if (s.type == "apiKey") return CoversKey(cfg, s, key);
+  if (s.type == "http" && s.http_scheme == "basic") {
+    auto origin = http::ParseOrigin(cfg.api_base_url);
+    return (origin && !origin->user.empty()) || SendsHeader(cfg, "Authorization");
+  }
+  if (s.type == "http" && s.http_scheme != "bearer") return SendsHeader(cfg, "Authorization");
+  if (s.type == "http" || s.type == "oauth2" || s.type == "openIdConnect") {
+    return SendsAuthorization(cfg);
+  }
+  return true;  // a kind korvel-mcp knows nothing of: nothing to suggest
+}
+
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+std::string Line(const SecurityScheme& s) {
+  std::string what;
+  std::string setting;
+  if (s.type == "apiKey") {
+    std::string where = s.in == "query"    ? "query parameter "
+                        : s.in == "cookie" ? "cookie "
+                                           : "header ";
+    what = "an API key in " + where + Quoted(s.param);
+    setting = "KORVEL_API_KEY";
+  } else if (s.type == "http" && s.http_scheme == "basic") {
+    what = "HTTP Basic credentials";
+    setting = "KORVEL_API_URL with a user and password (https://user:password@host)";
+  } else if (s.type == "http" && s.http_scheme != "bearer") {
+    what = "HTTP " + Quoted(s.http_scheme) + " authentication";
+    setting = "KORVEL_API_HEADERS with an Authorization field";
+  } else if (s.type == "http") {
+    what = "a bearer token";
+    setting = "KORVEL_API_TOKEN";
+  } else if (s.type == "oauth2" && !s.token_url.empty()) {
+    what = "OAuth 2.0 client credentials";
+    setting = "KORVEL_OAUTH_CLIENT_ID and KORVEL_OAUTH_CLIENT_SECRET";
+  } else if (s.type == "oauth2") {
+    what = "an OAuth 2.0 access token";
+    setting =
+        "KORVEL_API_TOKEN, or KORVEL_OAUTH_TOKEN_URL, KORVEL_OAUTH_CLIENT_ID and "
+        "KORVEL_OAUTH_CLIENT_SECRET";
+  } else {
+    what = "an OpenID Connect token";
+    setting = "KORVEL_API_TOKEN";
+  }
+  return "auth: the description asks for " + what + " (scheme " + Quoted(s.name) + "); set " +
+         setting;
+}
+
+}  // namespace
+
+std::optional<KeyPlace> PlaceKey(const config::Config& cfg, const specloader::Security& security,
+                                 std::string* problem) {
+  if (cfg.api_key.empty()) return std::nullopt;
+  std::vector<const SecurityScheme*> keys;
+  for (const SecurityScheme& s : security.schemes) {
+    if (s.type == "apiKey" && (cfg.api_key_scheme.empty() || s.name == cfg.api_key_scheme)) {
+      keys.push_back(&s);
+    }
+  }
+  if (keys.size() == 1) {
+    const SecurityScheme& s = *keys.front();
+    if (s.in == "header" || s.in == "query" || s.in == "cookie") {
+      return KeyPlace{s.name, s.in, s.param};
+    }
+    *problem = "auth: the API key scheme " + Quoted(s.name) + " puts its key in " + Quoted(s.in) +
+               ", which korvel-mcp cannot; KORVEL_API_KEY is not sent";
+  } else if (keys.empty() && !cfg.api_key_scheme.empty()) {
+    *problem = "auth: the description has no API key scheme " + Quoted(cfg.api_key_scheme) +
+               " (KORVEL_API_KEY_SCHEME); KORVEL_API_KEY is not sent";
+  } else if (keys.empty()) {
+    *problem =
+        "auth: the description has no API key security scheme; KORVEL_API_KEY is not sent "
+        "(KORVEL_API_HEADERS or KORVEL_API_QUERY place a key by name)";
+  } else {
+    std::string names;
+    for (const SecurityScheme* s : keys) names += (names.empty() ? "" : ", ") + s->name;
+    *problem = "auth: the description has several API key schemes (" + names +
+               "); set KORVEL_API_KEY_SCHEME to the one KORVEL_API_KEY is for";
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
+                                          const specloader::Security& security,
+                                          const std::optional<KeyPlace>& key) {
+  std::map<std::string, std::string> lines;  // by scheme name
+  auto covered = [&](const std::string& name) {
+    const SecurityScheme* s = security.Find(name);
+    return s == nullptr || Covers(cfg, *s, key);
+  };
+  std::vector<const specloader::SecurityRequirement*> requirements = {
+      &security.default_requirement};
+  for (const auto& r : security.operation_requirements) requirements.push_back(&r);
+  for (const specloader::SecurityRequirement* r : requirements) {
+    bool met = r->empty();
+    for (const auto& alternative : *r) {
+      met = met || std::all_of(alternative.begin(), alternative.end(), covered);
+    }
+    if (met) continue;
+    for (const auto& alternative : *r) {
+      for (const std::string& name : alternative) {
+        if (!covered(name)) lines.emplace(name, Line(*security.Find(name)));
+      }
+    }
+  }
+  std::vector<std::string> out;
+  for (auto& [name, line] : lines) out.push_back(std::move(line));
+  return out;
+}
+
+}  // namespace korvel::auth

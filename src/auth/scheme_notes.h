@@ -1,0 +1,34 @@
+// What the description asks for that no setting provides: one log line per
+// security scheme, naming the setting that would provide it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "specloader/security.h"
+
+namespace korvel::auth {
+
+// Where KORVEL_API_KEY goes: the apiKey scheme it is placed by.
+struct KeyPlace {
+  std::string scheme;  // the scheme's name
+  std::string in;      // "header", "query" or "cookie"
+  std::string param;   // the field's name
+};
+
+// The scheme KORVEL_API_KEY is placed by: the one KORVEL_API_KEY_SCHEME
+// names, or the only apiKey scheme. problem receives a log line when the
+// key is set but cannot be placed.
+std::optional<KeyPlace> PlaceKey(const config::Config& cfg, const specloader::Security& security,
+                                 std::string* problem);
+
+// The log lines ("auth: the description asks for ...; set KORVEL_...") for
+// the schemes that some requirement of the description needs and that no
+// setting covers, by scheme name. A requirement one of whose alternatives
+// is covered, or needs nothing, asks for nothing.
+std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
+                                          const specloader::Security& security,
+                                          const std::optional<KeyPlace>& key);
+
+}  // namespace korvel::auth
