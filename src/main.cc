@@ -117,6 +117,7 @@ int ServeHttp(const config::Config& cfg, std::string_view address) {
     Log("config: " + loaded.error().message());
     return 1;
   }
+  options.forward_headers = cfg.forward_headers;
   const std::string user_agent = std::string("korvel-mcp/") + kVersion;
   auto creds = NewCredentials(cfg, user_agent);
   auto disp = NewDispatcher(cfg, user_agent, creds);

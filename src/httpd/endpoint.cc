@@ -175,6 +175,14 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
     session->protocol().Deliver(*msg);
     return conn->Respond(Response{http::status::accepted, req.version()});
   }
+  // A tool call takes the client's forwarded fields along, for itself only.
+  if (msg->method == "tools/call") {
+    for (const auto& [inbound, upstream] : forwarded_) {
+      if (auto it = req.find(inbound); it != req.end()) {
+        msg->upstream_fields.emplace_back(upstream, std::string(it->value()));
+      }
+    }
+  }
   const unsigned version = req.version();
   const std::string session_id = session->id();
   if (json) {

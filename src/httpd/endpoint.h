@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "httpd/connection.h"
 #include "httpd/guard.h"
@@ -20,9 +23,12 @@ inline constexpr char kMcpPath[] = "/mcp";
 
 class Endpoint {
  public:
-  // sessions must outlive the endpoint.
-  Endpoint(GuardRules rules, SessionTable& sessions)
-      : rules_(std::move(rules)), sessions_(sessions) {}
+  // sessions must outlive the endpoint. forwarded: the fields of a POST
+  // carrying a tool call that go with that call upstream, (inbound name,
+  // upstream name).
+  Endpoint(GuardRules rules, SessionTable& sessions,
+           std::vector<std::pair<std::string, std::string>> forwarded = {})
+      : rules_(std::move(rules)), sessions_(sessions), forwarded_(std::move(forwarded)) {}
 
   // Answers req on conn, now or when the session has answered.
   void Handle(const std::shared_ptr<Connection>& conn, Request& req);
@@ -46,6 +52,7 @@ class Endpoint {
 
   const GuardRules rules_;
   SessionTable& sessions_;
+  const std::vector<std::pair<std::string, std::string>> forwarded_;
   std::optional<std::chrono::steady_clock::time_point> refuse_until_;
 };
 

@@ -71,7 +71,7 @@ HttpServer::HttpServer(HttpOptions options, SessionRecipe recipe)
       endpoint_(GuardRules{.loopback_listener = IsLoopbackHost(options_.host),
                            .origins = options_.origins,
                            .token = options_.token},
-                sessions_) {}
+                sessions_, options_.forward_headers) {}
 
 HttpServer::~HttpServer() {
   // Connections destroyed from here on only take themselves off the list.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/error.h"
@@ -42,6 +43,9 @@ struct HttpOptions {
   // The longest time between two looks for idle sessions; they are looked
   // for at a tenth of session_idle when that is shorter.
   std::chrono::milliseconds idle_sweep{std::chrono::seconds(30)};
+  // Fields of a POST carrying a tools/call whose values go with that call's
+  // operation requests: (inbound name, upstream name).
+  std::vector<std::pair<std::string, std::string>> forward_headers;
 };
 
 // Splits "HOST:PORT" (IPv6 as "[::1]:PORT") into options.host and

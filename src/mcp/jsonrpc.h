@@ -7,6 +7,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace korvel::mcp {
 
@@ -40,6 +42,9 @@ struct Message {
   std::string id;
   std::string method;
   boost::json::value params;  // null when absent
+  // For a tools/call that came over HTTP: header fields (upstream name,
+  // value) that its operation requests carry, forwarded from the client.
+  std::vector<std::pair<std::string, std::string>> upstream_fields;
 };
 
 // A line that cannot be served: the error to answer it with, and the id to

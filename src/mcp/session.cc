@@ -236,6 +236,7 @@ void Session::SubmitCall(const Message& msg) {
 
   const bool upstream = tool->reaches_upstream;
   std::shared_ptr<Context> ctx = BeginCall();
+  ctx->SetUpstreamFields(msg.upstream_fields);
   // The call's time counts from now, its time queued included: a call
   // still waiting for a worker when its limit passes is answered at once
   // and never started.
