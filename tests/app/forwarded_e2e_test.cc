@@ -1,0 +1,149 @@
+// korvel-mcp --http serving a team, each agent with its own credential: the
+// field KORVEL_HTTP_FORWARD_HEADERS names goes with that agent's calls under
+// the upstream name, for that call only; an agent without it uses the
+// configured token. Forwarded values never reach another origin, a log line
+// or a result.
+#include <thread>
+
+#include "app/e2e_helpers.h"
+#include "test_util/fake_upstream.h"
+
+namespace korvel::testing {
+namespace {
+
+constexpr char kServing[] = "serving MCP over HTTP at http://127.0.0.1:";
+constexpr char kTeamToken[] = "team-0a7c";
+constexpr char kAlice[] = "alice-91f2";
+constexpr char kBob[] = "bob-27e4";
+
+std::unique_ptr<Subprocess> StartHttp(Subprocess::Options opts, int& port) {
+  opts.args = {"--http", "127.0.0.1:0"};
+  auto p = Subprocess::Start(KORVEL_MCP_BINARY, opts);
+  if (!p) return nullptr;
+  if (!p->WaitForStderr("/mcp\n", std::chrono::seconds(20))) {
+    ADD_FAILURE() << "not serving; stderr:\n" << p->Stderr();
+    return nullptr;
+  }
+  const std::string err = p->Stderr();
+  port = std::stoi(err.substr(err.find(kServing) + sizeof kServing - 1));
+  return p;
+}
+
+// One MCP session over HTTP, sending `forwarded` (when not empty) as
+// X-Upstream-Token with every POST.
+class HttpSession {
+ public:
+  HttpSession(int port, std::string forwarded)
+      : client_("127.0.0.1", port), forwarded_(std::move(forwarded)) {
+    auto res = Post(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+    if (res && res->has_header("Mcp-Session-Id")) id_ = res->get_header_value("Mcp-Session-Id");
+  }
+  bool ok() const { return !id_.empty(); }
+
+  // The text of a callOperation's result; "(no answer)" when there is none.
+  std::string Call(int id, const std::string& name) {
+    auto res =
+        Post(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+             R"(,"method":"tools/call","params":{"name":"callOperation","arguments":{"name":")" +
+             name + R"("}}})");
+    if (!res || res->status != 200) return "(no answer)";
+    auto m = json::Parse(res->body);
+    if (!m) return "(no answer)";
+    return std::string(m->at("result").at("content").at(0).at("text").as_string());
+  }
+
+ private:
+  httplib::Result Post(const std::string& body) {
+    httplib::Headers headers = {{"Accept", "application/json, text/event-stream"},
+                                {"MCP-Protocol-Version", "2025-06-18"}};
+    if (!id_.empty()) headers.emplace("Mcp-Session-Id", id_);
+    if (!forwarded_.empty()) headers.emplace("X-Upstream-Token", forwarded_);
+    return client_.Post("/mcp", headers, body, "application/json");
+  }
+
+  httplib::Client client_;
+  std::string forwarded_;
+  std::string id_;
+};
+
+TEST(ForwardedE2E, EachSessionsCallsCarryItsOwnToken) {
+  FakeUpstream api, other;
+  other.AllowUnexpected(true);
+  api.SetDocument(R"({"openapi":"3.0.0","paths":{
+    "/whoami":{"get":{"operationId":"whoami"}},
+    "/away":{"get":{"operationId":"away"}}}})");
+  // Echoes the token it got.
+  api.Handle("GET", "/whoami", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(R"({"as":")" + req.get_header_value("Authorization").substr(7) + R"("})",
+                    "application/json");
+  });
+  api.Handle("GET", "/away", [&other](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", other.url() + "/landing");
+  });
+  Subprocess::Options opts;
+  opts.unset_env = {"KORVEL_SPEC_URL", "KORVEL_HTTP_TOKEN", "KORVEL_API_HEADERS"};
+  opts.env = {{"KORVEL_API_URL", api.url()},
+              {"KORVEL_API_TOKEN", kTeamToken},
+              {"KORVEL_HTTP_FORWARD_HEADERS", "X-Upstream-Token: Authorization\n"}};
+  int port = 0;
+  auto p = StartHttp(opts, port);
+  ASSERT_TRUE(p);
+  HttpSession alice(port, std::string("Bearer ") + kAlice),
+      bob(port, std::string("Bearer ") + kBob), team(port, "");
+  ASSERT_TRUE(alice.ok() && bob.ok() && team.ok()) << p->Stderr();
+
+  // Interleaved from three threads: every answer names its own session's token.
+  constexpr int kRounds = 15;
+  std::vector<std::string> results[3];
+  HttpSession* sessions[3] = {&alice, &bob, &team};
+  {
+    std::vector<std::jthread> threads;
+    for (int s = 0; s < 3; ++s) {
+      threads.emplace_back([&, s] {
+        for (int i = 0; i < kRounds; ++i) results[s].push_back(sessions[s]->Call(i + 1, "whoami"));
+      });
+    }
+  }
+  const char* expected[3] = {kAlice, kBob, kTeamToken};
+  for (int s = 0; s < 3; ++s) {
+    for (const std::string& text : results[s]) {
+      EXPECT_EQ(text, std::string("{\n  \"as\": \"") + expected[s] + "\"\n}");
+    }
+  }
+  EXPECT_EQ(api.requests().size(), 3u * kRounds + 1);  // and the description
+
+  // A redirect to another origin carries no forwarded value.
+  results[0].push_back(alice.Call(100, "away"));
+  const auto landed = other.requests();
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_EQ(landed[0].headers.count("Authorization"), 0u);
+
+  p->Signal(SIGTERM);
+  p->Wait();
+  for (const char* secret : {kAlice, kBob, kTeamToken}) {
+    EXPECT_EQ(p->Stderr().find(secret), std::string::npos) << p->Stderr();
+  }
+  for (const std::string& text : results[0]) EXPECT_EQ(text.find(kBob), std::string::npos);
+}
+
+TEST(ForwardedE2E, TheEndpointsOwnAuthorizationCannotBeForwarded) {
+  Subprocess::Options opts;
+  opts.args = {"--http", "127.0.0.1:0"};
+  opts.env = {{"KORVEL_API_URL", kClosedURL},
+              {"KORVEL_HTTP_TOKEN", "endpoint-3c9d"},
+              {"KORVEL_HTTP_FORWARD_HEADERS", "authorization: Authorization"}};
+  auto p = Subprocess::Start(KORVEL_MCP_BINARY, opts);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Wait(), 1);
+  EXPECT_NE(p->Stderr().find(" config: KORVEL_HTTP_FORWARD_HEADERS cannot forward Authorization: "
+                             "with KORVEL_HTTP_TOKEN set it carries the token for korvel-mcp "
+                             "itself\n"),
+            std::string::npos)
+      << p->Stderr();
+  EXPECT_EQ(p->Stderr().find("endpoint-3c9d"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvel::testing
