@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace korvel::config {
 namespace {
@@ -192,6 +193,84 @@ TEST(Config, CallTimeout) {
     }
   }
   SetEnv({});
+}
+
+}  // namespace
+}  // namespace korvel::config
+
+namespace korvel::config {
+namespace {
+
+TEST(Config, QueryAndForwardLines) {
+  auto query = ParseQueryLines("api_key=a=b\r\n\n  tenant =acme \nempty=");
+  ASSERT_TRUE(query);
+  EXPECT_EQ(*query, (QueryFields{{"api_key", "a=b"}, {"tenant", "acme "}, {"empty", ""}}));
+  for (const char* bad : {"no-equals", "=value", "ok=1\nbad\x01=2"}) {
+    EXPECT_FALSE(ParseQueryLines(bad)) << bad;
+  }
+  EXPECT_EQ(ParseQueryLines("a=1\nbroken").error().message(), "line 2: expected \"name=value\"");
+
+  auto forward = ParseForwardLines("X-Upstream-Token: Authorization\n\nX-A:X-B");
+  ASSERT_TRUE(forward);
+  EXPECT_EQ(*forward, (ForwardedFields{{"X-Upstream-Token", "Authorization"}, {"X-A", "X-B"}}));
+  for (const char* bad : {"X-Only", "X-A:", ": X-B", "X A: X-B", "X-A: X B"}) {
+    EXPECT_FALSE(ParseForwardLines(bad)) << bad;
+  }
+}
+
+// Load with the given variables set and every other credential variable unset.
+Result<Config> LoadWith(const std::map<std::string, std::string>& env) {
+  for (const char* name :
+       {"KORVEL_API_TOKEN", "KORVEL_OAUTH_CLIENT_ID", "KORVEL_OAUTH_CLIENT_SECRET",
+        "KORVEL_OAUTH_CLIENT_AUTH", "KORVEL_OAUTH_TOKEN_URL", "KORVEL_API_KEY", "KORVEL_API_QUERY",
+        "KORVEL_HTTP_TOKEN", "KORVEL_HTTP_FORWARD_HEADERS"}) {
+    unsetenv(name);
+  }
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  auto cfg = Load();
+  for (const auto& [name, value] : env) unsetenv(name.c_str());
+  return cfg;
+}
+
+TEST(Config, CredentialSettingsThatCannotGoTogether) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string error;  // empty: loads
+  } cases[] = {
+      {{{"KORVEL_OAUTH_CLIENT_ID", "id"}, {"KORVEL_OAUTH_CLIENT_SECRET", "sec-1"}}, ""},
+      {{{"KORVEL_OAUTH_CLIENT_ID", "id"}},
+       "KORVEL_OAUTH_CLIENT_ID and KORVEL_OAUTH_CLIENT_SECRET must be set together"},
+      {{{"KORVEL_OAUTH_CLIENT_ID", "id"},
+        {"KORVEL_OAUTH_CLIENT_SECRET", "sec-1"},
+        {"KORVEL_API_TOKEN", "tok-1"}},
+       "KORVEL_API_TOKEN and KORVEL_OAUTH_CLIENT_ID are both set: use one of them"},
+      {{{"KORVEL_OAUTH_CLIENT_AUTH", "post"}},
+       "KORVEL_OAUTH_CLIENT_AUTH must be \"basic\" or \"body\""},
+      {{{"KORVEL_API_KEY", "k\n1"}}, "KORVEL_API_KEY must be one line"},
+      {{{"KORVEL_API_QUERY", "key"}}, "KORVEL_API_QUERY line 1: expected \"name=value\""},
+      // Forwarding Authorization is refused only while it authenticates korvel-mcp.
+      {{{"KORVEL_HTTP_FORWARD_HEADERS", "Authorization: Authorization"}}, ""},
+      {{{"KORVEL_HTTP_FORWARD_HEADERS", "X-Token: X-Api-Token\nauthorization: Authorization"},
+        {"KORVEL_HTTP_TOKEN", "endpoint"}},
+       "KORVEL_HTTP_FORWARD_HEADERS cannot forward Authorization: with KORVEL_HTTP_TOKEN set it "
+       "carries the token for korvel-mcp itself"},
+  };
+  for (const Case& c : cases) {
+    auto cfg = LoadWith(c.env);
+    if (c.error.empty()) {
+      EXPECT_TRUE(cfg) << cfg.error().message();
+    } else {
+      ASSERT_FALSE(cfg) << c.error;
+      EXPECT_EQ(cfg.error().message(), c.error);
+    }
+  }
+  auto body = LoadWith({{"KORVEL_OAUTH_CLIENT_ID", "id"},
+                        {"KORVEL_OAUTH_CLIENT_SECRET", "sec-1"},
+                        {"KORVEL_OAUTH_CLIENT_AUTH", "body"},
+                        {"KORVEL_OAUTH_SCOPES", "a b"}});
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(body->oauth.enabled() && body->oauth.auth_in_body);
+  EXPECT_EQ(body->oauth.scopes, "a b");
 }
 
 }  // namespace

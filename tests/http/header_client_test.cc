@@ -276,3 +276,41 @@ TEST(HeaderClientHopsTest, EveryHopCarriesTheExchangesStart) {
 
 }  // namespace
 }  // namespace korvel::http
+
+namespace korvel::http {
+namespace {
+
+// A request's own credential fields go as configured ones do: in place of
+// the configured field of their name, on the starting origin only; its
+// secret query fields are dropped once a redirect leaves that origin.
+TEST(HeaderClientCredentials, RequestCredentialsStayOnTheStartingOrigin) {
+  FakeUpstream up, other;
+  Redirect(up, "GET", "/same", "/there?api_key=k-1&x=1");
+  Redirect(up, "GET", "/away", other.url() + "/there?api_key=k-1&x=1&tenant=t-1");
+  Land(up, "GET", "/there");
+  Land(other, "GET", "/there");
+  auto client = NewHeaderClient(NewCurlClient(), {{"Authorization", kToken}}, kAgent);
+  HttpRequest req{.method = "GET",
+                  .url = up.url() + "/same?api_key=k-1",
+                  .credential_headers = {{"authorization", "Bearer own-1"}, {"X-Own", "o-1"}},
+                  .secret_query = {"api_key", "tenant"}};
+  ASSERT_TRUE(client->Do(req));
+  auto hops = up.requests();
+  ASSERT_EQ(hops.size(), 2u);
+  for (const auto& hop : hops) {
+    EXPECT_EQ(Received(hop, "Authorization"), "Bearer own-1");
+    EXPECT_EQ(Received(hop, "X-Own"), "o-1");
+  }
+  EXPECT_EQ(hops[1].target, "/there?api_key=k-1&x=1");
+
+  req.url = up.url() + "/away?api_key=k-1";
+  ASSERT_TRUE(client->Do(req));
+  auto landed = other.requests();
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_EQ(landed[0].target, "/there?x=1");
+  EXPECT_EQ(Received(landed[0], "Authorization"), "<absent>");
+  EXPECT_EQ(Received(landed[0], "X-Own"), "<absent>");
+}
+
+}  // namespace
+}  // namespace korvel::http
