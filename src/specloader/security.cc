@@ -101,7 +101,8 @@ Security ReadSecurity(const bj::value& root) {
   std::sort(out.schemes.begin(), out.schemes.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   if (doc) {
-    out.default_requirement = Requirement(doc->if_contains("security")).value_or(SecurityRequirement{});
+    out.default_requirement =
+        Requirement(doc->if_contains("security")).value_or(SecurityRequirement{});
   }
   AddOperations(ObjectAt(doc, "paths"), out);
   return out;
