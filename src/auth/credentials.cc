@@ -51,6 +51,11 @@ void Credentials::Describe(const specloader::Security& security) {
   }
   std::vector<std::string> lines = UncoveredSchemes(cfg_, security, next->key);
   if (!problem.empty()) lines.insert(lines.begin(), problem);
+  if (tokens_ && cfg_.oauth.token_url.empty() && next->token_url.empty()) {
+    lines.insert(lines.begin(),
+                 "auth: the description names no OAuth 2.0 client-credentials flow; set "
+                 "KORVEL_OAUTH_TOKEN_URL");
+  }
   std::lock_guard<std::mutex> lock(mu_);
   current_ = std::move(next);
   for (std::string& line : lines) {

@@ -37,7 +37,8 @@ class Credentials {
 
   // Takes the security of a description just published: where the key goes,
   // the token URL it names, and a log line for each scheme it needs that no
-  // setting covers, each line once for the process's life.
+  // setting covers (and for OAuth left without a token URL), each line once
+  // for the process's life.
   void Describe(const specloader::Security& security);
 
   // The credentials of one request made for ctx: its forwarded fields win

@@ -213,7 +213,8 @@ Reply HeaderClient::Send(HttpRequest& hop, bool on_origin) const {
   return resp;
 }
 
-// err with every configured value and the URL's password masked.
+// err with every configured value, the request's credential values and the
+// URL's password masked.
 HttpError HeaderClient::Hide(HttpError err, const HttpRequest& req) const {
   constexpr std::string_view kMask = "***";
   for (const auto& field : configured_) Mask(err.message, field.second, kMask);

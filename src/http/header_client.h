@@ -17,6 +17,11 @@ namespace korvel::http {
 // User-Agent; the request's own User-Agent is replaced either way. A field
 // inner refuses fails every request at kBuild with inner's text.
 //
+// A request's own credential_headers are sent like configured fields, in
+// place of the configured field of the same name, and its secret_query
+// fields are dropped from the URL of a hop that has left the starting
+// origin.
+//
 // With no configured field, inner follows redirects itself and this client
 // only adds the User-Agent. Otherwise redirects are followed here, one hop at
 // a time through inner, up to max_redirects. The configured fields and the URL's user information

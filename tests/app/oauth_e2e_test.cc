@@ -232,6 +232,22 @@ TEST(OAuthE2E, AWrongSecretGivesAClearErrorWithoutTheSecret) {
   ExpectSecretKept(*p, {text});
 }
 
+TEST(OAuthE2E, WithoutATokenURLTheLogNamesTheSettingForIt) {
+  Api api("");  // a clientCredentials flow without its tokenUrl
+  auto p = Start(Env(api, {}));
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(
+      p->WaitForStderr(" auth: the description names no OAuth 2.0 client-credentials "
+                       "flow; set KORVEL_OAUTH_TOKEN_URL\n"))
+      << p->Stderr();
+  bool is_error = false;
+  std::string text =
+      CallTool(*p, 1, "callOperation", R"({"name":"getPet","arguments":{"id":7}})", &is_error);
+  EXPECT_TRUE(is_error);
+  EXPECT_TRUE(text.starts_with("oauth token: no token URL")) << text;
+  ExpectSecretKept(*p, {text});
+}
+
 TEST(OAuthE2E, WithAFixedTokenStartUpStops) {
   Api api("http://127.0.0.1:9/token");
   Subprocess::Options opts = Env(api, {{"KORVEL_API_TOKEN", "fixed-token"}});
