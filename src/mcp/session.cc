@@ -34,6 +34,11 @@ struct WatchedCall {
   DeadlineWatch::Ticket ticket = 0;
 };
 
+// The answer to the request whose id is id.
+Outgoing Answer(const std::string& id, std::string line) {
+  return Outgoing::Answer(id, std::move(line));
+}
+
 // The limit as the timeout text gives it: whole seconds where it is one.
 std::string LimitText(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
@@ -45,7 +50,6 @@ std::string LimitText(std::chrono::milliseconds limit) {
 Session::Session(std::string name, std::string version, ServerOptions opts)
     : name_(std::move(name)),
       version_(std::move(version)),
-      notification_queue_(opts.notification_queue),
       group_(opts.group.get()),
       own_deadlines_(group_ ? nullptr : std::make_unique<DeadlineWatch>(opts.call_timeout)),
       deadlines_(group_ ? group_->deadlines() : *own_deadlines_),
@@ -60,7 +64,6 @@ void Session::Shutdown() {
   lanes_.Abort();
   lanes_.Join();
   if (own_deadlines_) own_deadlines_->Stop();
-  if (notifier_) notifier_->Stop(/*drain=*/false);
   CloseTransport();
 }
 
@@ -72,11 +75,6 @@ Result<void> Session::Open(std::shared_ptr<Transport> transport) {
     if (interrupted_) return Fail("context canceled");
   }
   transport_ = std::move(transport);
-  if (!transport_->QueuesSends()) {
-    notifier_ = std::make_unique<Notifier>([this](std::string_view line) { return Send(line); },
-                                           notification_queue_);
-    notifier_->Start();
-  }
   lanes_.Start([this] { MarkLanesDrained(); });
   return {};
 }
@@ -124,7 +122,7 @@ Result<void> Session::AwaitEnd() {
   stopped_.store(true);
   lanes_.Join();
   if (own_deadlines_) own_deadlines_->Stop();
-  if (notifier_) notifier_->Stop(/*drain=*/true);
+  if (transport_) transport_->Flush();
   CloseTransport();
   if (read_error) return Fail(*read_error);
   return {};
@@ -186,7 +184,7 @@ bool Session::HandleMessage(std::string_view line) {
   try {
     auto msg = DecodeMessage(line);
     if (msg) return HandleDecoded(*msg);
-    Reply(ErrorLine(msg.error().id, msg.error().error));
+    Reply(Answer(msg.error().id, ErrorLine(msg.error().id, msg.error().error)));
   } catch (const std::exception& e) {
     Log(std::string("Error handling message: ") + e.what());
   }
@@ -203,8 +201,8 @@ bool Session::HandleDecoded(const Message& msg) {
     if (const Method* method = FindMethod(msg.method)) {
       (this->**method)(msg);
     } else {
-      Reply(
-          ErrorLine(msg.id, {kMethodNotFound, "Method " + text::Clip(msg.method) + " not found"}));
+      Reply(Answer(msg.id, ErrorLine(msg.id, {kMethodNotFound,
+                                              "Method " + text::Clip(msg.method) + " not found"})));
     }
   } catch (const std::exception& e) {
     Log(std::string("Error handling message: ") + e.what());
@@ -217,22 +215,23 @@ void Session::Initialize(const Message& msg) {
   // under the transport's send lock keeps any notification it lets through
   // from overtaking the answer.
   embed_files_.store(EmbedsFiles(NegotiateProtocolVersion(msg.params)));
-  Reply(ResultLine(msg.id, InitializeResult(name_, version_, msg.params)),
+  Reply(Answer(msg.id, ResultLine(msg.id, InitializeResult(name_, version_, msg.params))),
         [this] { initialized_.store(true); });
 }
 
-void Session::Ping(const Message& msg) { Reply(ResultLine(msg.id, "{}")); }
+void Session::Ping(const Message& msg) { Reply(Answer(msg.id, ResultLine(msg.id, "{}"))); }
 
 void Session::ListTools(const Message& msg) {
   auto after = ListCursor(msg.params);
-  Reply(after ? ResultLine(msg.id, tools_.ListResult(*after)) : ErrorLine(msg.id, after.error()));
+  Reply(Answer(msg.id, after ? ResultLine(msg.id, tools_.ListResult(*after))
+                             : ErrorLine(msg.id, after.error())));
 }
 
 void Session::SubmitCall(const Message& msg) {
   auto req = ParseCallParams(msg.params);
-  if (!req) return Reply(ErrorLine(msg.id, req.error()));
+  if (!req) return Reply(Answer(msg.id, ErrorLine(msg.id, req.error())));
   std::shared_ptr<const ServerTool> tool = tools_.Find(req->name);
-  if (!tool) return Reply(ErrorLine(msg.id, UnknownToolError(req->name)));
+  if (!tool) return Reply(Answer(msg.id, ErrorLine(msg.id, UnknownToolError(req->name))));
 
   const bool upstream = tool->reaches_upstream;
   std::shared_ptr<Context> ctx = BeginCall();
@@ -243,8 +242,8 @@ void Session::SubmitCall(const Message& msg) {
   auto watched = std::make_shared<WatchedCall>(deadlines_);
   if (upstream) {
     watched->ticket =
-        deadlines_.Watch(ctx, [turn, transport = transport_, line = NeverStartedLine(msg.id)] {
-          if (!turn->exchange(true)) (void)transport->Send(line);
+        deadlines_.Watch(ctx, [turn, transport = transport_, answer = NeverStarted(msg.id)] {
+          if (!turn->exchange(true)) (void)transport->Send(answer);
         });
   }
   CallPool::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx, turn, watched] {
@@ -272,16 +271,17 @@ void Session::RunCall(const std::string& id, const ServerTool& tool, const CallR
   EndCall(ctx);
   std::string line = result ? ResultLine(id, CallResult(*result, embed_files_.load()))
                             : ErrorLine(id, result.error());
-  if (auto sent = Send(line); !sent) {
+  if (auto sent = Send(Answer(id, std::move(line))); !sent) {
     Log("Error writing tool response: " + sent.error().message());
   }
 }
 
-std::string Session::NeverStartedLine(const std::string& id) const {
-  return ResultLine(id, CallResult(ToolResult::Error(
-                            "call timed out after " + LimitText(deadlines_.limit()) +
-                            " (KORVEL_CALL_TIMEOUT) while it waited its turn behind other calls; "
-                            "it was never sent to the API.")));
+Outgoing Session::NeverStarted(const std::string& id) const {
+  return Answer(
+      id, ResultLine(id, CallResult(ToolResult::Error(
+                             "call timed out after " + LimitText(deadlines_.limit()) +
+                             " (KORVEL_CALL_TIMEOUT) while it waited its turn behind other calls; "
+                             "it was never sent to the API."))));
 }
 
 std::expected<ToolResult, RpcError> Session::TimedOut(
@@ -294,25 +294,21 @@ std::expected<ToolResult, RpcError> Session::TimedOut(
                            "carried it out.");
 }
 
-void Session::Reply(std::string_view line, const std::function<void()>& before) {
-  if (auto sent = Send(line, before); !sent) {
+void Session::Reply(Outgoing message, const std::function<void()>& before) {
+  if (auto sent = Send(std::move(message), before); !sent) {
     Log("Error handling message: " + sent.error().message());
   }
 }
 
-Result<void> Session::Send(std::string_view line, const std::function<void()>& before) {
+Result<void> Session::Send(Outgoing message, const std::function<void()>& before) {
   if (!transport_) return {};
-  return transport_->Send(line, before);
+  return transport_->Send(std::move(message), before);
 }
 
 void Session::NotifyListChanged() {
   if (!initialized_.load() || stopped_.load()) return;
-  std::string line = NotificationLine("notifications/tools/list_changed");
-  if (notifier_) {
-    notifier_->Post(std::move(line));
-  } else if (auto sent = Send(line); !sent) {
-    Log("Error writing notification: " + sent.error().message());
-  }
+  auto sent = Send(Outgoing::Notification(NotificationLine("notifications/tools/list_changed")));
+  if (!sent) Log("Error writing notification: " + sent.error().message());
 }
 
 std::shared_ptr<Context> Session::BeginCall() {
