@@ -9,7 +9,7 @@ namespace korvel::httpd {
 ClientSession::ClientSession(std::string id, std::unique_ptr<mcp::SessionTools> tools,
                              std::shared_ptr<mcp::Session> protocol,
                              std::shared_ptr<RoutingTransport> transport,
-                             std::shared_ptr<mcp::WorkerGroup> group)
+                             std::shared_ptr<workers::WorkerGroup> group)
     : id_(std::move(id)),
       tools_(std::move(tools)),
       protocol_(std::move(protocol)),

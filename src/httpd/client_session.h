@@ -14,6 +14,7 @@
 #include "mcp/session.h"
 #include "mcp/session_factory.h"
 #include "util/error.h"
+#include "workers/worker_group.h"
 
 namespace korvel::httpd {
 
@@ -61,13 +62,13 @@ class ClientSession {
  private:
   ClientSession(std::string id, std::unique_ptr<mcp::SessionTools> tools,
                 std::shared_ptr<mcp::Session> protocol, std::shared_ptr<RoutingTransport> transport,
-                std::shared_ptr<mcp::WorkerGroup> group);
+                std::shared_ptr<workers::WorkerGroup> group);
 
   const std::string id_;
   const std::unique_ptr<mcp::SessionTools> tools_;
   std::shared_ptr<mcp::Session> protocol_;  // null once ended
   const std::shared_ptr<RoutingTransport> transport_;
-  const std::shared_ptr<mcp::WorkerGroup> group_;  // may be null
+  const std::shared_ptr<workers::WorkerGroup> group_;  // may be null
   std::chrono::steady_clock::time_point last_used_ = std::chrono::steady_clock::now();
   bool ended_ = false;
 };

@@ -1,5 +1,6 @@
 #include "mcp/session.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "mcp/protocol.h"
@@ -25,13 +26,23 @@ std::expected<ToolResult, RpcError> Invoke(const ServerTool& tool, const Context
   }
 }
 
+// A group for one session: a thread for each upstream call it may run, one
+// more for its overflow lane, and one for each local call.
+std::unique_ptr<workers::WorkerGroup> OwnGroup(const ServerOptions& opts) {
+  const int upstream = std::max(opts.workers, 1);
+  return std::make_unique<workers::WorkerGroup>(
+      workers::WorkerGroup::Options{.upstream_threads = upstream + 1,
+                                    .local_threads = std::max(opts.local_workers, 1),
+                                    .call_timeout = opts.call_timeout});
+}
+
 // Ends the watch of a call's deadline when the call is let go, whether it
 // ran, was answered by its deadline, or was dropped from its queue.
 struct WatchedCall {
-  explicit WatchedCall(DeadlineWatch& w) : watch(w) {}
+  explicit WatchedCall(workers::DeadlineWatch& w) : watch(w) {}
   ~WatchedCall() { watch.Unwatch(ticket); }
-  DeadlineWatch& watch;
-  DeadlineWatch::Ticket ticket = 0;
+  workers::DeadlineWatch& watch;
+  workers::DeadlineWatch::Ticket ticket = 0;
 };
 
 // The answer to the request whose id is id.
@@ -50,9 +61,9 @@ std::string LimitText(std::chrono::milliseconds limit) {
 Session::Session(std::string name, std::string version, ServerOptions opts)
     : name_(std::move(name)),
       version_(std::move(version)),
-      group_(opts.group.get()),
-      own_deadlines_(group_ ? nullptr : std::make_unique<DeadlineWatch>(opts.call_timeout)),
-      deadlines_(group_ ? group_->deadlines() : *own_deadlines_),
+      own_group_(opts.group ? nullptr : OwnGroup(opts)),
+      group_(opts.group ? *opts.group : *own_group_),
+      deadlines_(group_.deadlines()),
       lanes_({.upstream_workers = opts.workers,
               .upstream_queue = opts.call_queue,
               .local_workers = opts.local_workers,
@@ -63,7 +74,7 @@ void Session::Shutdown() {
   stopped_.store(true);
   lanes_.Abort();
   lanes_.Join();
-  if (own_deadlines_) own_deadlines_->Stop();
+  if (own_group_) deadlines_.Stop();
   CloseTransport();
 }
 
@@ -121,7 +132,7 @@ Result<void> Session::AwaitEnd() {
 
   stopped_.store(true);
   lanes_.Join();
-  if (own_deadlines_) own_deadlines_->Stop();
+  if (own_group_) deadlines_.Stop();
   if (transport_) transport_->Flush();
   CloseTransport();
   if (read_error) return Fail(*read_error);
@@ -246,13 +257,15 @@ void Session::SubmitCall(const Message& msg) {
           if (!turn->exchange(true)) (void)transport->Send(answer);
         });
   }
-  CallPool::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx, turn, watched] {
+  workers::CallLanes::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx, turn,
+                                   watched] {
     if (turn->exchange(true)) return EndCall(ctx);  // answered by its deadline
     RunCall(id, *tool, req, ctx, watched->ticket);
   };
-  using Lane = CallLanes::Lane;
-  CallPool::Posted posted = lanes_.TryPost(upstream ? Lane::kUpstream : Lane::kLocal, task);
-  if (posted == CallPool::Posted::kFull) {
+  using Lane = workers::CallLanes::Lane;
+  using Posted = workers::CallLanes::Posted;
+  Posted posted = lanes_.TryPost(upstream ? Lane::kUpstream : Lane::kLocal, task);
+  if (posted == Posted::kFull) {
     Log("Tool call queue full, processing synchronously");
     // An upstream call goes to the overflow lane, so that the reader stays
     // free for the messages behind it; a local call is quick enough to run
@@ -261,11 +274,11 @@ void Session::SubmitCall(const Message& msg) {
     posted = lanes_.Overflow(task);
   }
   // kClosed: serving is ending and the call is dropped.
-  if (posted == CallPool::Posted::kClosed) EndCall(ctx);
+  if (posted == Posted::kClosed) EndCall(ctx);
 }
 
 void Session::RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
-                      const std::shared_ptr<Context>& ctx, DeadlineWatch::Ticket ticket) {
+                      const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket) {
   auto result = Invoke(tool, *ctx, req);
   if (deadlines_.Unwatch(ticket)) result = TimedOut(std::move(result));
   EndCall(ctx);

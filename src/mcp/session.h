@@ -1,6 +1,6 @@
 // The protocol session: everything between one client's messages and the
 // tools. It answers initialize, ping, tools/list and tools/call through a
-// method table, runs tool calls on worker lanes (call_lanes.h), keeps the
+// method table, runs tool calls on worker lanes (workers/call_lanes.h), keeps the
 // tool list and the initialized state, and tells an initialized client
 // whenever its tool list changes. It reads and writes only through a
 // Transport.
@@ -18,15 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "mcp/call_lanes.h"
-#include "mcp/deadline_watch.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/tool.h"
 #include "mcp/tool_registry.h"
 #include "mcp/transport.h"
-#include "mcp/worker_group.h"
 #include "util/context.h"
 #include "util/error.h"
+#include "workers/call_lanes.h"
+#include "workers/deadline_watch.h"
+#include "workers/worker_group.h"
 
 namespace korvel::mcp {
 
@@ -44,10 +44,10 @@ struct ServerOptions {
   std::chrono::milliseconds call_timeout{std::chrono::minutes(10)};
   // Threads shared with other sessions to run the calls on, and their
   // timeout watch (whose limit then replaces call_timeout); null: the
-  // session starts threads of its own. The group must outlive the session;
-  // the session keeps no reference, so that a session let go on one of the
-  // group's threads never ends the group there.
-  std::shared_ptr<WorkerGroup> group = nullptr;
+  // session runs on a group of its own of its size. The group must outlive
+  // the session; the session keeps no reference, so that a session let go
+  // on one of the group's threads never ends the group there.
+  std::shared_ptr<workers::WorkerGroup> group = nullptr;
 };
 
 class Session : public ToolSink {
@@ -103,7 +103,7 @@ class Session : public ToolSink {
   void ListTools(const Message& msg);
   void SubmitCall(const Message& msg);
   void RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
-               const std::shared_ptr<Context>& ctx, DeadlineWatch::Ticket ticket);
+               const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket);
   // The answer to an upstream call whose limit passed before it started.
   Outgoing NeverStarted(const std::string& id) const;
   // The answer to a call whose limit passed before it returned this result.
@@ -121,10 +121,11 @@ class Session : public ToolSink {
   ToolRegistry tools_;
   // Set by Open before any other thread uses it; never reset.
   std::shared_ptr<Transport> transport_;
-  WorkerGroup* const group_;                      // may be null
-  std::unique_ptr<DeadlineWatch> own_deadlines_;  // null with a group
-  DeadlineWatch& deadlines_;                      // the group's or our own
-  CallLanes lanes_;  // after the watch and the group: its workers use them
+  // Null with a shared group; ahead of the lanes, whose tasks run on it.
+  std::unique_ptr<workers::WorkerGroup> own_group_;
+  workers::WorkerGroup& group_;        // the shared group or our own
+  workers::DeadlineWatch& deadlines_;  // the group's
+  workers::CallLanes lanes_;           // after the group: its workers use them
   // Set once initialize has been answered: list changes are notified from then on.
   std::atomic<bool> initialized_{false};
   // Whether the client's protocol version takes files embedded in tool

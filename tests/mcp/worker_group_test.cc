@@ -2,7 +2,7 @@
 // limits, queue and overflow lane, local calls never wait for another
 // session's upstream calls, a session let go on the group waits for its
 // calls there, and notifications go out without a thread of their own.
-#include "mcp/worker_group.h"
+#include "workers/worker_group.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ using testing::ServeInBackground;
 
 constexpr std::string_view kPing99Answer = R"({"jsonrpc":"2.0","id":99,"result":{}})";
 
-std::shared_ptr<WorkerGroup> Group(int upstream_threads, int local_threads = 2) {
-  return std::make_shared<WorkerGroup>(WorkerGroup::Options{
+std::shared_ptr<workers::WorkerGroup> Group(int upstream_threads, int local_threads = 2) {
+  return std::make_shared<workers::WorkerGroup>(workers::WorkerGroup::Options{
       .upstream_threads = upstream_threads, .local_threads = local_threads, .call_timeout = {}});
 }
 
