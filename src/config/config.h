@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/headers.h"
 
 namespace korvel::config {
 
@@ -26,9 +27,6 @@ inline constexpr std::size_t kDefaultMaxLineBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kDefaultMaxResultBytes = 60000;
 inline constexpr std::size_t kMinResultBytes = 1024;
 inline constexpr std::size_t kMaxResultBytes = std::size_t{16} << 20;
-
-// Header fields in the order configured: name and value.
-using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Config {
   // KORVEL_API_URL: base URL of the upstream API (scheme, host, port and an
@@ -61,6 +59,9 @@ struct Config {
   // KORVEL_CALL_TIMEOUT: how long an operation call may run before it is
   // cancelled and answered with a timeout error.
   std::chrono::seconds call_timeout{600};
+  // KORVEL_FETCH_TIMEOUT: how long one fetch of the description may take,
+  // so that a slow upstream holds up neither start-up nor the reconciler.
+  std::chrono::seconds fetch_timeout{5};
 
   // Fails with "KORVEL_API_URL must not be empty" when api_base_url is
   // empty and no spec_url stands in for it.
@@ -84,6 +85,9 @@ struct Config {
 // KORVEL_CALL_TIMEOUT unset or empty gives 600; anything but a whole number
 // of seconds from 1 to 86400 fails with "KORVEL_CALL_TIMEOUT must be a whole
 // number of seconds from 1 to 86400".
+// KORVEL_FETCH_TIMEOUT unset or empty gives 5; anything but a whole number
+// of seconds from 1 to 600 fails with "KORVEL_FETCH_TIMEOUT must be a whole
+// number of seconds from 1 to 600".
 Result<Config> Load();
 
 // The call timeout in text: a whole number of seconds from 1 to 86400,
