@@ -55,9 +55,9 @@ std::shared_ptr<dispatcher::Dispatcher> NewDispatcher(const config::Config& cfg,
 app::FetchClients NewFetchClients(const config::Config& cfg, const std::string& user_agent) {
   std::shared_ptr<http::HttpClient> fetch_client = http::NewCurlClient(
       {.timeout = cfg.fetch_timeout, .max_body_bytes = cfg.max_description_bytes});
-  Headers fetch_with_api = cfg.spec_headers;
+  Headers fetch_with_api = cfg.description_headers;
   for (const auto& field : cfg.OperationHeaders()) fetch_with_api.push_back(field);
-  return {.plain = http::NewHeaderClient(fetch_client, cfg.spec_headers, user_agent),
+  return {.plain = http::NewHeaderClient(fetch_client, cfg.description_headers, user_agent),
           .with_api = http::NewHeaderClient(fetch_client, fetch_with_api, user_agent)};
 }
 

@@ -79,7 +79,8 @@ Result<void> LoadLimits(Config& c) {
 }  // namespace
 
 Result<void> Config::Validate() const {
-  if (api_base_url.empty() && spec_url.empty()) return Fail("KORVEL_API_URL must not be empty");
+  if (api_base_url.empty() && description_url.empty())
+    return Fail("KORVEL_API_URL must not be empty");
   return {};
 }
 
@@ -121,9 +122,9 @@ Result<std::chrono::seconds> ParseCallTimeout(std::string_view text) {
 
 Result<Config> Load() {
   Config c;
-  c.spec_url = Env("KORVEL_SPEC_URL");
+  c.description_url = Env("KORVEL_SPEC_URL");
   c.api_base_url = Env("KORVEL_API_URL");
-  if (c.api_base_url.empty() && c.spec_url.empty()) c.api_base_url = kDefaultAPIBaseURL;
+  if (c.api_base_url.empty() && c.description_url.empty()) c.api_base_url = kDefaultAPIBaseURL;
   c.api_token = Env("KORVEL_API_TOKEN");
   if (HasControl(c.api_token) || c.api_token.find('\t') != std::string::npos) {
     return Fail("KORVEL_API_TOKEN must be one line");
@@ -131,9 +132,9 @@ Result<Config> Load() {
   auto api_headers = HeadersFrom("KORVEL_API_HEADERS");
   if (!api_headers) return Fail(api_headers.error());
   c.api_headers = std::move(*api_headers);
-  auto spec_headers = HeadersFrom("KORVEL_SPEC_HEADERS");
-  if (!spec_headers) return Fail(spec_headers.error());
-  c.spec_headers = std::move(*spec_headers);
+  auto description_headers = HeadersFrom("KORVEL_SPEC_HEADERS");
+  if (!description_headers) return Fail(description_headers.error());
+  c.description_headers = std::move(*description_headers);
   if (auto limits = LoadLimits(c); !limits) return std::unexpected(limits.error());
   if (std::string timeout = Env("KORVEL_CALL_TIMEOUT"); !timeout.empty()) {
     auto seconds = ParseCallTimeout(timeout);

@@ -31,12 +31,12 @@ inline constexpr std::size_t kMaxResultBytes = std::size_t{16} << 20;
 struct Config {
   // KORVEL_API_URL: base URL of the upstream API (scheme, host, port and an
   // optional path prefix), exactly as configured (a trailing "/" stays).
-  // Empty only when spec_url is set and KORVEL_API_URL is not: the base then
+  // Empty only when description_url is set and KORVEL_API_URL is not: the base then
   // comes from the description's servers.
   std::string api_base_url;
   // KORVEL_SPEC_URL: where the description is read from (an http(s) URL, a
   // file: URL or a path). Empty: api_base_url followed by "/openapi.json".
-  std::string spec_url;
+  std::string description_url;
   // KORVEL_API_TOKEN: sent as "Authorization: Bearer <token>" with every
   // operation request. Empty: none.
   std::string api_token;
@@ -44,7 +44,7 @@ struct Config {
   // for the description fetch when the description shares the API's origin.
   Headers api_headers;
   // KORVEL_SPEC_HEADERS: fixed header fields for the description fetch.
-  Headers spec_headers;
+  Headers description_headers;
   // KORVEL_MAX_RESPONSE_BYTES: the most bytes of an operation's response
   // body (after decoding) that are read; a longer body fails the call.
   std::size_t max_response_bytes = kDefaultMaxResponseBytes;
@@ -64,7 +64,7 @@ struct Config {
   std::chrono::seconds fetch_timeout{5};
 
   // Fails with "KORVEL_API_URL must not be empty" when api_base_url is
-  // empty and no spec_url stands in for it.
+  // empty and no description_url stands in for it.
   Result<void> Validate() const;
   // The header fields of an operation request: the token's Authorization
   // field first, then api_headers.

@@ -48,8 +48,8 @@ bool IsHttpURL(std::string_view location);
 Result<std::string> FetchDescription(http::HttpClient& client, const std::string& location,
                                      std::size_t max_file_bytes = std::size_t{64} << 20);
 
-// FetchRaw, then Parse: a LoadedSpec holding the specs and the raw bytes. Parse
+// FetchRaw, then Parse: a LoadedDescription holding the specs and the raw bytes. Parse
 // errors are returned unchanged, without the URL.
-Result<LoadedSpec> FetchFrom(http::HttpClient& client, const std::string& base_url);
+Result<LoadedDescription> FetchFrom(http::HttpClient& client, const std::string& base_url);
 
 }  // namespace korvel::specloader

@@ -83,11 +83,11 @@ TEST(Config, CredentialsAndDescriptionLocation) {
   auto cfg = Load();
   ASSERT_TRUE(cfg) << cfg.error().message();
   EXPECT_EQ(cfg->api_base_url, "");  // taken from the description
-  EXPECT_EQ(cfg->spec_url, "/etc/api.json");
+  EXPECT_EQ(cfg->description_url, "/etc/api.json");
   EXPECT_EQ(cfg->OperationHeaders(), (Headers{{"Authorization", "Bearer t0k3n"},
                                               {"X-API-Key", "secret-key"},
                                               {"X-Version", "2"}}));
-  EXPECT_EQ(cfg->spec_headers, (Headers{{"X-Docs", "d"}}));
+  EXPECT_EQ(cfg->description_headers, (Headers{{"X-Docs", "d"}}));
 
   SetEnv({{"KORVEL_SPEC_URL", "/etc/api.json"}, {"KORVEL_API_URL", "http://api.test"}});
   EXPECT_EQ(Load()->api_base_url, "http://api.test");  // a set base always wins
