@@ -265,9 +265,11 @@ TEST_F(CurlClientTest, CancellingTheContextAbortsTheRequest) {
     SCOPED_TRACE(target);
     Context ctx;
     // Cancelled once the upstream holds the request: before its head, or
-    // after the head and part of the body.
-    std::thread canceller([&, arrived = ++held] {
+    // after the head and part of the body. That the client has taken in
+    // the head is not observable from here: it gets a while for that.
+    std::thread canceller([&, arrived = ++held, head = stage == Stage::kRead] {
       EXPECT_TRUE(gate_.WaitArrived(arrived));
+      if (head) std::this_thread::sleep_for(std::chrono::milliseconds(200));
       ctx.Cancel();
     });
     auto r = client_->Do({"GET", up_.url() + target, {}, &ctx});
