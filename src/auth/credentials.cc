@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "http/form_escape.h"
 #include "util/log.h"
+#include "util/percent.h"
 
 namespace korvel::auth {
 namespace {
@@ -20,10 +20,10 @@ void Add(Placed& placed, std::string name, std::string value) {
 }
 
 void AddQuery(Placed& placed, std::string_view name, std::string_view value) {
-  std::string encoded = http::FormEscape(value);
+  std::string encoded = text::PercentEncode(value);
   placed.secrets.emplace_back(value);
   if (encoded != value) placed.secrets.push_back(encoded);
-  placed.query.emplace_back(http::FormEscape(name), std::move(encoded));
+  placed.query.emplace_back(text::PercentEncode(name), std::move(encoded));
 }
 
 }  // namespace

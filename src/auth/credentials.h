@@ -23,7 +23,7 @@ namespace korvel::auth {
 
 // What one request carries.
 struct Placed {
-  http::Headers headers;  // credential fields, to replace configured ones of their names
+  Headers headers;  // credential fields, to replace configured ones of their names
   // Query fields to add, name and value percent-encoded.
   std::vector<std::pair<std::string, std::string>> query;
   std::string token;                 // the OAuth token in headers; empty when none

@@ -11,7 +11,7 @@ namespace {
 
 using specloader::SecurityScheme;
 
-bool NamesField(const config::Headers& fields, std::string_view name) {
+bool NamesField(const Headers& fields, std::string_view name) {
   return std::any_of(fields.begin(), fields.end(),
                      [name](const auto& f) { return http::SameFieldName(f.first, name); });
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "http/form_escape.h"
 #include "util/base64.h"
 #include "util/json_text.h"
+#include "util/percent.h"
 
 namespace korvel::auth {
 namespace {
@@ -22,7 +22,7 @@ void MaskAll(std::string& text, std::string_view secret) {
 }
 
 std::string Field(std::string_view name, std::string_view value) {
-  return std::string(name) + "=" + http::FormEscape(value);
+  return std::string(name) + "=" + text::PercentEncode(value);
 }
 
 // The lifetime the answer gives in "expires_in": a number, or a string of
@@ -116,15 +116,15 @@ http::HttpRequest TokenSource::TokenRequest(const std::string& token_url) const 
   std::string body = "grant_type=client_credentials";
   if (!settings_.scopes.empty()) body += "&" + Field("scope", settings_.scopes);
   if (!settings_.audience.empty()) body += "&" + Field("audience", settings_.audience);
-  http::Headers headers = {{"Content-Type", "application/x-www-form-urlencoded"},
-                           {"Accept", "application/json"}};
+  Headers headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                     {"Accept", "application/json"}};
   if (settings_.auth_in_body) {
     body += "&" + Field("client_id", settings_.client_id) + "&" +
             Field("client_secret", settings_.client_secret);
   } else {
     // The client's id and secret are form-encoded before Basic encoding.
-    std::string pair =
-        http::FormEscape(settings_.client_id) + ":" + http::FormEscape(settings_.client_secret);
+    std::string pair = text::PercentEncode(settings_.client_id) + ":" +
+                       text::PercentEncode(settings_.client_secret);
     headers.emplace_back("Authorization", "Basic " + base64::Encode(pair));
   }
   return {.method = "POST",
@@ -156,7 +156,7 @@ Result<TokenSource::Issued> TokenSource::Request(const std::string& token_url) c
 
 std::string TokenSource::Hidden(std::string text) const {
   MaskAll(text, settings_.client_secret);
-  MaskAll(text, http::FormEscape(settings_.client_secret));
+  MaskAll(text, text::PercentEncode(settings_.client_secret));
   return text;
 }
 

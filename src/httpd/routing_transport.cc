@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <charconv>
 
 #include "mcp/jsonrpc.h"
+#include "util/number.h"
 
 namespace korvel::httpd {
 namespace {
@@ -13,21 +13,15 @@ namespace {
 // one was written, is event 0.
 constexpr uint64_t kAnswerEvent = 1;
 
-bool ParseNumber(std::string_view text, uint64_t& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
 }  // namespace
 
 std::optional<EventPosition> ParseEventId(std::string_view id) {
   const size_t dash = id.find('-');
-  EventPosition at;
-  if (dash == std::string_view::npos || !ParseNumber(id.substr(0, dash), at.stream) ||
-      !ParseNumber(id.substr(dash + 1), at.sequence)) {
-    return std::nullopt;
-  }
-  return at;
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto stream = text::ParseWhole<uint64_t>(id.substr(0, dash));
+  auto sequence = text::ParseWhole<uint64_t>(id.substr(dash + 1));
+  if (!stream || !sequence) return std::nullopt;
+  return EventPosition{.stream = *stream, .sequence = *sequence};
 }
 
 std::string EventId(uint64_t stream, uint64_t sequence) {
@@ -36,13 +30,13 @@ std::string EventId(uint64_t stream, uint64_t sequence) {
 
 Result<void> RoutingTransport::Read(const MessageHandler&) { return {}; }
 
-Result<void> RoutingTransport::Send(std::string_view message, const std::function<void()>& before) {
+Result<void> RoutingTransport::Send(mcp::Outgoing message, const std::function<void()>& before) {
   std::lock_guard lock(mu_);
   if (closed_) return {};
   if (before) before();
   // Posted under the lock: the network thread sees messages in the order
   // their senders took it.
-  boost::asio::post(executor_, [self = shared_from_this(), m = std::string(message)]() mutable {
+  boost::asio::post(executor_, [self = shared_from_this(), m = std::move(message)]() mutable {
     self->Route(std::move(m));
   });
   return {};
@@ -191,17 +185,15 @@ void RoutingTransport::ForgetOldAnswers() {
   }
 }
 
-void RoutingTransport::Route(std::string message) {
-  std::optional<mcp::LineFacts> facts = mcp::ReadOwnLine(message);
-  if (!facts) return;  // the session writes no other lines
-  if (facts->notification) return Notify(std::move(message));
-  auto it = expected_.find(facts->id);
+void RoutingTransport::Route(mcp::Outgoing message) {
+  if (message.is_notification()) return Notify(std::move(message.line));
+  auto it = expected_.find(*message.answers);
   if (it == expected_.end()) return;  // its POST has gone away
   Sink sink = std::move(it->second.front());
   it->second.pop_front();
   if (it->second.empty()) expected_.erase(it);
   last_answered_ = std::chrono::steady_clock::now();
-  sink(std::move(message));
+  sink(std::move(message.line));
 }
 
 }  // namespace korvel::httpd
