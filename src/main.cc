@@ -47,6 +47,13 @@ std::shared_ptr<dispatcher::Dispatcher> NewDispatcher(const config::Config& cfg,
       cfg.max_result_bytes);
 }
 
+// How the sessions offer the operations, as configured.
+facade::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
+  return {.calls = cfg.split_call_tools ? facade::CallTools::kSplit : facade::CallTools::kSingle,
+          .inline_refs = cfg.inline_schema_refs,
+          .pinned = cfg.pinned_tools};
+}
+
 // The description fetch has clients of its own, with the fetch's limit, its
 // own header fields, and the API's when it is on the API's origin.
 app::FetchClients NewFetchClients(const config::Config& cfg, const std::string& user_agent) {
@@ -66,7 +73,7 @@ int ServeStdio(const config::Config& cfg) {
 
   const std::string user_agent = std::string("korvel-mcp/") + kVersion;
   auto disp = NewDispatcher(cfg, user_agent);
-  auto fac = facade::Facade::New(disp);
+  auto fac = facade::Facade::New(disp, FacadeOptionsOf(cfg));
   fac->Bind(&server);
   server.SetTools(fac->Tools());
 
@@ -105,7 +112,7 @@ int ServeHttp(const config::Config& cfg, std::string_view address) {
   }
   const std::string user_agent = std::string("korvel-mcp/") + kVersion;
   auto disp = NewDispatcher(cfg, user_agent);
-  auto backend = facade::Backend::New(disp);
+  auto backend = facade::Backend::New(disp, FacadeOptionsOf(cfg));
   // Shared with the signal watcher, which outlives this function.
   auto server = std::make_shared<httpd::HttpServer>(
       options, httpd::SessionRecipe{.name = "korvel-mcp",

@@ -78,6 +78,39 @@ Result<void> LoadLimits(Config& c) {
   return {};
 }
 
+// A variable that is one of two words: false for the first (or unset or
+// empty), true for the second.
+Result<bool> ChoiceFrom(const char* variable, std::string_view first, std::string_view second) {
+  std::string text = Env(variable);
+  if (text.empty() || text == first) return false;
+  if (text == second) return true;
+  return Fail(std::string(variable) + " must be " + std::string(first) + " or " +
+              std::string(second));
+}
+
+std::vector<std::string> ListFrom(const char* variable) {
+  std::vector<std::string> out;
+  std::string text = Env(variable);
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = std::min(text.find(',', start), text.size());
+    std::string_view item = TrimBlanks(std::string_view(text).substr(start, end - start));
+    if (!item.empty()) out.emplace_back(item);
+    start = end + 1;
+  }
+  return out;
+}
+
+Result<void> LoadToolChoices(Config& c) {
+  auto split = ChoiceFrom("KORVEL_CALL_TOOLS", "single", "split");
+  if (!split) return Fail(split.error());
+  auto inline_refs = ChoiceFrom("KORVEL_SCHEMA_REFS", "keep", "inline");
+  if (!inline_refs) return Fail(inline_refs.error());
+  c.split_call_tools = *split;
+  c.inline_schema_refs = *inline_refs;
+  c.pinned_tools = ListFrom("KORVEL_TOOLS");
+  return {};
+}
+
 }  // namespace
 
 Result<void> Config::Validate() const {
@@ -148,6 +181,7 @@ Result<Config> Load() {
     if (!seconds) return Fail(seconds.error());
     c.call_timeout = *seconds;
   }
+  if (auto tools = LoadToolChoices(c); !tools) return std::unexpected(tools.error());
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());
   return c;
 }

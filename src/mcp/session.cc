@@ -216,7 +216,9 @@ void Session::Initialize(const Message& msg) {
   // The client counts as initialized from this request on. Changing the flag
   // under the transport's send lock keeps any notification it lets through
   // from overtaking the answer.
-  embed_files_.store(EmbedsFiles(NegotiateProtocolVersion(msg.params)));
+  const std::string version = NegotiateProtocolVersion(msg.params);
+  embed_files_.store(EmbedsFiles(version));
+  tool_fields_.store(ToolFieldsOf(version));
   Reply(ResultLine(msg.id, InitializeResult(name_, version_, msg.params)),
         [this] { initialized_.store(true); });
 }
@@ -225,7 +227,8 @@ void Session::Ping(const Message& msg) { Reply(ResultLine(msg.id, "{}")); }
 
 void Session::ListTools(const Message& msg) {
   auto after = ListCursor(msg.params);
-  Reply(after ? ResultLine(msg.id, tools_.ListResult(*after)) : ErrorLine(msg.id, after.error()));
+  Reply(after ? ResultLine(msg.id, tools_.ListResult(*after, tool_fields_.load()))
+              : ErrorLine(msg.id, after.error()));
 }
 
 void Session::SubmitCall(const Message& msg) {

@@ -137,6 +137,8 @@ class Session : public ToolSink {
   // Whether the client's protocol version takes files embedded in tool
   // results; set by initialize.
   std::atomic<bool> embed_files_{true};
+  // Which tool members the client's protocol version knows; set by initialize.
+  std::atomic<ToolFields> tool_fields_{ToolFields::kBare};
   // Set when serving ends: nothing more is read, queued or notified.
   std::atomic<bool> stopped_{false};
 

@@ -295,7 +295,8 @@ TEST_F(AgentSession, SearchDescribeCallLoadCallUnload) {
       CallChangingTools("loadToolset", R"({"categories":"orders","operations":["nope"]})");
   EXPECT_EQ(loaded.text,
             "Loaded 2 operation(s) as native tools: createOrder, listOrders.\n"
-            "They now appear in your tool list with full typed schemas; call them directly.\n"
+            "They now appear in your tool list with full typed schemas; call them directly. If "
+            "your tool list does not show them, call them with callOperation.\n"
             "Unknown (skipped): nope.\n"
             "2 operation(s) loaded in total. Call unloadToolset to remove them.");
   EXPECT_FALSE(loaded.is_error);
@@ -375,7 +376,8 @@ TEST(AgentSessionE2E, OperationNamedLikeAMetaToolGetsAnAlias) {
                          R"({"name":"loadToolset","arguments":{"operations":"searchOperations"}})");
   EXPECT_EQ(load.text,
             "Loaded 1 operation(s) as native tools: searchOperations_8013cc2b.\n"
-            "They now appear in your tool list with full typed schemas; call them directly.\n"
+            "They now appear in your tool list with full typed schemas; call them directly. If "
+            "your tool list does not show them, call them with callOperation.\n"
             "1 operation(s) loaded in total. Call unloadToolset to remove them.");
   int changes = load.list_changes;
   Answer list = Exchange(*p, 2, "tools/list", "{}");
