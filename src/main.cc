@@ -6,6 +6,8 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -17,12 +19,13 @@
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
 #include "facade/backend.h"
-#include "facade/facade.h"
+#include "facade/sessions.h"
 #include "http/curl_client.h"
 #include "http/header_client.h"
 #include "httpd/descriptor_limit.h"
 #include "httpd/http_server.h"
 #include "mcp/server.h"
+#include "mcp/session_factory.h"
 #include "mcp/signal_watch.h"
 #include "mcp/stdio_transport.h"
 #include "specloader/fetch.h"
@@ -65,31 +68,56 @@ app::FetchClients NewFetchClients(const config::Config& cfg, const std::string& 
           .with_api = http::NewHeaderClient(fetch_client, fetch_with_api, user_agent)};
 }
 
-int ServeStdio(const config::Config& cfg) {
+// What every session shares, built once whichever way the sessions are
+// served: the dispatcher, the backend whose operation index the reconciler
+// keeps to the description, and the factory of each session's tools.
+class Composition {
+ public:
+  explicit Composition(const config::Config& cfg)
+      : user_agent_(std::string("korvel-mcp/") + kVersion),
+        disp_(NewDispatcher(cfg, user_agent_)),
+        backend_(facade::Backend::New(disp_, FacadeOptionsOf(cfg))),
+        reconciler_(app::DescriptionLocation(cfg),
+                    app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent_), backend_, disp_)) {
+  }
+
+  mcp::SessionFactory Sessions() const { return facade::SessionsOver(backend_); }
+
+  // Reads the description once (failing start-up when that fails, logged
+  // as "config: %v"), then starts reading it again in the background: the
+  // returned thread stops and is joined when destroyed, which its owner
+  // makes sure happens before anything the reconciler publishes to goes.
+  std::optional<std::jthread> StartReconciling() {
+    if (auto first = reconciler_.Reconcile(); !first) {
+      Log("config: " + first.error().message());
+      return std::nullopt;
+    }
+    return std::jthread([this](std::stop_token stop) { reconciler_.Loop(stop); });
+  }
+
+ private:
+  const std::string user_agent_;
+  const std::shared_ptr<dispatcher::Dispatcher> disp_;
+  const std::shared_ptr<facade::Backend> backend_;
+  app::Reconciler reconciler_;
+};
+
+// Standard input and output: one session of the factory.
+int ServeStdio(const config::Config& cfg, Composition& composition) {
   mcp::Server server("korvel-mcp", kVersion, {.call_timeout = cfg.call_timeout});
   // Signals are blocked before any other thread exists, so every thread
   // inherits the mask and only the watcher receives them.
   mcp::InterruptOnSignals(server);
+  std::unique_ptr<mcp::SessionTools> tools = composition.Sessions()(server);
+  server.SetTools(tools->Tools());
 
-  const std::string user_agent = std::string("korvel-mcp/") + kVersion;
-  auto disp = NewDispatcher(cfg, user_agent);
-  auto fac = facade::Facade::New(disp, FacadeOptionsOf(cfg));
-  fac->Bind(&server);
-  server.SetTools(fac->Tools());
-
-  app::Reconciler reconciler(
-      app::DescriptionLocation(cfg),
-      app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent), fac, disp));
-  if (auto first = reconciler.Reconcile(); !first) {
-    Log("config: " + first.error().message());
-    return 1;
-  }
-  // Stopped and joined when this returns, before the reconciler and the
-  // server it publishes to are destroyed: every object is torn down in
-  // order. Only two threads may outlive it, and they touch nothing it
-  // owns: the signal watcher, and after an interrupt a reader still blocked
-  // on standard input; both keep the session they use alive.
-  std::jthread loop([&reconciler](std::stop_token stop) { reconciler.Loop(stop); });
+  // Stopped and joined when this returns, before the server it publishes
+  // to is destroyed: every object is torn down in order. Only two threads
+  // may outlive it, and they touch nothing it owns: the signal watcher,
+  // and after an interrupt a reader still blocked on standard input; both
+  // keep the session they use alive.
+  std::optional<std::jthread> loop = composition.StartReconciling();
+  if (!loop) return 1;
 
   auto served =
       server.Serve(std::make_shared<mcp::StdioTransport>(std::cin, std::cout, cfg.max_line_bytes));
@@ -100,7 +128,8 @@ int ServeStdio(const config::Config& cfg) {
   return 0;
 }
 
-int ServeHttp(const config::Config& cfg, std::string_view address) {
+// Streamable HTTP: the factory makes the tools of each session.
+int ServeHttp(const config::Config& cfg, std::string_view address, Composition& composition) {
   httpd::HttpOptions options;
   if (auto parsed = httpd::ParseListenAddress(address, options); !parsed) {
     Log(parsed.error().message());
@@ -110,14 +139,11 @@ int ServeHttp(const config::Config& cfg, std::string_view address) {
     Log("config: " + loaded.error().message());
     return 1;
   }
-  const std::string user_agent = std::string("korvel-mcp/") + kVersion;
-  auto disp = NewDispatcher(cfg, user_agent);
-  auto backend = facade::Backend::New(disp, FacadeOptionsOf(cfg));
   // Shared with the signal watcher, which outlives this function.
   auto server = std::make_shared<httpd::HttpServer>(
       options, httpd::SessionRecipe{.name = "korvel-mcp",
                                     .version = kVersion,
-                                    .backend = backend,
+                                    .tools = composition.Sessions(),
                                     .options = {.call_timeout = cfg.call_timeout}});
   // As for stdio: before any other thread exists. The first signal drains
   // (running calls get KORVEL_HTTP_DRAIN_SECONDS to finish), a second one
@@ -130,15 +156,8 @@ int ServeHttp(const config::Config& cfg, std::string_view address) {
     Log("serve: " + listening.error().message());
     return 1;
   }
-
-  app::Reconciler reconciler(
-      app::DescriptionLocation(cfg),
-      app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent), backend, disp));
-  if (auto first = reconciler.Reconcile(); !first) {
-    Log("config: " + first.error().message());
-    return 1;
-  }
-  std::jthread loop([&reconciler](std::stop_token stop) { reconciler.Loop(stop); });
+  std::optional<std::jthread> loop = composition.StartReconciling();
+  if (!loop) return 1;
 
   const bool v6 = options.host.find(':') != std::string::npos;
   Log("serving MCP over HTTP at http://" + (v6 ? "[" + options.host + "]" : options.host) + ":" +
@@ -179,6 +198,9 @@ int main(int argc, char** argv) {
     Log("config: " + cfg.error().message());
     return 1;
   }
-  if (cl->mode == app::CommandLine::Mode::kHttp) return ServeHttp(*cfg, cl->http_address);
-  return ServeStdio(*cfg);
+  Composition composition(*cfg);
+  if (cl->mode == app::CommandLine::Mode::kHttp) {
+    return ServeHttp(*cfg, cl->http_address, composition);
+  }
+  return ServeStdio(*cfg, composition);
 }

@@ -51,10 +51,4 @@ ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
   return deps;
 }
 
-ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
-                               const std::shared_ptr<facade::Facade>& facade,
-                               std::shared_ptr<dispatcher::Dispatcher> disp) {
-  return DescriptionDeps(cfg, std::move(clients), facade->backend(), std::move(disp));
-}
-
 }  // namespace korvel::app

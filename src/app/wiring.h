@@ -10,7 +10,6 @@
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
 #include "facade/backend.h"
-#include "facade/facade.h"
 #include "http/http_client.h"
 
 namespace korvel::app {
@@ -30,15 +29,11 @@ std::string DescriptionLocation(const config::Config& cfg);
 
 // The reconciler's dependencies for cfg: the description is read from
 // KORVEL_SPEC_URL or BASE/openapi.json (with `with_api` when it shares the
-// API base's origin, `plain` otherwise), parsed, and published to facade;
+// API base's origin, `plain` otherwise), parsed, and published to backend;
 // when the API base comes from the description, disp follows its first
 // server URL, and a description that gives none is refused (update fails).
 ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
                                std::shared_ptr<facade::Backend> backend,
-                               std::shared_ptr<dispatcher::Dispatcher> disp);
-// The same, publishing to the backend of facade.
-ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
-                               const std::shared_ptr<facade::Facade>& facade,
                                std::shared_ptr<dispatcher::Dispatcher> disp);
 
 }  // namespace korvel::app

@@ -6,12 +6,12 @@
 
 namespace korvel::httpd {
 
-ClientSession::ClientSession(std::string id, std::shared_ptr<facade::Facade> facade,
+ClientSession::ClientSession(std::string id, std::unique_ptr<mcp::SessionTools> tools,
                              std::shared_ptr<mcp::Session> protocol,
                              std::shared_ptr<RoutingTransport> transport,
-                             std::shared_ptr<mcp::WorkerGroup> group)
+                             std::shared_ptr<workers::WorkerGroup> group)
     : id_(std::move(id)),
-      facade_(std::move(facade)),
+      tools_(std::move(tools)),
       protocol_(std::move(protocol)),
       transport_(std::move(transport)),
       group_(std::move(group)) {}
@@ -20,13 +20,12 @@ std::shared_ptr<ClientSession> ClientSession::Start(std::string id, const Sessio
                                                     boost::asio::any_io_executor executor) {
   auto protocol = std::make_shared<mcp::Session>(recipe.name, recipe.version, recipe.options);
   auto transport = std::make_shared<RoutingTransport>(std::move(executor));
-  auto facade = facade::Facade::New(recipe.backend);
-  facade->Bind(protocol.get());
-  protocol->SetTools(facade->Tools());
+  std::unique_ptr<mcp::SessionTools> tools = recipe.tools(*protocol);
+  protocol->SetTools(tools->Tools());
   if (auto opened = protocol->Open(transport); !opened) {
     Log("session: " + opened.error().message());
   }
-  return std::shared_ptr<ClientSession>(new ClientSession(std::move(id), std::move(facade),
+  return std::shared_ptr<ClientSession>(new ClientSession(std::move(id), std::move(tools),
                                                           std::move(protocol), std::move(transport),
                                                           recipe.options.group));
 }
@@ -36,7 +35,7 @@ ClientSession::~ClientSession() { End(); }
 void ClientSession::End() {
   if (ended_) return;
   ended_ = true;
-  facade_->Bind(nullptr);
+  tools_->Release();
   protocol_->Interrupt();
   transport_->Close();
   transport_->EndStream();

@@ -1,7 +1,7 @@
 // One MCP session of the HTTP endpoint: the protocol session (the same code
-// that serves standard input and output), the session's own facade (its
-// loaded toolsets and failure counts) over the shared backend, and the
-// transport that routes what the session sends to the open HTTP responses.
+// that serves standard input and output), the session's own tools made by
+// the server's session factory, and the transport that routes what the
+// session sends to the open HTTP responses.
 #pragma once
 
 #include <algorithm>
@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "facade/backend.h"
-#include "facade/facade.h"
 #include "httpd/routing_transport.h"
 #include "mcp/session.h"
+#include "mcp/session_factory.h"
 #include "util/error.h"
+#include "workers/worker_group.h"
 
 namespace korvel::httpd {
 
@@ -22,7 +22,7 @@ namespace korvel::httpd {
 struct SessionRecipe {
   std::string name;     // serverInfo
   std::string version;  // serverInfo
-  std::shared_ptr<facade::Backend> backend;
+  mcp::SessionFactory tools;
   mcp::ServerOptions options;
 };
 
@@ -39,16 +39,14 @@ class ClientSession {
   // The protocol session; only until End.
   mcp::Session& protocol() { return *protocol_; }
   RoutingTransport& transport() { return *transport_; }
-  // The loaded operations, ascending (tests look at them).
-  std::vector<std::string> Loaded() const { return facade_->Loaded(); }
 
   // Cancels the running calls, drops the queued ones, stops routing and
   // finishes the event stream. The protocol session is let go on a thread
   // of the recipe's worker group (or, without one, on a thread of its
   // own), since that waits for its running calls to return. Network thread
   // only.
-  // The facade lets go of the session first, so a new description
-  // arriving now changes nothing. Idempotent.
+  // The session's tools let go of it first, so a new description arriving
+  // now changes nothing. Idempotent.
   void End();
 
   // When the session was last used: its last request, or the last answer
@@ -62,15 +60,15 @@ class ClientSession {
   bool Busy() const { return transport_->AwaitsAnswers() || transport_->HasStream(); }
 
  private:
-  ClientSession(std::string id, std::shared_ptr<facade::Facade> facade,
+  ClientSession(std::string id, std::unique_ptr<mcp::SessionTools> tools,
                 std::shared_ptr<mcp::Session> protocol, std::shared_ptr<RoutingTransport> transport,
-                std::shared_ptr<mcp::WorkerGroup> group);
+                std::shared_ptr<workers::WorkerGroup> group);
 
   const std::string id_;
-  const std::shared_ptr<facade::Facade> facade_;
+  const std::unique_ptr<mcp::SessionTools> tools_;
   std::shared_ptr<mcp::Session> protocol_;  // null once ended
   const std::shared_ptr<RoutingTransport> transport_;
-  const std::shared_ptr<mcp::WorkerGroup> group_;  // may be null
+  const std::shared_ptr<workers::WorkerGroup> group_;  // may be null
   std::chrono::steady_clock::time_point last_used_ = std::chrono::steady_clock::now();
   bool ended_ = false;
 };

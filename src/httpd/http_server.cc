@@ -38,10 +38,10 @@ const mcp::RpcError kShuttingDown{
 // group lets several busy sessions do so before they take turns.
 SessionRecipe WithWorkerGroup(SessionRecipe recipe) {
   if (!recipe.options.group) {
-    recipe.options.group = std::make_shared<mcp::WorkerGroup>(
-        mcp::WorkerGroup::Options{.upstream_threads = 8 * std::max(recipe.options.workers, 1),
-                                  .local_threads = 2 * std::max(recipe.options.local_workers, 1),
-                                  .call_timeout = recipe.options.call_timeout});
+    recipe.options.group = std::make_shared<workers::WorkerGroup>(workers::WorkerGroup::Options{
+        .upstream_threads = 8 * std::max(recipe.options.workers, 1),
+        .local_threads = 2 * std::max(recipe.options.local_workers, 1),
+        .call_timeout = recipe.options.call_timeout});
   }
   return recipe;
 }

@@ -36,13 +36,13 @@ std::string EventId(uint64_t stream, uint64_t sequence) {
 
 Result<void> RoutingTransport::Read(const MessageHandler&) { return {}; }
 
-Result<void> RoutingTransport::Send(std::string_view message, const std::function<void()>& before) {
+Result<void> RoutingTransport::Send(mcp::Outgoing message, const std::function<void()>& before) {
   std::lock_guard lock(mu_);
   if (closed_) return {};
   if (before) before();
   // Posted under the lock: the network thread sees messages in the order
   // their senders took it.
-  boost::asio::post(executor_, [self = shared_from_this(), m = std::string(message)]() mutable {
+  boost::asio::post(executor_, [self = shared_from_this(), m = std::move(message)]() mutable {
     self->Route(std::move(m));
   });
   return {};
@@ -191,17 +191,15 @@ void RoutingTransport::ForgetOldAnswers() {
   }
 }
 
-void RoutingTransport::Route(std::string message) {
-  std::optional<mcp::LineFacts> facts = mcp::ReadOwnLine(message);
-  if (!facts) return;  // the session writes no other lines
-  if (facts->notification) return Notify(std::move(message));
-  auto it = expected_.find(facts->id);
+void RoutingTransport::Route(mcp::Outgoing message) {
+  if (message.is_notification()) return Notify(std::move(message.line));
+  auto it = expected_.find(*message.answers);
   if (it == expected_.end()) return;  // its POST has gone away
   Sink sink = std::move(it->second.front());
   it->second.pop_front();
   if (it->second.empty()) expected_.erase(it);
   last_answered_ = std::chrono::steady_clock::now();
-  sink(std::move(message));
+  sink(std::move(message.line));
 }
 
 }  // namespace korvel::httpd

@@ -53,11 +53,10 @@ class RoutingTransport : public mcp::Transport,
 
   // Returns at once: messages are pushed, not read.
   Result<void> Read(const MessageHandler& handle) override;
-  // Hands message to the network thread; never fails. Safe from any thread.
-  Result<void> Send(std::string_view message,
-                    const std::function<void()>& before = nullptr) override;
+  // Hands message to the network thread, which routes it by what it
+  // answers; never waits and never fails. Safe from any thread.
+  Result<void> Send(mcp::Outgoing message, const std::function<void()>& before = nullptr) override;
   void Close() override;
-  bool QueuesSends() const override { return true; }
 
   // The rest is for the network thread only.
 
@@ -117,7 +116,7 @@ class RoutingTransport : public mcp::Transport,
     uint64_t ticket = 0;
   };
 
-  void Route(std::string message);
+  void Route(mcp::Outgoing message);
   void Notify(std::string message);
   void Answer(uint64_t stream, std::string message);
   void ForgetOldAnswers();

@@ -128,17 +128,4 @@ std::string NotificationLine(std::string_view method) {
   return line;
 }
 
-std::optional<LineFacts> ReadOwnLine(std::string_view line) {
-  constexpr std::string_view kNotification = R"({"jsonrpc":"2.0","method":)";
-  constexpr std::string_view kAnswer = R"({"jsonrpc":"2.0","id":)";
-  if (line.starts_with(kNotification)) return LineFacts{.notification = true};
-  if (!line.starts_with(kAnswer)) return std::nullopt;
-  // The id is a number or a JSON string, in which a quote is always
-  // escaped: the first `,"result":` or `,"error":` ends it.
-  const std::string_view rest = line.substr(kAnswer.size());
-  const size_t end = std::min(rest.find(R"(,"result":)"), rest.find(R"(,"error":)"));
-  if (end == std::string_view::npos || end == 0) return std::nullopt;
-  return LineFacts{.id = rest.substr(0, end)};
-}
-
 }  // namespace korvel::mcp

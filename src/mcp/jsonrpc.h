@@ -66,13 +66,4 @@ std::string ErrorLine(std::string_view id, const RpcError& error);
 // {"jsonrpc":"2.0","method":<method>}: a notification without parameters.
 std::string NotificationLine(std::string_view method);
 
-// What a line built by the three functions above is: a notification, or an
-// answer with the id it was built with. Read from the line's start, without
-// parsing the result, which may be large. nullopt for any other line.
-struct LineFacts {
-  bool notification = false;
-  std::string_view id;  // of an answer
-};
-std::optional<LineFacts> ReadOwnLine(std::string_view line);
-
 }  // namespace korvel::mcp

@@ -30,6 +30,16 @@ void Notifier::Stop(bool drain) {
   if (thread_.joinable()) thread_.join();
 }
 
+void Notifier::Abandon() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+    drain_ = false;
+    queue_.clear();
+  }
+  cv_.notify_all();
+}
+
 void Notifier::Run() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {

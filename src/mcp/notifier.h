@@ -1,6 +1,6 @@
-// Sends server notifications from a thread of their own, so that whoever
-// changes the tool list (a tool handler, the reconciler) never waits for the
-// output. Notifications wait in a bounded queue; one that finds it full is
+// Sends notifications from a thread of their own, so that whoever changes
+// the tool list (a tool handler, the reconciler) never waits for an output
+// that may block. Notifications wait in a bounded queue; one that finds it full is
 // dropped, since a client that is that far behind re-lists its tools anyway.
 #pragma once
 
@@ -38,6 +38,9 @@ class Notifier {
   // lines have been sent; otherwise they are dropped (a line being written
   // is finished first). Safe to call more than once.
   void Stop(bool drain);
+  // Drops the queued lines and tells the sending thread to end, without
+  // waiting for it (a line being written is finished; Stop joins).
+  void Abandon();
 
  private:
   void Run();

@@ -5,7 +5,8 @@
 namespace korvel::mcp {
 
 Server::Server(std::string name, std::string version, ServerOptions opts)
-    : session_(std::make_shared<Session>(std::move(name), std::move(version), opts)) {}
+    : session_(std::make_shared<Session>(std::move(name), std::move(version), opts)),
+      notification_queue_(opts.notification_queue) {}
 
 Server::~Server() {
   session_->Shutdown();
@@ -29,7 +30,8 @@ Result<void> Server::Serve(std::shared_ptr<Transport> transport) {
 }
 
 Result<void> Server::Serve(std::istream& in, std::ostream& out) {
-  return Serve(std::make_shared<StdioTransport>(in, out));
+  return Serve(
+      std::make_shared<StdioTransport>(in, out, kDefaultMaxLineBytes, notification_queue_));
 }
 
 void Server::Interrupt() { session_->Interrupt(); }

@@ -67,6 +67,7 @@ class Server : public ToolSink {
  private:
   // Shared with the reading thread, which may outlive this object.
   std::shared_ptr<Session> session_;
+  const size_t notification_queue_;
   std::thread reader_;
 };
 

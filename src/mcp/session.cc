@@ -1,5 +1,6 @@
 #include "mcp/session.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "mcp/protocol.h"
@@ -25,14 +26,29 @@ std::expected<ToolResult, RpcError> Invoke(const ServerTool& tool, const Context
   }
 }
 
+// A group for one session: a thread for each upstream call it may run, one
+// more for its overflow lane, and one for each local call.
+std::unique_ptr<workers::WorkerGroup> OwnGroup(const ServerOptions& opts) {
+  const int upstream = std::max(opts.workers, 1);
+  return std::make_unique<workers::WorkerGroup>(
+      workers::WorkerGroup::Options{.upstream_threads = upstream + 1,
+                                    .local_threads = std::max(opts.local_workers, 1),
+                                    .call_timeout = opts.call_timeout});
+}
+
 // Ends the watch of a call's deadline when the call is let go, whether it
 // ran, was answered by its deadline, or was dropped from its queue.
 struct WatchedCall {
-  explicit WatchedCall(DeadlineWatch& w) : watch(w) {}
+  explicit WatchedCall(workers::DeadlineWatch& w) : watch(w) {}
   ~WatchedCall() { watch.Unwatch(ticket); }
-  DeadlineWatch& watch;
-  DeadlineWatch::Ticket ticket = 0;
+  workers::DeadlineWatch& watch;
+  workers::DeadlineWatch::Ticket ticket = 0;
 };
+
+// The answer to the request whose id is id.
+Outgoing Answer(const std::string& id, std::string line) {
+  return Outgoing::Answer(id, std::move(line));
+}
 
 // The limit as the timeout text gives it: whole seconds where it is one.
 std::string LimitText(std::chrono::milliseconds limit) {
@@ -45,10 +61,9 @@ std::string LimitText(std::chrono::milliseconds limit) {
 Session::Session(std::string name, std::string version, ServerOptions opts)
     : name_(std::move(name)),
       version_(std::move(version)),
-      notification_queue_(opts.notification_queue),
-      group_(opts.group.get()),
-      own_deadlines_(group_ ? nullptr : std::make_unique<DeadlineWatch>(opts.call_timeout)),
-      deadlines_(group_ ? group_->deadlines() : *own_deadlines_),
+      own_group_(opts.group ? nullptr : OwnGroup(opts)),
+      group_(opts.group ? *opts.group : *own_group_),
+      deadlines_(group_.deadlines()),
       lanes_({.upstream_workers = opts.workers,
               .upstream_queue = opts.call_queue,
               .local_workers = opts.local_workers,
@@ -59,8 +74,7 @@ void Session::Shutdown() {
   stopped_.store(true);
   lanes_.Abort();
   lanes_.Join();
-  if (own_deadlines_) own_deadlines_->Stop();
-  if (notifier_) notifier_->Stop(/*drain=*/false);
+  if (own_group_) deadlines_.Stop();
   CloseTransport();
 }
 
@@ -72,11 +86,6 @@ Result<void> Session::Open(std::shared_ptr<Transport> transport) {
     if (interrupted_) return Fail("context canceled");
   }
   transport_ = std::move(transport);
-  if (!transport_->QueuesSends()) {
-    notifier_ = std::make_unique<Notifier>([this](std::string_view line) { return Send(line); },
-                                           notification_queue_);
-    notifier_->Start();
-  }
   lanes_.Start([this] { MarkLanesDrained(); });
   return {};
 }
@@ -123,8 +132,8 @@ Result<void> Session::AwaitEnd() {
 
   stopped_.store(true);
   lanes_.Join();
-  if (own_deadlines_) own_deadlines_->Stop();
-  if (notifier_) notifier_->Stop(/*drain=*/true);
+  if (own_group_) deadlines_.Stop();
+  if (transport_) transport_->Flush();
   CloseTransport();
   if (read_error) return Fail(*read_error);
   return {};
@@ -186,7 +195,7 @@ bool Session::HandleMessage(std::string_view line) {
   try {
     auto msg = DecodeMessage(line);
     if (msg) return HandleDecoded(*msg);
-    Reply(ErrorLine(msg.error().id, msg.error().error));
+    Reply(Answer(msg.error().id, ErrorLine(msg.error().id, msg.error().error)));
   } catch (const std::exception& e) {
     Log(std::string("Error handling message: ") + e.what());
   }
@@ -203,8 +212,8 @@ bool Session::HandleDecoded(const Message& msg) {
     if (const Method* method = FindMethod(msg.method)) {
       (this->**method)(msg);
     } else {
-      Reply(
-          ErrorLine(msg.id, {kMethodNotFound, "Method " + text::Clip(msg.method) + " not found"}));
+      Reply(Answer(msg.id, ErrorLine(msg.id, {kMethodNotFound,
+                                              "Method " + text::Clip(msg.method) + " not found"})));
     }
   } catch (const std::exception& e) {
     Log(std::string("Error handling message: ") + e.what());
@@ -219,23 +228,23 @@ void Session::Initialize(const Message& msg) {
   const std::string version = NegotiateProtocolVersion(msg.params);
   embed_files_.store(EmbedsFiles(version));
   tool_fields_.store(ToolFieldsOf(version));
-  Reply(ResultLine(msg.id, InitializeResult(name_, version_, msg.params)),
+  Reply(Answer(msg.id, ResultLine(msg.id, InitializeResult(name_, version_, msg.params))),
         [this] { initialized_.store(true); });
 }
 
-void Session::Ping(const Message& msg) { Reply(ResultLine(msg.id, "{}")); }
+void Session::Ping(const Message& msg) { Reply(Answer(msg.id, ResultLine(msg.id, "{}"))); }
 
 void Session::ListTools(const Message& msg) {
   auto after = ListCursor(msg.params);
-  Reply(after ? ResultLine(msg.id, tools_.ListResult(*after, tool_fields_.load()))
-              : ErrorLine(msg.id, after.error()));
+  Reply(Answer(msg.id, after ? ResultLine(msg.id, tools_.ListResult(*after, tool_fields_.load()))
+                             : ErrorLine(msg.id, after.error())));
 }
 
 void Session::SubmitCall(const Message& msg) {
   auto req = ParseCallParams(msg.params);
-  if (!req) return Reply(ErrorLine(msg.id, req.error()));
+  if (!req) return Reply(Answer(msg.id, ErrorLine(msg.id, req.error())));
   std::shared_ptr<const ServerTool> tool = tools_.Find(req->name);
-  if (!tool) return Reply(ErrorLine(msg.id, UnknownToolError(req->name)));
+  if (!tool) return Reply(Answer(msg.id, ErrorLine(msg.id, UnknownToolError(req->name))));
 
   const bool upstream = tool->reaches_upstream;
   std::shared_ptr<Context> ctx = BeginCall();
@@ -246,17 +255,19 @@ void Session::SubmitCall(const Message& msg) {
   auto watched = std::make_shared<WatchedCall>(deadlines_);
   if (upstream) {
     watched->ticket =
-        deadlines_.Watch(ctx, [turn, transport = transport_, line = NeverStartedLine(msg.id)] {
-          if (!turn->exchange(true)) (void)transport->Send(line);
+        deadlines_.Watch(ctx, [turn, transport = transport_, answer = NeverStarted(msg.id)] {
+          if (!turn->exchange(true)) (void)transport->Send(answer);
         });
   }
-  CallPool::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx, turn, watched] {
+  workers::CallLanes::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx, turn,
+                                   watched] {
     if (turn->exchange(true)) return EndCall(ctx);  // answered by its deadline
     RunCall(id, *tool, req, ctx, watched->ticket);
   };
-  using Lane = CallLanes::Lane;
-  CallPool::Posted posted = lanes_.TryPost(upstream ? Lane::kUpstream : Lane::kLocal, task);
-  if (posted == CallPool::Posted::kFull) {
+  using Lane = workers::CallLanes::Lane;
+  using Posted = workers::CallLanes::Posted;
+  Posted posted = lanes_.TryPost(upstream ? Lane::kUpstream : Lane::kLocal, task);
+  if (posted == Posted::kFull) {
     Log("Tool call queue full, processing synchronously");
     // An upstream call goes to the overflow lane, so that the reader stays
     // free for the messages behind it; a local call is quick enough to run
@@ -265,26 +276,27 @@ void Session::SubmitCall(const Message& msg) {
     posted = lanes_.Overflow(task);
   }
   // kClosed: serving is ending and the call is dropped.
-  if (posted == CallPool::Posted::kClosed) EndCall(ctx);
+  if (posted == Posted::kClosed) EndCall(ctx);
 }
 
 void Session::RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
-                      const std::shared_ptr<Context>& ctx, DeadlineWatch::Ticket ticket) {
+                      const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket) {
   auto result = Invoke(tool, *ctx, req);
   if (deadlines_.Unwatch(ticket)) result = TimedOut(std::move(result));
   EndCall(ctx);
   std::string line = result ? ResultLine(id, CallResult(*result, embed_files_.load()))
                             : ErrorLine(id, result.error());
-  if (auto sent = Send(line); !sent) {
+  if (auto sent = Send(Answer(id, std::move(line))); !sent) {
     Log("Error writing tool response: " + sent.error().message());
   }
 }
 
-std::string Session::NeverStartedLine(const std::string& id) const {
-  return ResultLine(id, CallResult(ToolResult::Error(
-                            "call timed out after " + LimitText(deadlines_.limit()) +
-                            " (KORVEL_CALL_TIMEOUT) while it waited its turn behind other calls; "
-                            "it was never sent to the API.")));
+Outgoing Session::NeverStarted(const std::string& id) const {
+  return Answer(
+      id, ResultLine(id, CallResult(ToolResult::Error(
+                             "call timed out after " + LimitText(deadlines_.limit()) +
+                             " (KORVEL_CALL_TIMEOUT) while it waited its turn behind other calls; "
+                             "it was never sent to the API."))));
 }
 
 std::expected<ToolResult, RpcError> Session::TimedOut(
@@ -297,25 +309,21 @@ std::expected<ToolResult, RpcError> Session::TimedOut(
                            "carried it out.");
 }
 
-void Session::Reply(std::string_view line, const std::function<void()>& before) {
-  if (auto sent = Send(line, before); !sent) {
+void Session::Reply(Outgoing message, const std::function<void()>& before) {
+  if (auto sent = Send(std::move(message), before); !sent) {
     Log("Error handling message: " + sent.error().message());
   }
 }
 
-Result<void> Session::Send(std::string_view line, const std::function<void()>& before) {
+Result<void> Session::Send(Outgoing message, const std::function<void()>& before) {
   if (!transport_) return {};
-  return transport_->Send(line, before);
+  return transport_->Send(std::move(message), before);
 }
 
 void Session::NotifyListChanged() {
   if (!initialized_.load() || stopped_.load()) return;
-  std::string line = NotificationLine("notifications/tools/list_changed");
-  if (notifier_) {
-    notifier_->Post(std::move(line));
-  } else if (auto sent = Send(line); !sent) {
-    Log("Error writing notification: " + sent.error().message());
-  }
+  auto sent = Send(Outgoing::Notification(NotificationLine("notifications/tools/list_changed")));
+  if (!sent) Log("Error writing notification: " + sent.error().message());
 }
 
 std::shared_ptr<Context> Session::BeginCall() {

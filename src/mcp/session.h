@@ -1,6 +1,6 @@
 // The protocol session: everything between one client's messages and the
 // tools. It answers initialize, ping, tools/list and tools/call through a
-// method table, runs tool calls on worker lanes (call_lanes.h), keeps the
+// method table, runs tool calls on worker lanes (workers/call_lanes.h), keeps the
 // tool list and the initialized state, and tells an initialized client
 // whenever its tool list changes. It reads and writes only through a
 // Transport.
@@ -18,35 +18,36 @@
 #include <string_view>
 #include <vector>
 
-#include "mcp/call_lanes.h"
-#include "mcp/deadline_watch.h"
 #include "mcp/jsonrpc.h"
-#include "mcp/notifier.h"
 #include "mcp/tool.h"
 #include "mcp/tool_registry.h"
 #include "mcp/transport.h"
-#include "mcp/worker_group.h"
 #include "util/context.h"
 #include "util/error.h"
+#include "workers/call_lanes.h"
+#include "workers/deadline_watch.h"
+#include "workers/worker_group.h"
 
 namespace korvel::mcp {
 
 // Defaults are the production values.
 struct ServerOptions {
-  int workers = 5;                  // upstream tool calls running at once (at least 1)
-  size_t call_queue = 100;          // upstream tool calls waiting for a worker
-  size_t notification_queue = 100;  // notifications waiting to be written
-  int local_workers = 2;            // calls of tools that never reach the upstream
-  size_t local_queue = 100;         // such calls waiting for a worker
+  int workers = 5;          // upstream tool calls running at once (at least 1)
+  size_t call_queue = 100;  // upstream tool calls waiting for a worker
+  // Notifications waiting to be written, on the standard input/output a
+  // Server serves.
+  size_t notification_queue = 100;
+  int local_workers = 2;     // calls of tools that never reach the upstream
+  size_t local_queue = 100;  // such calls waiting for a worker
   // An upstream tool call running longer is cancelled and answered with a
   // tool error naming the limit; zero: no limit.
   std::chrono::milliseconds call_timeout{std::chrono::minutes(10)};
   // Threads shared with other sessions to run the calls on, and their
   // timeout watch (whose limit then replaces call_timeout); null: the
-  // session starts threads of its own. The group must outlive the session;
-  // the session keeps no reference, so that a session let go on one of the
-  // group's threads never ends the group there.
-  std::shared_ptr<WorkerGroup> group = nullptr;
+  // session runs on a group of its own of its size. The group must outlive
+  // the session; the session keeps no reference, so that a session let go
+  // on one of the group's threads never ends the group there.
+  std::shared_ptr<workers::WorkerGroup> group = nullptr;
 };
 
 class Session : public ToolSink {
@@ -63,9 +64,7 @@ class Session : public ToolSink {
   void AddTools(std::vector<ServerTool> tools) override;
   void DeleteTools(const std::vector<std::string>& names) override;
 
-  // Starts serving over transport: the workers start, and the notifier
-  // unless the transport's Send never waits (then notifications are sent
-  // as they are made).
+  // Starts serving over transport: the workers start.
   // Fails with "serve: the server is already serving" on a second call and
   // with "context canceled" after Interrupt().
   Result<void> Open(std::shared_ptr<Transport> transport);
@@ -76,19 +75,17 @@ class Session : public ToolSink {
   // Waits for serving to end and ends it; see Server::Serve for what it
   // returns and what is finished first.
   Result<void> AwaitEnd();
-  // Handles one message pushed by a transport that has no reading thread,
-  // after Open, as ReadAll handles each message it reads: answers go out
-  // through the transport, tool calls are queued for the workers. Returns
-  // false once serving has stopped. Call from one thread at a time.
-  bool Deliver(std::string_view message) { return HandleMessage(message); }
-  // The same for a message its transport has decoded already.
+  // Handles one message pushed, decoded, by a transport that has no reading
+  // thread, after Open, as ReadAll handles each message it reads: answers
+  // go out through the transport, tool calls are queued for the workers.
+  // Returns false once serving has stopped. Call from one thread at a time.
   bool Deliver(const Message& message) { return HandleDecoded(message); }
   // Whether ReadAll has finished, so a thread running it can be joined.
   bool ReaderDone();
 
-  // Stops the workers (queued calls are dropped, running ones awaited), the
-  // call timeout's watch and the notifier, and closes the transport. Idempotent; not from a tool
-  // handler.
+  // Stops the workers (queued calls are dropped, running ones awaited) and
+  // the call timeout's watch, and closes the transport. Idempotent; not
+  // from a tool handler.
   void Shutdown();
 
   // Cancels every running call's context, drops the queued calls and stops
@@ -106,13 +103,13 @@ class Session : public ToolSink {
   void ListTools(const Message& msg);
   void SubmitCall(const Message& msg);
   void RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
-               const std::shared_ptr<Context>& ctx, DeadlineWatch::Ticket ticket);
+               const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket);
   // The answer to an upstream call whose limit passed before it started.
-  std::string NeverStartedLine(const std::string& id) const;
+  Outgoing NeverStarted(const std::string& id) const;
   // The answer to a call whose limit passed before it returned this result.
   std::expected<ToolResult, RpcError> TimedOut(std::expected<ToolResult, RpcError> result) const;
-  void Reply(std::string_view line, const std::function<void()>& before = nullptr);
-  Result<void> Send(std::string_view line, const std::function<void()>& before = nullptr);
+  void Reply(Outgoing message, const std::function<void()>& before = nullptr);
+  Result<void> Send(Outgoing message, const std::function<void()>& before = nullptr);
   void NotifyListChanged();
   std::shared_ptr<Context> BeginCall();
   void EndCall(const std::shared_ptr<Context>& ctx);
@@ -124,14 +121,11 @@ class Session : public ToolSink {
   ToolRegistry tools_;
   // Set by Open before any other thread uses it; never reset.
   std::shared_ptr<Transport> transport_;
-  const size_t notification_queue_;
-  // Set by Open, before any other thread uses it; null when notifications
-  // are sent directly.
-  std::unique_ptr<Notifier> notifier_;
-  WorkerGroup* const group_;                      // may be null
-  std::unique_ptr<DeadlineWatch> own_deadlines_;  // null with a group
-  DeadlineWatch& deadlines_;                      // the group's or our own
-  CallLanes lanes_;  // after the watch and the group: its workers use them
+  // Null with a shared group; ahead of the lanes, whose tasks run on it.
+  std::unique_ptr<workers::WorkerGroup> own_group_;
+  workers::WorkerGroup& group_;        // the shared group or our own
+  workers::DeadlineWatch& deadlines_;  // the group's
+  workers::CallLanes lanes_;           // after the group: its workers use them
   // Set once initialize has been answered: list changes are notified from then on.
   std::atomic<bool> initialized_{false};
   // Whether the client's protocol version takes files embedded in tool

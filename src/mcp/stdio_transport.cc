@@ -14,10 +14,15 @@ constexpr std::streamsize kChunk = 1 << 16;
 
 }  // namespace
 
-StdioTransport::StdioTransport(std::istream& in, std::ostream& out, std::size_t max_line_bytes)
-    : in_(in), max_line_bytes_(max_line_bytes) {
+StdioTransport::StdioTransport(std::istream& in, std::ostream& out, std::size_t max_line_bytes,
+                               std::size_t notification_queue)
+    : in_(in),
+      max_line_bytes_(max_line_bytes),
+      notifier_([this](std::string_view line) { return writer_.WriteLine(line); },
+                notification_queue) {
   in_.tie(nullptr);
   writer_.Attach(out);
+  notifier_.Start();
 }
 
 Result<StdioTransport::Got> StdioTransport::NextLine(std::string& line, char* chunk) {
@@ -60,8 +65,17 @@ Result<void> StdioTransport::Read(const MessageHandler& handle) {
   }
 }
 
-Result<void> StdioTransport::Send(std::string_view message, const std::function<void()>& before) {
-  return writer_.WriteLine(message, before);
+Result<void> StdioTransport::Send(Outgoing message, const std::function<void()>& before) {
+  if (message.is_notification() && !before) {
+    notifier_.Post(std::move(message.line));
+    return {};
+  }
+  return writer_.WriteLine(message.line, before);
+}
+
+void StdioTransport::Close() {
+  notifier_.Abandon();
+  writer_.Close();
 }
 
 }  // namespace korvel::mcp

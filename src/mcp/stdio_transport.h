@@ -8,12 +8,16 @@
 #include <string>
 
 #include "mcp/line_writer.h"
+#include "mcp/notifier.h"
 #include "mcp/transport.h"
 
 namespace korvel::mcp {
 
 // The longest line read by default: 16 MB.
 inline constexpr std::size_t kDefaultMaxLineBytes = std::size_t{16} << 20;
+
+// How many notifications wait to be written by default.
+inline constexpr std::size_t kDefaultNotificationQueue = 100;
 
 // What a line over the limit is handed on as.
 inline constexpr std::string_view kOverlongLine = "(line over the length limit)";
@@ -26,9 +30,13 @@ class StdioTransport : public Transport {
   // thread and outside the writer's lock, which with an unsynchronised
   // buffer such as std::cout's races the senders and can send a line twice.
   // A line longer than max_line_bytes (its "\n" not counted) is never held
-  // whole: it is read in chunks and skipped to its end.
+  // whole: it is read in chunks and skipped to its end. Notifications are
+  // written by a thread of their own, from a queue of notification_queue
+  // (one that finds it full is dropped: a client that far behind re-lists
+  // its tools anyway).
   StdioTransport(std::istream& in, std::ostream& out,
-                 std::size_t max_line_bytes = kDefaultMaxLineBytes);
+                 std::size_t max_line_bytes = kDefaultMaxLineBytes,
+                 std::size_t notification_queue = kDefaultNotificationQueue);
 
   // Reads "\n"-terminated lines; an empty line is skipped, and a last line
   // without "\n" is dropped as incomplete. A line over the limit is handed
@@ -38,9 +46,12 @@ class StdioTransport : public Transport {
   Result<void> Read(const MessageHandler& handle) override;
   // Writes message and "\n", then flushes; fails with "output stream
   // failed" (the stream's state is cleared so a later message may get out).
-  Result<void> Send(std::string_view message,
-                    const std::function<void()>& before = nullptr) override;
-  void Close() override { writer_.Close(); }
+  // A notification is queued for the notification thread instead.
+  Result<void> Send(Outgoing message, const std::function<void()>& before = nullptr) override;
+  // Waits for the queued notifications to be written.
+  void Flush() override { notifier_.Stop(/*drain=*/true); }
+  // Drops the queued notifications and closes the output.
+  void Close() override;
 
  private:
   enum class Got { kLine, kOverlong, kEnd };
@@ -52,6 +63,7 @@ class StdioTransport : public Transport {
   std::istream& in_;
   const std::size_t max_line_bytes_;
   LineWriter writer_;
+  Notifier notifier_;  // after writer_, which it writes to
 };
 
 }  // namespace korvel::mcp

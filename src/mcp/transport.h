@@ -1,15 +1,35 @@
 // The seam between the protocol session and the wire. A transport reads
 // whole JSON-RPC messages from its peer and sends whole messages back; the
-// session above it knows nothing of lines, sockets or HTTP. Standard
-// input/output is the first implementation (stdio_transport.h).
+// session above it knows nothing of lines, sockets or HTTP. Each message the
+// session sends says what it answers, so a transport routes it without
+// reading it. Standard input/output is the first implementation
+// (stdio_transport.h), HTTP another (httpd/routing_transport.h).
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "util/error.h"
 
 namespace korvel::mcp {
+
+// One message the session sends.
+struct Outgoing {
+  // The id, as compact JSON text, of the request this message answers,
+  // exactly as the request was decoded; none for a notification.
+  std::optional<std::string> answers;
+  std::string line;  // the whole JSON-RPC message
+
+  static Outgoing Answer(std::string id, std::string line) {
+    return {.answers = std::move(id), .line = std::move(line)};
+  }
+  static Outgoing Notification(std::string line) {
+    return {.answers = std::nullopt, .line = std::move(line)};
+  }
+  bool is_notification() const { return !answers.has_value(); }
+};
 
 class Transport {
  public:
@@ -22,25 +42,27 @@ class Transport {
   // Reads messages and hands each to handle until the input ends (returns
   // {}), handle returns false (returns {}), or reading fails (returns the
   // error). Call from one thread, at most once; it may block in a read for
-  // as long as the peer sends nothing.
+  // as long as the peer sends nothing. A transport whose messages are
+  // pushed into the session instead returns {} at once.
   virtual Result<void> Read(const MessageHandler& handle) = 0;
 
-  // Sends one message as a whole; messages sent from several threads never
-  // interleave. before, when given, runs under the transport's send lock
-  // just ahead of the message, so that a state change it makes and the
-  // message appear together to every other sender. Messages sent after
-  // Close are dropped without error. Fails when the peer cannot be written.
-  virtual Result<void> Send(std::string_view message,
-                            const std::function<void()>& before = nullptr) = 0;
+  // Sends one message as a whole, from any thread; messages sent from
+  // several threads never interleave. before, when given, runs under the
+  // transport's send lock just ahead of the message, so that a state change
+  // it makes and the message appear together to every other sender. A
+  // notification must never make its sender wait for the peer: the tool
+  // list changes on threads that may not block. Messages sent after Close
+  // are dropped without error. Fails when the peer cannot be written.
+  virtual Result<void> Send(Outgoing message, const std::function<void()>& before = nullptr) = 0;
+
+  // Called once the session sends nothing more and is ending in order:
+  // returns after what the transport still holds queued has gone out.
+  virtual void Flush() {}
 
   // Drops every message sent from now on. Waits for a send in progress to
   // finish, for a bounded time, so that once Close returns the transport no
   // longer touches its output (unless that output was stuck past the bound).
   virtual void Close() = 0;
-
-  // True when Send only queues the message and never waits for the peer, so
-  // that a notification may be sent from whichever thread makes it.
-  virtual bool QueuesSends() const { return false; }
 };
 
 }  // namespace korvel::mcp

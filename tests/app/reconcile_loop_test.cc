@@ -49,8 +49,8 @@ class Wired {
     facade_ = facade::Facade::New(disp);
     auto fetch = http::NewCurlClient({.timeout = specloader::kFetchTimeout});
     reconciler_ = std::make_unique<app::Reconciler>(
-        app::DescriptionLocation(cfg), app::DescriptionDeps(cfg, {fetch, fetch}, facade_, disp),
-        kPeriod);
+        app::DescriptionLocation(cfg),
+        app::DescriptionDeps(cfg, {fetch, fetch}, facade_->backend(), disp), kPeriod);
     EXPECT_TRUE(reconciler_->Reconcile());
     loop_ = std::jthread([this](std::stop_token stop) { reconciler_->Loop(stop); });
   }

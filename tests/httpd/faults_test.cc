@@ -72,7 +72,7 @@ TEST(FaultsTest, ASessionIsNotIdleWhileItsCallRunsOnlyFromItsLastAnswer) {
 TEST(FaultsTest, CallsQueuedPastTheirDeadlineAreAnsweredAtOnceAndNeverStarted) {
   constexpr int kSessions = 3, kThreads = 2, kQueued = 13;
   constexpr auto kTimeout = std::chrono::seconds(1);
-  auto group = std::make_shared<mcp::WorkerGroup>(mcp::WorkerGroup::Options{
+  auto group = std::make_shared<workers::WorkerGroup>(workers::WorkerGroup::Options{
       .upstream_threads = kThreads, .local_threads = 2, .call_timeout = kTimeout});
   TestServer server({}, {.group = group});
   // The upstream holds every request, cancelled or not, until released:

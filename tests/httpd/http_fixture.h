@@ -19,6 +19,7 @@
 
 #include "dispatcher/dispatcher.h"
 #include "facade/backend.h"
+#include "facade/sessions.h"
 #include "httpd/http_server.h"
 #include "specloader/tool_spec.h"
 #include "test_util/fake_http_client.h"
@@ -53,7 +54,7 @@ class TestServer {
             std::make_shared<dispatcher::Dispatcher>("http://upstream.test", upstream_))),
         server_(std::move(options), {.name = "korvel-mcp",
                                      .version = "0.1.0",
-                                     .backend = backend_,
+                                     .tools = facade::SessionsOver(backend_),
                                      .options = std::move(session_options)}) {
     backend_->Update(PetShop());
     auto listening = server_.Listen();

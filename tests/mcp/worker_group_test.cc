@@ -2,7 +2,7 @@
 // limits, queue and overflow lane, local calls never wait for another
 // session's upstream calls, a session let go on the group waits for its
 // calls there, and notifications go out without a thread of their own.
-#include "mcp/worker_group.h"
+#include "workers/worker_group.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "mcp/gated_tool.h"
+#include "mcp/recording_transport.h"
 #include "mcp/server.h"
 #include "mcp/test_streams.h"
 
@@ -22,8 +23,8 @@ using testing::ServeInBackground;
 
 constexpr std::string_view kPing99Answer = R"({"jsonrpc":"2.0","id":99,"result":{}})";
 
-std::shared_ptr<WorkerGroup> Group(int upstream_threads, int local_threads = 2) {
-  return std::make_shared<WorkerGroup>(WorkerGroup::Options{
+std::shared_ptr<workers::WorkerGroup> Group(int upstream_threads, int local_threads = 2) {
+  return std::make_shared<workers::WorkerGroup>(workers::WorkerGroup::Options{
       .upstream_threads = upstream_threads, .local_threads = local_threads, .call_timeout = {}});
 }
 
@@ -118,37 +119,15 @@ TEST(WorkerGroupConcurrency, LocalCallsPassAnotherSessionsStalledUpstreamCalls) 
   ASSERT_TRUE(serve_other.Finish());
 }
 
-// A transport whose Send only records, as the HTTP one only queues.
-class QueueingTransport : public Transport {
- public:
-  Result<void> Read(const MessageHandler&) override { return {}; }
-  Result<void> Send(std::string_view message, const std::function<void()>& before) override {
-    std::lock_guard lock(mu_);
-    if (before) before();
-    lines_.emplace_back(message);
-    return {};
-  }
-  void Close() override {}
-  bool QueuesSends() const override { return true; }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
 TEST(WorkerGroupConcurrency, ReleasedSessionEndsOnTheGroupAfterItsRunningCall) {
   auto group = Group(4);
   GatedTool gate;
-  auto transport = std::make_shared<QueueingTransport>();
+  auto transport = std::make_shared<testing::RecordingTransport>();
   auto session = std::make_shared<Session>("t", "1", ServerOptions{.group = group});
   session->SetTools({gate.Tool()});
   ASSERT_TRUE(session->Open(transport));
-  session->Deliver(
-      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"c","version":"1"}}})");
+  session->Deliver(testing::Decoded(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"c","version":"1"}}})"));
   // The notification is sent by the thread that changes the list, right
   // behind the initialize answer.
   session->AddTools({LocalTool()});
@@ -156,7 +135,7 @@ TEST(WorkerGroupConcurrency, ReleasedSessionEndsOnTheGroupAfterItsRunningCall) {
   EXPECT_EQ(transport->Lines()[1],
             R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
 
-  session->Deliver(GatedCall(2, "running"));
+  session->Deliver(testing::Decoded(GatedCall(2, "running")));
   ASSERT_TRUE(gate.WaitStarted(1));
   std::weak_ptr<Session> watched = session;
   group->Release(std::move(session));  // returns with the call still running

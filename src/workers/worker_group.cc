@@ -1,6 +1,6 @@
-#include "mcp/worker_group.h"
+#include "workers/worker_group.h"
 
-namespace korvel::mcp {
+namespace korvel::workers {
 
 WorkerGroup::WorkerGroup(Options opts)
     : deadlines_(opts.call_timeout), upstream_(opts.upstream_threads), local_(opts.local_threads) {}
@@ -9,4 +9,4 @@ void WorkerGroup::Release(std::shared_ptr<void> object) {
   upstream_.Post([object = std::move(object)]() mutable { object.reset(); });
 }
 
-}  // namespace korvel::mcp
+}  // namespace korvel::workers

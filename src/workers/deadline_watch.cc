@@ -1,8 +1,8 @@
-#include "mcp/deadline_watch.h"
+#include "workers/deadline_watch.h"
 
 #include <vector>
 
-namespace korvel::mcp {
+namespace korvel::workers {
 
 DeadlineWatch::Ticket DeadlineWatch::Watch(std::shared_ptr<Context> ctx,
                                            std::function<void()> on_expiry) {
@@ -74,4 +74,4 @@ void DeadlineWatch::Run(std::stop_token stop) {
   }
 }
 
-}  // namespace korvel::mcp
+}  // namespace korvel::workers

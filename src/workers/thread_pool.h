@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace korvel::mcp {
+namespace korvel::workers {
 
 class ThreadPool {
  public:
@@ -41,4 +41,4 @@ class ThreadPool {
   std::vector<std::thread> threads_;  // grown under mu_
 };
 
-}  // namespace korvel::mcp
+}  // namespace korvel::workers

@@ -1,6 +1,6 @@
-#include "mcp/group_pool.h"
+#include "workers/group_pool.h"
 
-namespace korvel::mcp {
+namespace korvel::workers {
 
 struct GroupPool::State {
   State(ThreadPool& t, size_t c) : threads(t), capacity(c) {}
@@ -38,7 +38,7 @@ void GroupPool::Start(int workers, std::function<void()> on_drained) {
   CheckDrained(*state_, lock);  // closed before it started
 }
 
-CallQueue::Posted GroupPool::TryPost(Task& task) {
+GroupPool::Posted GroupPool::TryPost(Task& task) {
   std::lock_guard<std::mutex> lock(state_->mu);
   if (state_->closed) return Posted::kClosed;
   if (!state_->HasRoom()) return Posted::kFull;
@@ -47,7 +47,7 @@ CallQueue::Posted GroupPool::TryPost(Task& task) {
   return Posted::kQueued;
 }
 
-CallQueue::Posted GroupPool::Post(Task& task) {
+GroupPool::Posted GroupPool::Post(Task& task) {
   std::unique_lock<std::mutex> lock(state_->mu);
   state_->room_cv.wait(lock, [this] { return state_->closed || state_->HasRoom(); });
   if (state_->closed) return Posted::kClosed;
@@ -126,4 +126,4 @@ void GroupPool::CheckDrained(State& s, std::unique_lock<std::mutex>& lock) {
   s.idle_cv.notify_all();
 }
 
-}  // namespace korvel::mcp
+}  // namespace korvel::workers

@@ -2,22 +2,23 @@
 // minutes, so they have a bounded pool of their own, and one overflow lane
 // for the call that finds its queue full; calls the server answers by itself
 // have a small pool apart, so they never wait behind upstream calls, and the
-// reader never runs an upstream call itself. The lanes run on threads of
-// their own, or on a worker group's shared threads with the same limits.
+// reader never runs an upstream call itself. The lanes run on a worker
+// group's threads, shared with other sessions or the session's own.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
-#include "mcp/call_pool.h"
-#include "mcp/worker_group.h"
+#include "workers/group_pool.h"
+#include "workers/worker_group.h"
 
-namespace korvel::mcp {
+namespace korvel::workers {
 
 class CallLanes {
  public:
-  using Task = CallPool::Task;
+  using Task = GroupPool::Task;
+  using Posted = GroupPool::Posted;
 
   struct Options {
     int upstream_workers;   // upstream calls running at once, the overflow lane's aside
@@ -25,9 +26,10 @@ class CallLanes {
     int local_workers;      // local calls running at once
     size_t local_queue;     // local calls waiting for a worker
   };
-  // group: the threads to run on, shared with other sessions; null: the
-  // lanes start threads of their own. The group must outlive the lanes.
-  explicit CallLanes(Options opts, WorkerGroup* group = nullptr);
+  // group: the threads to run on; it must outlive the lanes, and offer at
+  // least upstream_workers + 1 upstream threads for the overflow lane to
+  // run beside a full upstream lane.
+  CallLanes(Options opts, WorkerGroup& group);
   // Drops the queued tasks and waits for the running ones.
   ~CallLanes();
   CallLanes(const CallLanes&) = delete;
@@ -41,11 +43,11 @@ class CallLanes {
   // Queues task on its lane when there is room, taking it from the argument.
   // kFull (task left with the caller): the lane's queue is full.
   // kClosed (likewise): the lanes are closed.
-  CallPool::Posted TryPost(Lane lane, Task& task);
+  Posted TryPost(Lane lane, Task& task);
   // Hands an upstream call that found its queue full to the overflow lane,
   // waiting until that lane's one worker is free. Returns kQueued, or
   // kClosed (task left with the caller) once the lanes are closed.
-  CallPool::Posted Overflow(Task& task);
+  Posted Overflow(Task& task);
 
   // Lets every lane finish its queued tasks, then its workers leave.
   void Close();
@@ -59,9 +61,9 @@ class CallLanes {
   // Declared ahead of the pools: their last workers still use these.
   std::atomic<int> running_pools_{0};
   std::function<void()> on_drained_;
-  std::unique_ptr<CallQueue> upstream_;
-  std::unique_ptr<CallQueue> overflow_;  // capacity 0: takes a call only when its worker is free
-  std::unique_ptr<CallQueue> local_;
+  GroupPool upstream_;
+  GroupPool overflow_;  // capacity 0: takes a call only when its worker is free
+  GroupPool local_;
 };
 
-}  // namespace korvel::mcp
+}  // namespace korvel::workers

@@ -1,6 +1,6 @@
-#include "mcp/thread_pool.h"
+#include "workers/thread_pool.h"
 
-namespace korvel::mcp {
+namespace korvel::workers {
 
 ThreadPool::~ThreadPool() {
   {
@@ -44,4 +44,4 @@ void ThreadPool::Work() {
   }
 }
 
-}  // namespace korvel::mcp
+}  // namespace korvel::workers

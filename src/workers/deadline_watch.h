@@ -17,7 +17,7 @@
 
 #include "util/context.h"
 
-namespace korvel::mcp {
+namespace korvel::workers {
 
 class DeadlineWatch {
  public:
@@ -64,4 +64,4 @@ class DeadlineWatch {
   std::jthread thread_;              // started under mu_
 };
 
-}  // namespace korvel::mcp
+}  // namespace korvel::workers

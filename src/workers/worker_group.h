@@ -7,10 +7,10 @@
 #include <chrono>
 #include <memory>
 
-#include "mcp/deadline_watch.h"
-#include "mcp/thread_pool.h"
+#include "workers/deadline_watch.h"
+#include "workers/thread_pool.h"
 
-namespace korvel::mcp {
+namespace korvel::workers {
 
 class WorkerGroup {
  public:
@@ -42,4 +42,4 @@ class WorkerGroup {
   ThreadPool local_;
 };
 
-}  // namespace korvel::mcp
+}  // namespace korvel::workers
