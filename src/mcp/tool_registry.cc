@@ -117,12 +117,15 @@ std::shared_ptr<const ServerTool> ToolRegistry::Find(std::string_view name) cons
   return it == tools_.end() ? nullptr : it->second.tool;
 }
 
-std::string ToolRegistry::ListResult(std::string_view after, ToolFields fields) const {
+std::string ToolRegistry::ListResult(std::string_view after, ToolFields fields,
+                                     bool stable_list) const {
   std::string out = R"({"tools":[)";
   std::lock_guard<std::mutex> lock(mu_);
   auto it = after.empty() ? tools_.begin() : tools_.upper_bound(after);
-  for (bool first = true; it != tools_.end(); ++it, first = false) {
+  for (bool first = true; it != tools_.end(); ++it) {
+    if (stable_list && it->second.tool->changes_tool_list) continue;
     if (!first) out += ',';
+    first = false;
     out += it->second.json[static_cast<int>(fields)];
   }
   out += "]}";

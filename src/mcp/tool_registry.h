@@ -30,8 +30,9 @@ class ToolRegistry {
 
   // The tools/list result {"tools":[...]} with every tool whose name sorts
   // after `after` in byte order ("" lists all), each with the members that
-  // fields names.
-  std::string ListResult(std::string_view after, ToolFields fields = ToolFields::kBare) const;
+  // fields names; with stable_list, without the tools that change the list.
+  std::string ListResult(std::string_view after, ToolFields fields = ToolFields::kBare,
+                         bool stable_list = false) const;
 
  private:
   struct Entry {
