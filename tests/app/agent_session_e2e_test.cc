@@ -310,7 +310,13 @@ TEST_F(AgentSession, SearchDescribeCallLoadCallUnload) {
   EXPECT_EQ(tools[1].at("description"),
             "Place an order.\n\nReserves stock.\nFails when an item is out of stock.");
   EXPECT_EQ(tools[3].at("description"), kListOrdersDescription);
-  EXPECT_EQ(tools[3].at("annotations"), bj::object());
+  EXPECT_EQ(
+      tools[3].at("annotations"),
+      (bj::object{{"idempotentHint", true}, {"openWorldHint", true}, {"readOnlyHint", true}}));
+  EXPECT_EQ(tools[1].at("annotations"), (bj::object{{"destructiveHint", false},
+                                                    {"idempotentHint", false},
+                                                    {"openWorldHint", true},
+                                                    {"readOnlyHint", false}}));
   // The schemas go out as stored: compact, members in their stored order.
   EXPECT_NE(list.line.find(std::string(R"("inputSchema":)") + kListOrdersSchema + ","),
             std::string::npos)
