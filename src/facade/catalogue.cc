@@ -16,12 +16,14 @@ constexpr mcp::ToolAnnotations kReadsCatalogue = {.read_only = true, .open_world
 constexpr mcp::ToolAnnotations kChangesToolList = {
     .read_only = false, .destructive = false, .idempotent = true, .open_world = false};
 
-mcp::Tool SearchTool() {
+mcp::Tool SearchTool(CallTools calls = CallTools::kSingle) {
   return {kSearchOperations,
-          "Discover korvel operations without loading their schemas. With no arguments, lists "
-          "the categories. With a category, lists that category's operations. With a query, "
-          "lists operations whose name or summary matches. Then use describeOperation for an "
-          "operation's arguments and callOperation to run it.",
+          std::string("Discover korvel operations without loading their schemas. With no "
+                      "arguments, lists the categories. With a category, lists that category's "
+                      "operations. With a query, lists operations whose name or summary matches. "
+                      "Then use describeOperation for an operation's arguments and ") +
+              (calls == CallTools::kSplit ? "readOperation or writeOperation" : "callOperation") +
+              " to run it.",
           R"j({"type":"object","properties":{"query":{"type":"string","description":"keyword )j"
           R"j(matched against operation names and summaries"},"category":{"type":"string",)j"
           R"j("description":"restrict results to one category"},"page":{"type":"integer",)j"
@@ -132,7 +134,9 @@ std::span<const MetaTool> MetaTools(CallTools calls) {
        .changes_tool_list = true},
   };
   static const MetaTool kSplit[] = {
-      kSingle[0],
+      {.definition = SearchTool(CallTools::kSplit),
+       .handle = &Facade::HandleSearch,
+       .reaches_upstream = false},
       kSingle[1],
       {.definition = ReadTool(), .handle = &Facade::HandleRead, .reaches_upstream = true},
       {.definition = WriteTool(), .handle = &Facade::HandleWrite, .reaches_upstream = true},

@@ -157,6 +157,9 @@ TEST_F(SplitTest, EachRunsItsKindAndRefusesTheOther) {
 }
 
 TEST_F(SplitTest, TextsNameTheToolAsked) {
+  EXPECT_TRUE(Call("searchOperations", R"({"query":"book"})")
+                  .text.ends_with("readOperation(name, arguments) or writeOperation(name, "
+                                  "arguments) to run."));
   EXPECT_EQ(Call("readOperation", "{}").text,
             "readOperation/describeOperation need a \"name\". Use searchOperations to find one.");
   mcp::ToolResult loaded = Call("loadToolset", R"({"operations":["getBook"]})");
