@@ -205,7 +205,7 @@ Round Measure(const std::string& doc, const std::string& url, korvel::facade::Fa
   t0 = Now();
   std::string again = FetchOrDie(url);
   t1 = Now();
-  bool same = korvel::app::SHA256(again) == published;
+  bool same = korvel::app::DigestOf(again) == published;
   t2 = Now();
   if (!same) Die("the document changed between fetches");
   r.unchanged = Between(t0, t2);
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   korvel::app::Digest published{};
   {
     std::string raw = FetchOrDie(url);
-    published = korvel::app::SHA256(raw);
+    published = korvel::app::DigestOf(raw);
     std::vector<ToolSpec> specs = ParseOrDie(raw);
     operations = specs.size();
     fac->Update(std::move(specs));

@@ -57,7 +57,7 @@ void Render(benchmark::State& state, const std::string& body, const ResultShape&
   resp.body = body;
   size_t text = 0;
   for (auto _ : state) {
-    korvel::mcp::ToolResult r = SuccessResult(resp, shape);
+    korvel::dispatcher::OperationResult r = SuccessResult(resp, shape);
     text = r.text.size();
     benchmark::DoNotOptimize(r);
   }

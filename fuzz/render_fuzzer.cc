@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (parts[0].size() > 64 || parts[1].size() > 64) return 0;
   dispatcher::ResultShape small{.max_bytes = 1024, .fields = {"a.b"}, .paging = {"page"}};
-  mcp::ToolResult r = dispatcher::SuccessResult(resp, small);
+  dispatcher::OperationResult r = dispatcher::SuccessResult(resp, small);
   size_t text = r.text.size();
-  for (const mcp::Content& item : r.more) {
-    if (item.kind == mcp::Content::Kind::kText) text += item.data.size();
+  for (const dispatcher::ResultPart& item : r.more) {
+    if (item.kind == dispatcher::ResultPart::Kind::kText) text += item.data.size();
   }
   if (text > small.max_bytes) std::abort();
   if (dispatcher::IsJSON(parts[1]) && json::Parse(resp.body) && !json::Parse(r.text)) {

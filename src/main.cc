@@ -61,10 +61,10 @@ facade::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
 // own header fields, and the API's when it is on the API's origin.
 app::FetchClients NewFetchClients(const config::Config& cfg, const std::string& user_agent) {
   std::shared_ptr<http::HttpClient> fetch_client = http::NewCurlClient(
-      {.timeout = specloader::kFetchTimeout, .max_body_bytes = cfg.max_description_bytes});
-  config::Headers fetch_with_api = cfg.spec_headers;
+      {.timeout = cfg.fetch_timeout, .max_body_bytes = cfg.max_description_bytes});
+  Headers fetch_with_api = cfg.description_headers;
   for (const auto& field : cfg.OperationHeaders()) fetch_with_api.push_back(field);
-  return {.plain = http::NewHeaderClient(fetch_client, cfg.spec_headers, user_agent),
+  return {.plain = http::NewHeaderClient(fetch_client, cfg.description_headers, user_agent),
           .with_api = http::NewHeaderClient(fetch_client, fetch_with_api, user_agent)};
 }
 

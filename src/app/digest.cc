@@ -4,7 +4,7 @@
 
 namespace korvel::app {
 
-Digest SHA256(std::string_view bytes) {
+Digest DigestOf(std::string_view bytes) {
   Digest d{};
   ::SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d.data());
   return d;

@@ -9,6 +9,6 @@ namespace korvel::app {
 
 using Digest = std::array<uint8_t, 32>;
 
-Digest SHA256(std::string_view bytes);
+Digest DigestOf(std::string_view bytes);
 
 }  // namespace korvel::app

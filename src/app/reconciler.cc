@@ -16,7 +16,7 @@ Result<void> Reconciler::Reconcile() {
     OnFetchFailed(raw.error());
     return {};
   }
-  Digest digest = SHA256(*raw);
+  Digest digest = DigestOf(*raw);
   if (started_ && connected_ && digest == last_digest_) return {};
 
   std::shared_ptr<const specloader::Description> description;

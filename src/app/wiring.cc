@@ -18,30 +18,31 @@ bool SameOrigin(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string DescriptionLocation(const config::Config& cfg) {
-  return cfg.spec_url.empty() ? cfg.api_base_url : cfg.spec_url;
+  return cfg.description_url.empty() ? cfg.api_base_url : cfg.description_url;
 }
 
 ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
                                std::shared_ptr<facade::Backend> backend,
                                std::shared_ptr<dispatcher::Dispatcher> disp) {
-  const std::string spec_url = cfg.spec_url;
+  const std::string description_url = cfg.description_url;
   const bool base_from_description = cfg.api_base_url.empty();
   ReconcilerDeps deps;
   const size_t max_bytes = cfg.max_description_bytes;
-  deps.fetch_raw = [spec_url, clients, disp, max_bytes](const std::string& location) {
+  deps.fetch_raw = [description_url, clients, disp, max_bytes](const std::string& location) {
     // BASE/openapi.json is on the API's origin by construction; a location of
     // its own gets the API's credentials only when it shares that origin
     // (as known now: from KORVEL_API_URL or the last description read).
-    if (spec_url.empty()) return specloader::FetchRaw(*clients.with_api, location);
-    bool same = specloader::IsHttpURL(spec_url) && SameOrigin(spec_url, disp->base_url());
+    if (description_url.empty()) return specloader::FetchRaw(*clients.with_api, location);
+    bool same =
+        specloader::IsHttpURL(description_url) && SameOrigin(description_url, disp->base_url());
     return specloader::FetchDescription(same ? *clients.with_api : *clients.plain, location,
                                         max_bytes);
   };
   deps.parse = [](std::string_view bytes) { return specloader::ParseDescription(bytes); };
-  deps.update = [spec_url, base_from_description, backend,
+  deps.update = [description_url, base_from_description, backend,
                  disp](const specloader::Description& description) -> Result<void> {
     if (base_from_description) {
-      auto base = ApiBaseFromDescription(spec_url, description.server_url);
+      auto base = ApiBaseFromDescription(description_url, description.server_url);
       if (!base) return Fail(base.error());
       disp->SetBaseURL(std::move(*base));
     }

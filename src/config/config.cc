@@ -1,31 +1,21 @@
 #include "config/config.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
+#include <optional>
+
+#include "config/env.h"
+#include "util/number.h"
+#include "util/text.h"
 
 namespace korvel::config {
-namespace {
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
 
-// RFC 9110 token characters, the only ones a field name may hold.
-bool IsTokenChar(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (!IsTokenChar(c)) return false;
-  }
-  return true;
-}
+namespace {
 
 bool HasControl(std::string_view s) {
   for (unsigned char c : s) {
@@ -51,12 +41,20 @@ Result<Headers> HeadersFrom(const char* variable) {
 Result<std::size_t> SizeFrom(const char* variable, std::size_t fallback) {
   std::string text = Env(variable);
   if (text.empty()) return fallback;
-  std::size_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size() || n == 0) {
+  std::optional<std::size_t> n = text::ParseWhole<std::size_t>(text);
+  if (!n || *n == 0) {
     return Fail(std::string(variable) + " must be a positive whole number of bytes");
   }
-  return n;
+  return *n;
+}
+
+// A whole number of seconds from 1 to max, digits only, at most five of
+// them (longer texts, leading zeros included, are refused); nullopt for
+// anything else.
+std::optional<std::chrono::seconds> WholeSeconds(std::string_view text, uint32_t max) {
+  std::optional<uint32_t> n = text.size() <= 5 ? text::ParseWhole<uint32_t>(text) : std::nullopt;
+  if (!n || *n < 1 || *n > max) return std::nullopt;
+  return std::chrono::seconds(*n);
 }
 
 Result<void> LoadLimits(Config& c) {
@@ -114,7 +112,8 @@ Result<void> LoadToolChoices(Config& c) {
 }  // namespace
 
 Result<void> Config::Validate() const {
-  if (api_base_url.empty() && spec_url.empty()) return Fail("KORVEL_API_URL must not be empty");
+  if (api_base_url.empty() && description_url.empty())
+    return Fail("KORVEL_API_URL must not be empty");
   return {};
 }
 
@@ -138,7 +137,7 @@ Result<Headers> ParseHeaderLines(std::string_view text) {
     std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon);
     std::string_view value =
         colon == std::string_view::npos ? "" : TrimBlanks(line.substr(colon + 1));
-    if (colon == std::string_view::npos || !IsToken(name) || HasControl(value)) {
+    if (colon == std::string_view::npos || !text::IsHttpToken(name) || HasControl(value)) {
       return Fail("line " + std::to_string(number) + ": expected \"Name: value\"");
     }
     out.emplace_back(std::string(name), std::string(value));
@@ -147,24 +146,18 @@ Result<Headers> ParseHeaderLines(std::string_view text) {
 }
 
 Result<std::chrono::seconds> ParseCallTimeout(std::string_view text) {
-  constexpr int64_t kMaxSeconds = 86400;
-  int64_t seconds = 0;
-  bool valid = !text.empty() && text.size() <= 5;
-  for (char c : text) {
-    valid = valid && c >= '0' && c <= '9';
-    if (valid) seconds = seconds * 10 + (c - '0');
-  }
-  if (!valid || seconds < 1 || seconds > kMaxSeconds) {
+  auto seconds = WholeSeconds(text, 86400);
+  if (!seconds) {
     return Fail("KORVEL_CALL_TIMEOUT must be a whole number of seconds from 1 to 86400");
   }
-  return std::chrono::seconds(seconds);
+  return *seconds;
 }
 
 Result<Config> Load() {
   Config c;
-  c.spec_url = Env("KORVEL_SPEC_URL");
+  c.description_url = Env("KORVEL_SPEC_URL");
   c.api_base_url = Env("KORVEL_API_URL");
-  if (c.api_base_url.empty() && c.spec_url.empty()) c.api_base_url = kDefaultAPIBaseURL;
+  if (c.api_base_url.empty() && c.description_url.empty()) c.api_base_url = kDefaultAPIBaseURL;
   c.api_token = Env("KORVEL_API_TOKEN");
   if (HasControl(c.api_token) || c.api_token.find('\t') != std::string::npos) {
     return Fail("KORVEL_API_TOKEN must be one line");
@@ -172,9 +165,9 @@ Result<Config> Load() {
   auto api_headers = HeadersFrom("KORVEL_API_HEADERS");
   if (!api_headers) return Fail(api_headers.error());
   c.api_headers = std::move(*api_headers);
-  auto spec_headers = HeadersFrom("KORVEL_SPEC_HEADERS");
-  if (!spec_headers) return Fail(spec_headers.error());
-  c.spec_headers = std::move(*spec_headers);
+  auto description_headers = HeadersFrom("KORVEL_SPEC_HEADERS");
+  if (!description_headers) return Fail(description_headers.error());
+  c.description_headers = std::move(*description_headers);
   if (auto limits = LoadLimits(c); !limits) return std::unexpected(limits.error());
   if (std::string timeout = Env("KORVEL_CALL_TIMEOUT"); !timeout.empty()) {
     auto seconds = ParseCallTimeout(timeout);
@@ -182,6 +175,13 @@ Result<Config> Load() {
     c.call_timeout = *seconds;
   }
   if (auto tools = LoadToolChoices(c); !tools) return std::unexpected(tools.error());
+  if (std::string timeout = Env("KORVEL_FETCH_TIMEOUT"); !timeout.empty()) {
+    auto seconds = WholeSeconds(timeout, 600);
+    if (!seconds) {
+      return Fail("KORVEL_FETCH_TIMEOUT must be a whole number of seconds from 1 to 600");
+    }
+    c.fetch_timeout = *seconds;
+  }
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());
   return c;
 }

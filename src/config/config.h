@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/headers.h"
 
 namespace korvel::config {
 
@@ -27,18 +28,15 @@ inline constexpr std::size_t kDefaultMaxResultBytes = 60000;
 inline constexpr std::size_t kMinResultBytes = 1024;
 inline constexpr std::size_t kMaxResultBytes = std::size_t{16} << 20;
 
-// Header fields in the order configured: name and value.
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
 struct Config {
   // KORVEL_API_URL: base URL of the upstream API (scheme, host, port and an
   // optional path prefix), exactly as configured (a trailing "/" stays).
-  // Empty only when spec_url is set and KORVEL_API_URL is not: the base then
+  // Empty only when description_url is set and KORVEL_API_URL is not: the base then
   // comes from the description's servers.
   std::string api_base_url;
   // KORVEL_SPEC_URL: where the description is read from (an http(s) URL, a
   // file: URL or a path). Empty: api_base_url followed by "/openapi.json".
-  std::string spec_url;
+  std::string description_url;
   // KORVEL_API_TOKEN: sent as "Authorization: Bearer <token>" with every
   // operation request. Empty: none.
   std::string api_token;
@@ -46,7 +44,7 @@ struct Config {
   // for the description fetch when the description shares the API's origin.
   Headers api_headers;
   // KORVEL_SPEC_HEADERS: fixed header fields for the description fetch.
-  Headers spec_headers;
+  Headers description_headers;
   // KORVEL_MAX_RESPONSE_BYTES: the most bytes of an operation's response
   // body (after decoding) that are read; a longer body fails the call.
   std::size_t max_response_bytes = kDefaultMaxResponseBytes;
@@ -70,9 +68,12 @@ struct Config {
   // native tools from the start; comma-separated, trimmed, empty ones
   // dropped.
   std::vector<std::string> pinned_tools;
+  // KORVEL_FETCH_TIMEOUT: how long one fetch of the description may take,
+  // so that a slow upstream holds up neither start-up nor the reconciler.
+  std::chrono::seconds fetch_timeout{5};
 
   // Fails with "KORVEL_API_URL must not be empty" when api_base_url is
-  // empty and no spec_url stands in for it.
+  // empty and no description_url stands in for it.
   Result<void> Validate() const;
   // The header fields of an operation request: the token's Authorization
   // field first, then api_headers.
@@ -97,6 +98,9 @@ struct Config {
 // "KORVEL_CALL_TOOLS must be single or split"; KORVEL_SCHEMA_REFS is "keep"
 // (or unset, empty) or "inline", else "KORVEL_SCHEMA_REFS must be keep or
 // inline".
+// KORVEL_FETCH_TIMEOUT unset or empty gives 5; anything but a whole number
+// of seconds from 1 to 600 fails with "KORVEL_FETCH_TIMEOUT must be a whole
+// number of seconds from 1 to 600".
 Result<Config> Load();
 
 // The call timeout in text: a whole number of seconds from 1 to 86400,

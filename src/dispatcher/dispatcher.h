@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dispatcher/render.h"
+#include "dispatcher/result.h"
 #include "http/http_client.h"
 #include "http/url_origin.h"
-#include "mcp/tool.h"
 #include "specloader/request_body.h"
 #include "util/context.h"
 
@@ -39,7 +39,7 @@ class Dispatcher {
   // address is not known yet (its description has not been read)".
   // shape's fields, takes_fields and paging say what the call wants of its
   // result (render.h); its budget, arguments and URL are set here.
-  mcp::ToolResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
+  OperationResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
                            const boost::json::object& args,
                            const std::vector<std::string>& path_params,
                            const std::vector<std::string>& query_params,

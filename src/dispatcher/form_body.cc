@@ -5,7 +5,7 @@
 #include <optional>
 #include <random>
 
-#include "http/form_escape.h"
+#include "util/percent.h"
 #include "util/value_text.h"
 
 namespace korvel::dispatcher {
@@ -19,7 +19,7 @@ void AppendPair(std::string& out, const std::string& escaped_name, std::string_v
   if (!out.empty()) out += '&';
   out += escaped_name;
   out += '=';
-  out += http::FormEscape(value);
+  out += text::PercentEncode(value);
 }
 
 // v under the (escaped) name, objects and lists nested in bracket form.
@@ -29,7 +29,7 @@ void AppendBracketed(std::string& out, const std::string& name, const bj::value&
     for (const auto& m : *o) members.push_back(&m);
     std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
     for (const auto* m : members) {
-      AppendBracketed(out, name + "[" + http::FormEscape(m->key()) + "]", m->value());
+      AppendBracketed(out, name + "[" + text::PercentEncode(m->key()) + "]", m->value());
     }
   } else if (const bj::array* a = v.if_array()) {
     for (size_t i = 0; i < a->size(); ++i) {
@@ -62,7 +62,7 @@ void AppendStyled(std::string& out, const std::string& name, const bj::value& v,
   bool explode = e.explode.value_or(style == "form");
   if (style == "form" && explode) {
     for (const auto& [key, text] : Members(v)) {
-      AppendPair(out, key ? http::FormEscape(*key) : name, text);
+      AppendPair(out, key ? text::PercentEncode(*key) : name, text);
     }
     return;
   }
@@ -73,8 +73,8 @@ void AppendStyled(std::string& out, const std::string& name, const bj::value& v,
   for (const auto& [key, text] : Members(v)) {
     if (!first) out += sep;
     first = false;
-    if (key) out += http::FormEscape(*key) + ",";
-    out += http::FormEscape(text);
+    if (key) out += text::PercentEncode(*key) + ",";
+    out += text::PercentEncode(text);
   }
 }
 
@@ -136,7 +136,7 @@ std::string EncodeForm(const BodyFields& fields, const FieldEncodings& encoding)
   for (const auto* f : fields) {
     auto it = encoding.find(f->key());
     const specloader::FieldEncoding* e = it == encoding.end() ? nullptr : &it->second;
-    std::string name = http::FormEscape(f->key());
+    std::string name = text::PercentEncode(f->key());
     if (Styled(e, f->value())) {
       AppendStyled(out, name, f->value(), *e);
     } else {

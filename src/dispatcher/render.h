@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatcher/result.h"
 #include "http/http_client.h"
-#include "mcp/tool.h"
 
 namespace korvel::dispatcher {
 
@@ -49,17 +49,17 @@ struct ResultShape {
 // nothing). An image/png, jpeg, gif or webp body within the budget is an
 // image item alone; any other body that is not text is "binary body:
 // <type>, <N> bytes" and an embedded file when it fits the budget.
-mcp::ToolResult SuccessResult(const http::HttpResponse& resp, const ResultShape& shape);
+OperationResult SuccessResult(const http::HttpResponse& resp, const ResultShape& shape);
 // The same with the default shape: the default budget, nothing else asked.
-mcp::ToolResult SuccessResult(const http::HttpResponse& resp);
+OperationResult SuccessResult(const http::HttpResponse& resp);
 
 // For any other status: "[code] message" (followed by " — suggestion" when
 // there is one) when the body is the upstream's error object with a
 // non-empty code; else "api error: <status text> — <body>", a body that is
 // not text given as "binary body: <type>, <N> bytes". Error flag set. Over
 // the budget, shortened as a success is, with a note.
-mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape& shape);
-mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp);
+OperationResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape& shape);
+OperationResult ApiErrorResult(const http::HttpResponse& resp);
 
 // Whether a Content-Type value, lower-cased, contains "json".
 bool IsJSON(std::string_view content_type);

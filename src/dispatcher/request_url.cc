@@ -5,37 +5,12 @@
 #include <set>
 #include <utility>
 
+#include "util/percent.h"
 #include "util/text.h"
 #include "util/value_text.h"
 
 namespace korvel::dispatcher {
 namespace {
-
-bool IsAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-void AppendPercent(std::string& out, unsigned char c) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 0xF]);
-}
-
-std::string Escape(std::string_view s, const char* keep, bool space_as_plus) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (IsAlnum(c) || (c != 0 && std::strchr(keep, c) != nullptr)) {
-      out.push_back(static_cast<char>(c));
-    } else if (space_as_plus && c == ' ') {
-      out.push_back('+');
-    } else {
-      AppendPercent(out, c);
-    }
-  }
-  return out;
-}
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
@@ -70,9 +45,11 @@ std::string EscapeNewDotSegments(std::string_view tmpl, const std::string& path)
 
 }  // namespace
 
-std::string EscapePathSegment(std::string_view s) { return Escape(s, "-._~$&+:=@", false); }
+std::string EscapePathSegment(std::string_view s) { return text::PercentEncode(s, "-._~$&+:=@"); }
 
-std::string EscapeQueryComponent(std::string_view s) { return Escape(s, "-._~", true); }
+std::string EscapeQueryComponent(std::string_view s) {
+  return text::PercentEncode(s, "-._~", /*space_as_plus=*/true);
+}
 
 std::string PathArgumentText(const boost::json::value& v) {
   std::string text;

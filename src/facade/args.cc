@@ -1,34 +1,26 @@
 #include "facade/args.h"
 
-#include <charconv>
 #include <cmath>
 
+#include "util/json_member.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace korvel::facade {
 
 namespace bj = boost::json;
 
-namespace {
-
-// The member of args named name, or null when args is not an object or has
-// no such member.
-const bj::value* Member(const bj::value& args, std::string_view name) {
-  if (!args.is_object()) return nullptr;
-  return args.get_object().if_contains(name);
-}
-
-}  // namespace
+using json::MemberOf;
 
 std::string_view StringArg(const bj::value& args, std::string_view name) {
-  const bj::value* v = Member(args, name);
+  const bj::value* v = MemberOf(args, name);
   if (v == nullptr || !v->is_string()) return {};
   return v->get_string();
 }
 
 std::vector<std::string> ListArg(const bj::value& args, std::string_view name) {
   std::vector<std::string> out;
-  const bj::value* v = Member(args, name);
+  const bj::value* v = MemberOf(args, name);
   if (v == nullptr) return out;
   if (v->is_string() && !v->get_string().empty()) out.emplace_back(v->get_string());
   if (v->is_array()) {
@@ -40,14 +32,14 @@ std::vector<std::string> ListArg(const bj::value& args, std::string_view name) {
 }
 
 bool FlagArg(const bj::value& args, std::string_view name) {
-  const bj::value* v = Member(args, name);
+  const bj::value* v = MemberOf(args, name);
   if (v == nullptr) return false;
   if (v->is_bool()) return v->get_bool();
   return v->is_string() && text::EqualFold(v->get_string(), "true");
 }
 
 uint64_t CountArg(const bj::value& args, std::string_view name) {
-  const bj::value* v = Member(args, name);
+  const bj::value* v = MemberOf(args, name);
   if (v == nullptr) return 0;
   if (v->is_int64()) return v->get_int64() > 0 ? static_cast<uint64_t>(v->get_int64()) : 0;
   if (v->is_uint64()) return v->get_uint64();
@@ -57,13 +49,11 @@ uint64_t CountArg(const bj::value& args, std::string_view name) {
   }
   if (!v->is_string()) return 0;
   std::string_view s = text::TrimSpace(v->get_string());
-  uint64_t n = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  return ec == std::errc() && end == s.data() + s.size() ? n : 0;
+  return text::ParseWhole<uint64_t>(s).value_or(0);
 }
 
 bj::object ObjectArg(const bj::value& args, std::string_view name) {
-  const bj::value* v = Member(args, name);
+  const bj::value* v = MemberOf(args, name);
   if (v == nullptr) return {};
   return AsObject(*v);
 }

@@ -47,14 +47,42 @@ std::vector<std::string> FieldsArg(const bj::value& args) {
   return out;
 }
 
+namespace {
+
+mcp::Content::Kind KindOf(dispatcher::ResultPart::Kind kind) {
+  switch (kind) {
+    case dispatcher::ResultPart::Kind::kText:
+      return mcp::Content::Kind::kText;
+    case dispatcher::ResultPart::Kind::kImage:
+      return mcp::Content::Kind::kImage;
+    case dispatcher::ResultPart::Kind::kResource:
+      return mcp::Content::Kind::kResource;
+  }
+  return mcp::Content::Kind::kText;
+}
+
+}  // namespace
+
+mcp::ToolResult ToolResultOf(dispatcher::OperationResult r) {
+  mcp::ToolResult out{.text = std::move(r.text), .is_error = r.is_error};
+  out.more.reserve(r.more.size());
+  for (dispatcher::ResultPart& part : r.more) {
+    out.more.push_back({.kind = KindOf(part.kind),
+                        .data = std::move(part.data),
+                        .mime_type = std::move(part.mime_type),
+                        .uri = std::move(part.uri)});
+  }
+  return out;
+}
+
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
                                   const Operation& op, bj::object args,
                                   dispatcher::ResultShape shape) {
   args = Coerce(std::move(args), op.schema);
   const specloader::ToolSpec& spec = op.spec;
   shape.paging = PagingOf(op);
-  return disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params, spec.query_params,
-                       spec.body, std::move(shape));
+  return ToolResultOf(disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params,
+                                    spec.query_params, spec.body, std::move(shape)));
 }
 
 namespace {

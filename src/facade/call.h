@@ -31,6 +31,9 @@ std::vector<std::string> PagingOf(const Operation& op);
 // one string, each split at commas and trimmed; empty paths are dropped.
 std::vector<std::string> FieldsArg(const boost::json::value& args);
 
+// An operation's result as the tool result the agent is answered with.
+mcp::ToolResult ToolResultOf(dispatcher::OperationResult r);
+
 // Coerces args to op's input schema and sends op's request through disp,
 // which renders the answer as shape asks (its paging filled in here).
 // Checks nothing else (not even the required arguments); every failure is

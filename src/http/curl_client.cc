@@ -9,7 +9,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -20,6 +19,8 @@
 #include <vector>
 
 #include "http/url_origin.h"
+#include "util/number.h"
+#include "util/text.h"
 
 namespace korvel::http {
 namespace {
@@ -115,10 +116,8 @@ void OnFieldLine(Transfer& t, std::string_view line) {
 void ReserveBody(Transfer& t) {
   constexpr size_t kMaxReserve = size_t{256} << 20;
   std::string length = t.resp.Header("Content-Length");
-  size_t n = 0;
-  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-  if (ec == std::errc() && end == length.data() + length.size() && n > 0)
-    t.resp.body.reserve(std::min({n, kMaxReserve, t.max_body}));
+  std::optional<size_t> n = text::ParseWhole<size_t>(length);
+  if (n && *n > 0) t.resp.body.reserve(std::min({*n, kMaxReserve, t.max_body}));
 }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -194,9 +193,9 @@ std::optional<HttpError> BuildError(const HttpRequest& req, const std::string& m
   auto fail = [](std::string message) {
     return HttpError{HttpError::Stage::kBuild, std::move(message)};
   };
-  if (!IsToken(method)) return fail("invalid method " + Quoted(method));
+  if (!text::IsHttpToken(method)) return fail("invalid method " + Quoted(method));
   for (const auto& [name, value] : req.headers) {
-    if (!IsToken(name)) return fail("invalid header field name");
+    if (!text::IsHttpToken(name)) return fail("invalid header field name");
     if (!ValidFieldValue(value)) return fail("invalid value for header field " + Quoted(name));
   }
   auto origin = ParseOrigin(req.url);

@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "util/context.h"
+#include "util/headers.h"
 
 namespace korvel::http {
-
-// Header fields as name/value pairs, in the order they are sent or came.
-using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
   std::string method;               // an HTTP token; empty means GET

@@ -37,7 +37,7 @@ void Connection::ReadRequest() {
   stream_.expires_after(requests_ == 0
                             ? std::min(limits_.first_request_timeout, limits_.read_timeout)
                             : limits_.read_timeout);
-  http::async_read_header(
+  beast_http::async_read_header(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
 }
@@ -46,15 +46,16 @@ void Connection::OnHead(beast::error_code ec) {
   if (ec) return OnRead(ec);
   ++requests_;
   stream_.expires_at(read_start_ + limits_.read_timeout);
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+  beast_http::async_read(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
 }
 
 void Connection::OnRead(beast::error_code ec) {
   awaiting_request_ = false;
-  if (ec == http::error::body_limit) {
-    Response res{http::status::payload_too_large, 11};
-    res.set(http::field::content_type, "text/plain");
+  if (ec == beast_http::error::body_limit) {
+    Response res{beast_http::status::payload_too_large, 11};
+    res.set(beast_http::field::content_type, "text/plain");
     res.body() = "request body too large\n";
     keep_alive_ = false;
     res.keep_alive(false);
@@ -75,11 +76,12 @@ void Connection::Respond(Response res) {
   auto owned = std::make_shared<Response>(std::move(res));
   const bool keep_alive = owned->keep_alive();
   stream_.expires_after(limits_.write_timeout);
-  http::async_write(stream_, *owned,
-                    [self = shared_from_this(), owned, keep_alive](beast::error_code ec, size_t) {
-                      if (ec) return self->Close();
-                      self->AfterResponse(keep_alive);
-                    });
+  beast_http::async_write(
+      stream_, *owned,
+      [self = shared_from_this(), owned, keep_alive](beast::error_code ec, size_t) {
+        if (ec) return self->Close();
+        self->AfterResponse(keep_alive);
+      });
 }
 
 void Connection::AfterResponse(bool keep_alive) {
@@ -115,23 +117,25 @@ void Connection::BeginEvents(Response head, std::function<void()> on_gone) {
     return;
   }
   on_gone_ = std::move(on_gone);
-  events_head_ = std::make_shared<http::response<http::empty_body>>(head.result(), head.version());
+  events_head_ =
+      std::make_shared<beast_http::response<beast_http::empty_body>>(head.result(), head.version());
   for (const auto& field : head) events_head_->set(field.name_string(), field.value());
-  events_head_->set(http::field::content_type, "text/event-stream");
-  events_head_->set(http::field::cache_control, "no-cache");
+  events_head_->set(beast_http::field::content_type, "text/event-stream");
+  events_head_->set(beast_http::field::cache_control, "no-cache");
   events_head_->keep_alive(keep_alive_);
   events_head_->chunked(true);
-  events_serializer_ = std::make_shared<http::response_serializer<http::empty_body>>(*events_head_);
+  events_serializer_ =
+      std::make_shared<beast_http::response_serializer<beast_http::empty_body>>(*events_head_);
   writing_ = true;
   stream_.expires_after(limits_.write_timeout);
-  http::async_write_header(stream_, *events_serializer_,
-                           [self = shared_from_this()](beast::error_code ec, size_t) {
-                             self->writing_ = false;
-                             if (ec) return self->Close();
-                             self->stream_.expires_never();
-                             self->WatchPeer();
-                             self->WriteNext();
-                           });
+  beast_http::async_write_header(stream_, *events_serializer_,
+                                 [self = shared_from_this()](beast::error_code ec, size_t) {
+                                   self->writing_ = false;
+                                   if (ec) return self->Close();
+                                   self->stream_.expires_never();
+                                   self->WatchPeer();
+                                   self->WriteNext();
+                                 });
 }
 
 void Connection::Event(std::string_view id, std::string_view message) {
@@ -168,7 +172,7 @@ void Connection::WriteNext() {
     if (!ending_) return;
     writing_ = true;
     stream_.expires_after(limits_.write_timeout);
-    net::async_write(stream_, http::make_chunk_last(),
+    net::async_write(stream_, beast_http::make_chunk_last(),
                      [self = shared_from_this()](beast::error_code ec, size_t) {
                        self->writing_ = false;
                        if (ec) return self->Close();
@@ -186,7 +190,7 @@ void Connection::WriteNext() {
   queue_.pop_front();
   writing_ = true;
   stream_.expires_after(limits_.write_timeout);
-  net::async_write(stream_, http::make_chunk(net::buffer(*data)),
+  net::async_write(stream_, beast_http::make_chunk(net::buffer(*data)),
                    [self = shared_from_this(), data](beast::error_code ec, size_t) {
                      self->writing_ = false;
                      if (ec) return self->Close();

@@ -17,10 +17,10 @@
 
 namespace korvel::httpd {
 
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
+using Request = beast_http::request<beast_http::string_body>;
+using Response = beast_http::response<beast_http::string_body>;
 
 struct ConnectionLimits {
   size_t body_limit = 4 * 1024 * 1024;
@@ -97,7 +97,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const Handler handler_;
   std::function<void()> on_closed_;  // reset once run
   boost::beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
   std::chrono::steady_clock::time_point read_start_;  // of the request being read
   bool awaiting_request_ = false;                     // reading a request, none being answered
   bool keep_alive_ = false;                           // of the request being answered
@@ -108,8 +108,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   size_t lingered_ = 0;    // bytes drained
 
   // The event stream, when one is open.
-  std::shared_ptr<http::response<http::empty_body>> events_head_;
-  std::shared_ptr<http::response_serializer<http::empty_body>> events_serializer_;
+  std::shared_ptr<beast_http::response<beast_http::empty_body>> events_head_;
+  std::shared_ptr<beast_http::response_serializer<beast_http::empty_body>> events_serializer_;
   std::deque<std::string> queue_;  // chunks waiting to be written
   bool writing_ = false;
   bool ending_ = false;  // EndEvents called: finish after the queue

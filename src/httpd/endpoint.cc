@@ -37,32 +37,32 @@ bool Accepts(std::string_view accept, std::string_view type) {
          lower.find("*/*") != std::string::npos;
 }
 
-Response Plain(const Request& req, http::status status, std::string_view text) {
+Response Plain(const Request& req, beast_http::status status, std::string_view text) {
   Response res{status, req.version()};
-  res.set(http::field::content_type, "text/plain");
+  res.set(beast_http::field::content_type, "text/plain");
   res.body() = std::string(text) + "\n";
   return res;
 }
 
 // An answer whose body is a JSON-RPC error, for requests refused before
 // they reach a session.
-Response RpcRefusal(unsigned version, http::status status, std::string_view message) {
+Response RpcRefusal(unsigned version, beast_http::status status, std::string_view message) {
   Response res{status, version};
-  res.set(http::field::content_type, "application/json");
+  res.set(beast_http::field::content_type, "application/json");
   res.body() = mcp::ErrorLine(mcp::kNullId, {mcp::kInvalidRequest, std::string(message)});
   return res;
 }
 
-Response RpcRefusal(const Request& req, http::status status, std::string_view message) {
+Response RpcRefusal(const Request& req, beast_http::status status, std::string_view message) {
   return RpcRefusal(req.version(), status, message);
 }
 
 // 503 with the number of whole seconds (at least 1) to wait.
 Response Unavailable(unsigned version, std::string_view message,
                      std::chrono::steady_clock::duration wait) {
-  Response res = RpcRefusal(version, http::status::service_unavailable, message);
+  Response res = RpcRefusal(version, beast_http::status::service_unavailable, message);
   auto seconds = std::max<int64_t>(std::chrono::ceil<std::chrono::seconds>(wait).count(), 1);
-  res.set(http::field::retry_after, std::to_string(seconds));
+  res.set(beast_http::field::retry_after, std::to_string(seconds));
   return res;
 }
 
@@ -97,39 +97,39 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
   }
   std::string_view target = req.target();
   if (target.substr(0, target.find('?')) != kMcpPath) {
-    return conn->Respond(Plain(req, http::status::not_found, "not found"));
+    return conn->Respond(Plain(req, beast_http::status::not_found, "not found"));
   }
   GuardInput in{.host = Header(req, "Host"),
                 .origin = Header(req, "Origin"),
-                .has_origin = req.find(http::field::origin) != req.end(),
+                .has_origin = req.find(beast_http::field::origin) != req.end(),
                 .authorization = Header(req, "Authorization")};
   switch (CheckRequest(rules_, in)) {
     case Verdict::kAllow:
       break;
     case Verdict::kForbidden:
-      return conn->Respond(RpcRefusal(req, http::status::forbidden, "Forbidden"));
+      return conn->Respond(RpcRefusal(req, beast_http::status::forbidden, "Forbidden"));
     case Verdict::kUnauthorized: {
-      Response res = RpcRefusal(req, http::status::unauthorized, "Unauthorized");
-      res.set(http::field::www_authenticate, "Bearer");
+      Response res = RpcRefusal(req, beast_http::status::unauthorized, "Unauthorized");
+      res.set(beast_http::field::www_authenticate, "Bearer");
       return conn->Respond(std::move(res));
     }
   }
   if (auto version = req.find(kVersionHeader); version != req.end() &&
                                                !mcp::IsSupportedProtocolVersion(version->value()) &&
                                                version->value() != mcp::kModernVersion) {
-    return conn->Respond(
-        RpcRefusal(req, http::status::bad_request, "Bad Request: Unsupported protocol version"));
+    return conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
+                                    "Bad Request: Unsupported protocol version"));
   }
   switch (req.method()) {
-    case http::verb::post:
+    case beast_http::verb::post:
       return Post(conn, req);
-    case http::verb::get:
+    case beast_http::verb::get:
       return Get(conn, req);
-    case http::verb::delete_:
+    case beast_http::verb::delete_:
       return Delete(conn, req);
     default: {
-      Response res = Plain(req, http::status::method_not_allowed, "method not allowed");
-      res.set(http::field::allow, "GET, POST, DELETE");
+      Response res = Plain(req, beast_http::status::method_not_allowed, "method not allowed");
+      res.set(beast_http::field::allow, "GET, POST, DELETE");
       return conn->Respond(std::move(res));
     }
   }
@@ -139,12 +139,12 @@ std::shared_ptr<ClientSession> Endpoint::SessionOf(const std::shared_ptr<Connect
                                                    const Request& req) {
   auto id = req.find(kSessionHeader);
   if (id == req.end()) {
-    conn->Respond(RpcRefusal(req, http::status::bad_request,
+    conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
                              "Bad Request: Mcp-Session-Id header is required"));
     return nullptr;
   }
   auto session = sessions_.Find(std::string(id->value()), std::chrono::steady_clock::now());
-  if (!session) conn->Respond(RpcRefusal(req, http::status::not_found, "Session not found"));
+  if (!session) conn->Respond(RpcRefusal(req, beast_http::status::not_found, "Session not found"));
   return session;
 }
 
@@ -153,19 +153,19 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
   const bool json = Accepts(accept, "application/json");
   if (!json && !Accepts(accept, "text/event-stream")) {
     return conn->Respond(
-        RpcRefusal(req, http::status::not_acceptable,
+        RpcRefusal(req, beast_http::status::not_acceptable,
                    "Not Acceptable: Client must accept application/json or text/event-stream"));
   }
   if (std::string_view type = Header(req, "Content-Type");
       !type.empty() && Lower(type).find("application/json") == std::string::npos) {
-    return conn->Respond(RpcRefusal(req, http::status::unsupported_media_type,
+    return conn->Respond(RpcRefusal(req, beast_http::status::unsupported_media_type,
                                     "Unsupported Media Type: Content-Type must be "
                                     "application/json"));
   }
   auto msg = mcp::DecodeMessage(req.body());
   if (!msg) {
-    Response res{http::status::bad_request, req.version()};
-    res.set(http::field::content_type, "application/json");
+    Response res{beast_http::status::bad_request, req.version()};
+    res.set(beast_http::field::content_type, "application/json");
     res.body() = mcp::ErrorLine(msg.error().id, msg.error().error);
     return conn->Respond(std::move(res));
   }
@@ -187,23 +187,24 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
 
   if (msg->kind != mcp::Message::Kind::kRequest) {
     session->protocol().Deliver(*msg);
-    return conn->Respond(Response{http::status::accepted, req.version()});
+    return conn->Respond(Response{beast_http::status::accepted, req.version()});
   }
   const unsigned version = req.version();
   const std::string session_id = session->id();
   if (json) {
     session->transport().Expect(msg->id, [conn, version, session_id](std::string answer) {
       if (answer.empty()) {  // the session ended first
-        return conn->Respond(RpcRefusal(version, http::status::not_found, "Session not found"));
+        return conn->Respond(
+            RpcRefusal(version, beast_http::status::not_found, "Session not found"));
       }
-      Response res{http::status::ok, version};
-      res.set(http::field::content_type, "application/json");
+      Response res{beast_http::status::ok, version};
+      res.set(beast_http::field::content_type, "application/json");
       res.set(kSessionHeader, session_id);
       res.body() = std::move(answer);
       conn->Respond(std::move(res));
     });
   } else {
-    Response head{http::status::ok, version};
+    Response head{beast_http::status::ok, version};
     head.set(kSessionHeader, session_id);
     const uint64_t stream = session->transport().StreamAnswer(msg->id);
     ServeAnswer(conn, std::move(head), session, stream, 0, Primes(req));
@@ -215,12 +216,12 @@ void Endpoint::PostStateless(const std::shared_ptr<Connection>& conn, const Requ
                              mcp::Message msg) {
   if (std::string_view method = Header(req, kMethodHeader);
       !method.empty() && method != msg.method) {
-    return conn->Respond(RpcRefusal(req, http::status::bad_request,
+    return conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
                                     "Bad Request: Mcp-Method does not match the message"));
   }
   // Notifications (a cancellation, say) change nothing of a stateless server.
   if (msg.kind != mcp::Message::Kind::kRequest) {
-    return conn->Respond(Response{http::status::accepted, req.version()});
+    return conn->Respond(Response{beast_http::status::accepted, req.version()});
   }
   std::shared_ptr<ClientSession> session = sessions_.Stateless(std::chrono::steady_clock::now());
   std::string own_id = std::exchange(msg.id, "\"s" + std::to_string(++stateless_ids_) + "\"");
@@ -229,11 +230,11 @@ void Endpoint::PostStateless(const std::shared_ptr<Connection>& conn, const Requ
   const unsigned version = req.version();
   session->transport().Expect(msg.id, [conn, version, head, own_id](std::string answer) {
     if (answer.empty()) {  // the session ended first
-      return conn->Respond(RpcRefusal(version, http::status::service_unavailable,
+      return conn->Respond(RpcRefusal(version, beast_http::status::service_unavailable,
                                       "Service Unavailable: the request was not answered"));
     }
-    Response res{http::status::ok, version};
-    res.set(http::field::content_type, "application/json");
+    Response res{beast_http::status::ok, version};
+    res.set(beast_http::field::content_type, "application/json");
     if (answer.starts_with(head)) {
       answer.replace(0, head.size(), std::string(R"({"jsonrpc":"2.0","id":)") + own_id);
     }
@@ -270,12 +271,12 @@ bool Endpoint::ServeAnswer(const std::shared_ptr<Connection>& conn, Response hea
 
 void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) {
   if (!Accepts(Header(req, "Accept"), "text/event-stream")) {
-    return conn->Respond(RpcRefusal(req, http::status::not_acceptable,
+    return conn->Respond(RpcRefusal(req, beast_http::status::not_acceptable,
                                     "Not Acceptable: Client must accept text/event-stream"));
   }
   std::shared_ptr<ClientSession> session = SessionOf(conn, req);
   if (!session) return;
-  Response head{http::status::ok, req.version()};
+  Response head{beast_http::status::ok, req.version()};
   head.set(kSessionHeader, session->id());
   // A Last-Event-ID resumes the stream its event was on. One this session
   // no longer knows (or that is no id of ours) opens the GET stream, as if
@@ -290,7 +291,7 @@ void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) 
   if (from && from->stream == RoutingTransport::kGetStream) after = from->sequence;
   RoutingTransport& transport = session->transport();
   if (transport.HasStream()) {
-    return conn->Respond(RpcRefusal(req, http::status::conflict,
+    return conn->Respond(RpcRefusal(req, beast_http::status::conflict,
                                     "Conflict: this session's event stream is already open"));
   }
   std::weak_ptr<ClientSession> weak = session;
@@ -313,7 +314,7 @@ void Endpoint::Delete(const std::shared_ptr<Connection>& conn, const Request& re
   std::shared_ptr<ClientSession> session = SessionOf(conn, req);
   if (!session) return;
   sessions_.Remove(session->id());
-  conn->Respond(Response{http::status::ok, req.version()});
+  conn->Respond(Response{beast_http::status::ok, req.version()});
 }
 
 }  // namespace korvel::httpd

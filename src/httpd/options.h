@@ -48,7 +48,8 @@ struct HttpOptions {
 // options.port. Fails with "--http: expected HOST:PORT, got %q".
 Result<void> ParseListenAddress(std::string_view text, HttpOptions& options);
 
-// Reads the KORVEL_HTTP_* settings into options. Fails with
+// Puts the KORVEL_HTTP_* settings (config/http_settings.h) into options,
+// keeping the defaults of those left unset. Fails with
 // "KORVEL_HTTP_SESSION_IDLE must be a positive number of seconds" and the
 // like; the texts never hold the token.
 Result<void> LoadHttpSettings(HttpOptions& options);

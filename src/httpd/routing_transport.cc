@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <charconv>
 
 #include "mcp/jsonrpc.h"
+#include "util/number.h"
 
 namespace korvel::httpd {
 namespace {
@@ -13,21 +13,15 @@ namespace {
 // one was written, is event 0.
 constexpr uint64_t kAnswerEvent = 1;
 
-bool ParseNumber(std::string_view text, uint64_t& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
 }  // namespace
 
 std::optional<EventPosition> ParseEventId(std::string_view id) {
   const size_t dash = id.find('-');
-  EventPosition at;
-  if (dash == std::string_view::npos || !ParseNumber(id.substr(0, dash), at.stream) ||
-      !ParseNumber(id.substr(dash + 1), at.sequence)) {
-    return std::nullopt;
-  }
-  return at;
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto stream = text::ParseWhole<uint64_t>(id.substr(0, dash));
+  auto sequence = text::ParseWhole<uint64_t>(id.substr(dash + 1));
+  if (!stream || !sequence) return std::nullopt;
+  return EventPosition{.stream = *stream, .sequence = *sequence};
 }
 
 std::string EventId(uint64_t stream, uint64_t sequence) {

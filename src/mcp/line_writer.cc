@@ -13,6 +13,11 @@ void LineWriter::Close(std::chrono::milliseconds wait) {
   state_cv_.wait_for(lock, wait, [this] { return !writing_; });
 }
 
+bool LineWriter::closed() {
+  std::lock_guard<std::mutex> lock(state_mu_);
+  return closed_;
+}
+
 bool LineWriter::BeginWrite() {
   std::lock_guard<std::mutex> lock(state_mu_);
   if (closed_) return false;

@@ -34,6 +34,9 @@ class LineWriter {
   // holds up shutting down for no longer than that.
   void Close(std::chrono::milliseconds wait = kCloseWait);
 
+  // Whether Close has begun: lines written from now on are dropped.
+  bool closed();
+
   static constexpr std::chrono::milliseconds kCloseWait{2000};
 
  private:

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "mcp/cursor.h"
+#include "util/json_member.h"
 #include "util/json_text.h"
 #include "util/text.h"
 
@@ -16,18 +17,12 @@ constexpr std::string_view kVersionWhenAbsent = "2025-03-26";
 constexpr std::array<std::string_view, 4> kSupportedVersions = {"2025-11-25", "2025-06-18",
                                                                 "2025-03-26", "2024-11-05"};
 
-// params' member `key`, or null when params is not an object or lacks it.
-const bj::value* Member(const bj::value& params, std::string_view key) {
-  const bj::object* obj = params.if_object();
-  return obj ? obj->if_contains(key) : nullptr;
-}
-
 RpcError InvalidParams(std::string message) { return {kInvalidParams, std::move(message)}; }
 
 }  // namespace
 
 std::string NegotiateProtocolVersion(const boost::json::value& params) {
-  const bj::value* asked = Member(params, "protocolVersion");
+  const bj::value* asked = json::MemberOf(params, "protocolVersion");
   if (!asked || asked->is_null() || (asked->is_string() && asked->get_string().empty())) {
     return std::string(kVersionWhenAbsent);
   }
@@ -59,7 +54,7 @@ std::string InitializeResult(std::string_view name, std::string_view version,
 }
 
 std::expected<std::string, RpcError> ListCursor(const boost::json::value& params) {
-  const bj::value* cursor = Member(params, "cursor");
+  const bj::value* cursor = json::MemberOf(params, "cursor");
   if (!cursor || cursor->is_null()) return std::string();
   if (!cursor->is_string()) return std::unexpected(InvalidParams("invalid cursor"));
   auto name = DecodeCursor(cursor->get_string());
@@ -72,11 +67,11 @@ std::expected<CallRequest, RpcError> ParseCallParams(const boost::json::value& p
     return std::unexpected(InvalidParams("Invalid params"));
   }
   CallRequest req;
-  if (const bj::value* name = Member(params, "name"); name && !name->is_null()) {
+  if (const bj::value* name = json::MemberOf(params, "name"); name && !name->is_null()) {
     if (!name->is_string()) return std::unexpected(InvalidParams("Invalid params"));
     req.name = std::string(name->get_string());
   }
-  if (const bj::value* args = Member(params, "arguments")) req.arguments = *args;
+  if (const bj::value* args = json::MemberOf(params, "arguments")) req.arguments = *args;
   return req;
 }
 

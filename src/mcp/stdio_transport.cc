@@ -76,6 +76,10 @@ Result<void> StdioTransport::Send(Outgoing message, const std::function<void()>&
 void StdioTransport::Close() {
   notifier_.Abandon();
   writer_.Close();
+  // The notification thread has nothing more to write: it ends now, not
+  // with the transport, which a reader still blocked on the input may keep
+  // until the process exits.
+  notifier_.Stop(/*drain=*/false);
 }
 
 }  // namespace korvel::mcp

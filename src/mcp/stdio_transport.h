@@ -50,7 +50,8 @@ class StdioTransport : public Transport {
   Result<void> Send(Outgoing message, const std::function<void()>& before = nullptr) override;
   // Waits for the queued notifications to be written.
   void Flush() override { notifier_.Stop(/*drain=*/true); }
-  // Drops the queued notifications and closes the output.
+  // Drops the queued notifications, closes the output and ends the
+  // notification thread.
   void Close() override;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "util/json_member.h"
 #include "util/text.h"
 
 namespace korvel::specloader {
@@ -58,13 +59,6 @@ std::unexpected<Error> Mismatch(const Loc& at, const char* want, const bj::value
   return Fail(at.Text() + ": expected " + want + ", found " + KindName(got));
 }
 
-// The member under key, or null when it is absent or JSON null: both read
-// as an absent field.
-const bj::value* Member(const bj::object& o, std::string_view key) {
-  const bj::value* v = o.if_contains(key);
-  return v && !v->is_null() ? v : nullptr;
-}
-
 // v as an object; null for JSON null (an empty record); an error otherwise.
 Result<const bj::object*> AsObject(const bj::value& v, const Loc& at) {
   if (v.is_null()) return nullptr;
@@ -75,7 +69,7 @@ Result<const bj::object*> AsObject(const bj::value& v, const Loc& at) {
 // The member under key as an object; null when it is absent or JSON null (an
 // empty record); an error when it is something else.
 Result<const bj::object*> ObjectMember(const bj::object& o, std::string_view key, const Loc& at) {
-  const bj::value* v = Member(o, key);
+  const bj::value* v = json::PresentMember(o, key);
   if (!v) return nullptr;
   return AsObject(*v, at.Field(key));
 }
@@ -86,7 +80,7 @@ Result<const bj::array*> AsArray(const bj::value& v, const Loc& at) {
 }
 
 Result<void> ReadText(const bj::object& o, std::string_view key, const Loc& at, std::string& out) {
-  const bj::value* v = Member(o, key);
+  const bj::value* v = json::PresentMember(o, key);
   if (!v) return {};
   const bj::string* s = v->if_string();
   if (!s) return Mismatch(at.Field(key), "a string", *v);
@@ -95,7 +89,7 @@ Result<void> ReadText(const bj::object& o, std::string_view key, const Loc& at, 
 }
 
 Result<void> ReadBool(const bj::object& o, std::string_view key, const Loc& at, bool& out) {
-  const bj::value* v = Member(o, key);
+  const bj::value* v = json::PresentMember(o, key);
   if (!v) return {};
   if (!v->is_bool()) return Mismatch(at.Field(key), "a boolean", *v);
   out = v->get_bool();
@@ -105,7 +99,7 @@ Result<void> ReadBool(const bj::object& o, std::string_view key, const Loc& at, 
 // A list of texts; a JSON null element reads as the empty text.
 Result<void> ReadTextList(const bj::object& o, std::string_view key, const Loc& at,
                           std::vector<std::string>& out) {
-  const bj::value* v = Member(o, key);
+  const bj::value* v = json::PresentMember(o, key);
   if (!v) return {};
   Loc here = at.Field(key);
   auto list = AsArray(*v, here);
@@ -134,12 +128,12 @@ Result<Parameter> DecodeParameter(const bj::value& v, const Loc& at) {
   if (auto r = ReadText(obj, "in", at, p.in); !r) return Fail(r.error());
   if (auto r = ReadBool(obj, "required", at, p.required); !r) return Fail(r.error());
   if (auto r = ReadText(obj, "description", at, p.description); !r) return Fail(r.error());
-  p.schema = Member(obj, "schema");
+  p.schema = json::PresentMember(obj, "schema");
   return p;
 }
 
 Result<void> ReadParameterList(const bj::object& o, const Loc& at, std::vector<Parameter>& out) {
-  const bj::value* v = Member(o, "parameters");
+  const bj::value* v = json::PresentMember(o, "parameters");
   if (!v) return {};
   Loc here = at.Field("parameters");
   auto list = AsArray(*v, here);
@@ -157,15 +151,17 @@ Result<void> ReadParameterList(const bj::object& o, const Loc& at, std::vector<P
 // another kind is skipped, since only form bodies use it.
 std::map<std::string, FieldEncoding, std::less<>> ReadEncoding(const bj::object& media) {
   std::map<std::string, FieldEncoding, std::less<>> out;
-  const bj::value* v = Member(media, "encoding");
+  const bj::value* v = json::PresentMember(media, "encoding");
   if (!v || !v->is_object()) return out;
   for (const auto& [name, entry] : v->get_object()) {
     if (!entry.is_object()) continue;
     FieldEncoding e;
-    if (const bj::value* style = Member(entry.get_object(), "style"); style && style->is_string()) {
+    if (const bj::value* style = json::PresentMember(entry.get_object(), "style");
+        style && style->is_string()) {
       e.style = style->get_string();
     }
-    if (const bj::value* ex = Member(entry.get_object(), "explode"); ex && ex->is_bool()) {
+    if (const bj::value* ex = json::PresentMember(entry.get_object(), "explode");
+        ex && ex->is_bool()) {
       e.explode = ex->get_bool();
     }
     out.insert_or_assign(std::string(name), std::move(e));
@@ -180,10 +176,10 @@ Result<RequestBodyObject> DecodeRequestBody(const bj::value& v, const Loc& at) {
   auto o = AsObject(v, at);
   if (!o) return Fail(o.error());
   if (!*o) return body;
-  if (const bj::value* ref = Member(**o, "$ref"); ref && ref->is_string()) {
+  if (const bj::value* ref = json::PresentMember(**o, "$ref"); ref && ref->is_string()) {
     body.ref = ref->get_string();
   }
-  if (const bj::value* req = Member(**o, "required"); req && req->is_bool()) {
+  if (const bj::value* req = json::PresentMember(**o, "required"); req && req->is_bool()) {
     body.required = req->get_bool();
   }
   auto media_types = ObjectMember(**o, "content", at);
@@ -194,7 +190,8 @@ Result<RequestBodyObject> DecodeRequestBody(const bj::value& v, const Loc& at) {
     auto record = AsObject(media, content_at.Key(type));
     if (!record) return Fail(record.error());
     if (!*record) continue;
-    body.content.push_back({std::string(type), Member(**record, "schema"), ReadEncoding(**record)});
+    body.content.push_back(
+        {std::string(type), json::PresentMember(**record, "schema"), ReadEncoding(**record)});
   }
   return body;
 }
@@ -222,8 +219,8 @@ Result<OperationObject> DecodeOperation(const bj::object& obj, const Loc& at) {
   if (auto r = ReadText(obj, "description", at, op.description); !r) return Fail(r.error());
   if (auto r = ReadTextList(obj, "tags", at, op.tags); !r) return Fail(r.error());
   if (auto r = ReadParameterList(obj, at, op.parameters); !r) return Fail(r.error());
-  op.hints = ReadHints(Member(obj, "x-mcp-annotations"));
-  if (const bj::value* body = Member(obj, "requestBody")) {
+  op.hints = ReadHints(json::PresentMember(obj, "x-mcp-annotations"));
+  if (const bj::value* body = json::PresentMember(obj, "requestBody")) {
     auto decoded = DecodeRequestBody(*body, at.Field("requestBody"));
     if (!decoded) return Fail(decoded.error());
     op.request_body = std::move(*decoded);

@@ -115,12 +115,12 @@ Result<std::string> FetchURL(http::HttpClient& client, const std::string& url) {
   return std::move(resp->body);
 }
 
-Result<LoadedSpec> FetchFrom(http::HttpClient& client, const std::string& base_url) {
+Result<LoadedDescription> FetchFrom(http::HttpClient& client, const std::string& base_url) {
   auto raw = FetchRaw(client, base_url);
   if (!raw) return Fail(raw.error());
   auto specs = Parse(*raw);
   if (!specs) return Fail(specs.error());
-  return LoadedSpec{std::move(*specs), std::move(*raw)};
+  return LoadedDescription{std::move(*specs), std::move(*raw)};
 }
 
 }  // namespace korvel::specloader

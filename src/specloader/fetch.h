@@ -18,13 +18,14 @@ namespace korvel::specloader {
 // "/openapi.json". Plain text concatenation; the base URL is not parsed.
 std::string DocumentURL(std::string_view base_url);
 
-// The overall limit of the client that fetches the description: a slow
-// upstream must not hold up start-up or the reconciler for longer than this.
+// The overall limit of the client that fetches the description by default
+// (KORVEL_FETCH_TIMEOUT): a slow upstream must not hold up start-up or the
+// reconciler for longer than this.
 inline constexpr std::chrono::seconds kFetchTimeout{5};
 
 // GETs DocumentURL(base_url) through client and returns the body bytes
 // exactly as received; korvel-mcp hands in a client of the fetch's own,
-// built with kFetchTimeout. Fails with "fetch %s: %w" (no response),
+// built with the fetch's time limit. Fails with "fetch %s: %w" (no response),
 // "fetch %s: status %s" (any status but 200, with the status text as sent,
 // also when its body then broke off) or "read %s: %w" (the body of a 200
 // could not be read); %s is the URL with its password, if any, shown as
@@ -47,8 +48,8 @@ bool IsHttpURL(std::string_view location);
 Result<std::string> FetchDescription(http::HttpClient& client, const std::string& location,
                                      std::size_t max_file_bytes = std::size_t{64} << 20);
 
-// FetchRaw, then Parse: a LoadedSpec holding the specs and the raw bytes. Parse
+// FetchRaw, then Parse: a LoadedDescription holding the specs and the raw bytes. Parse
 // errors are returned unchanged, without the URL.
-Result<LoadedSpec> FetchFrom(http::HttpClient& client, const std::string& base_url);
+Result<LoadedDescription> FetchFrom(http::HttpClient& client, const std::string& base_url);
 
 }  // namespace korvel::specloader

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "util/json_member.h"
+
 namespace korvel::specloader {
 namespace {
 
@@ -20,28 +22,22 @@ struct Record {
   const bj::array* all_of = nullptr;
 };
 
-// A field that is absent or JSON null reads as empty.
-const bj::value* Field(const bj::object& o, std::string_view key) {
-  const bj::value* v = o.if_contains(key);
-  return v && !v->is_null() ? v : nullptr;
-}
-
 // False when one of the four fields holds the wrong JSON kind.
 bool ReadRecord(const bj::object& o, Record& r) {
-  if (const bj::value* v = Field(o, "$ref")) {
+  if (const bj::value* v = json::PresentMember(o, "$ref")) {
     if (!v->is_string()) return false;
     r.ref = FragmentString(v->get_string());
   }
-  if (const bj::value* v = Field(o, "properties")) {
+  if (const bj::value* v = json::PresentMember(o, "properties")) {
     if (!(r.properties = v->if_object())) return false;
   }
-  if (const bj::value* v = Field(o, "required")) {
+  if (const bj::value* v = json::PresentMember(o, "required")) {
     if (!(r.required = v->if_array())) return false;
     for (const bj::value& name : *r.required) {
       if (!name.is_string() && !name.is_null()) return false;
     }
   }
-  if (const bj::value* v = Field(o, "allOf")) {
+  if (const bj::value* v = json::PresentMember(o, "allOf")) {
     if (!(r.all_of = v->if_array())) return false;
   }
   return true;

@@ -44,7 +44,7 @@ struct ToolSpec {
 };
 
 // What one fetch of the API description gives.
-struct LoadedSpec {
+struct LoadedDescription {
   std::vector<ToolSpec> specs;  // in extraction order
   std::string raw;              // the document bytes exactly as received
 };

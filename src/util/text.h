@@ -27,6 +27,11 @@ bool IsLetterOrDigit(char32_t r);
 // Whether a and b are equal under Unicode simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// Whether s is an RFC 9110 token, as methods and header field names must
+// be: one or more of A-Z a-z 0-9 and !#$%&'*+-.^_`|~. Anything else could
+// smuggle text into a request line or a header block.
+bool IsHttpToken(std::string_view s);
+
 // s between double quotes, with \" and \\ escaped, \a \b \f \n \r \t \v for
 // those controls, other non-printable code points as \xNN, \uNNNN or
 // \UNNNNNNNN, and invalid UTF-8 bytes as \xNN.

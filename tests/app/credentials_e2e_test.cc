@@ -24,10 +24,10 @@ std::string Document(const std::string& server_url) {
     "/moved":{"get":{"operationId":"moved","summary":"Moved elsewhere","tags":["pets"]}}}})";
 }
 
-Subprocess::Options Env(const std::string& spec_url) {
+Subprocess::Options Env(const std::string& description_url) {
   Subprocess::Options opts;
   opts.unset_env = {"KORVEL_API_URL"};
-  opts.env["KORVEL_SPEC_URL"] = spec_url;
+  opts.env["KORVEL_SPEC_URL"] = description_url;
   opts.env["KORVEL_API_TOKEN"] = kToken;
   opts.env["KORVEL_API_HEADERS"] = std::string("X-API-Key: ") + kKey + "\nX-Version: 2, beta";
   opts.env["KORVEL_SPEC_HEADERS"] = "X-Docs-Key: docs";

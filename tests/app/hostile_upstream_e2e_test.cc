@@ -138,7 +138,8 @@ TEST(HostileUpstreamE2E, TricklingDescriptionEndsAtTheFetchTimeLimit) {
       return !done && sink.write("{", 1);
     });
   });
-  auto p = Start(up);
+  // The shortest limit, so that the test does not wait out the default one.
+  auto p = Start(up, {{"KORVEL_FETCH_TIMEOUT", "1"}});
   ASSERT_TRUE(p);
   ASSERT_TRUE(p->WaitForStderr("korvel-server not reachable at", std::chrono::seconds(20)));
   EXPECT_NE(p->Stderr().find("timed out"), std::string::npos) << p->Stderr();

@@ -69,7 +69,7 @@ void SetEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
        {"KORVEL_API_URL", "KORVEL_SPEC_URL", "KORVEL_API_TOKEN", "KORVEL_API_HEADERS",
         "KORVEL_SPEC_HEADERS", "KORVEL_MAX_RESPONSE_BYTES", "KORVEL_MAX_DESCRIPTION_BYTES",
         "KORVEL_MAX_LINE_BYTES", "KORVEL_MAX_RESULT_BYTES", "KORVEL_CALL_TIMEOUT",
-        "KORVEL_CALL_TOOLS", "KORVEL_SCHEMA_REFS", "KORVEL_TOOLS"}) {
+        "KORVEL_CALL_TOOLS", "KORVEL_SCHEMA_REFS", "KORVEL_TOOLS", "KORVEL_FETCH_TIMEOUT"}) {
     unsetenv(name);
   }
   for (const auto& [name, value] : vars) setenv(name, value, 1);
@@ -83,11 +83,11 @@ TEST(Config, CredentialsAndDescriptionLocation) {
   auto cfg = Load();
   ASSERT_TRUE(cfg) << cfg.error().message();
   EXPECT_EQ(cfg->api_base_url, "");  // taken from the description
-  EXPECT_EQ(cfg->spec_url, "/etc/api.json");
+  EXPECT_EQ(cfg->description_url, "/etc/api.json");
   EXPECT_EQ(cfg->OperationHeaders(), (Headers{{"Authorization", "Bearer t0k3n"},
                                               {"X-API-Key", "secret-key"},
                                               {"X-Version", "2"}}));
-  EXPECT_EQ(cfg->spec_headers, (Headers{{"X-Docs", "d"}}));
+  EXPECT_EQ(cfg->description_headers, (Headers{{"X-Docs", "d"}}));
 
   SetEnv({{"KORVEL_SPEC_URL", "/etc/api.json"}, {"KORVEL_API_URL", "http://api.test"}});
   EXPECT_EQ(Load()->api_base_url, "http://api.test");  // a set base always wins
@@ -218,6 +218,28 @@ TEST(Config, ToolChoices) {
   SetEnv({{"KORVEL_SCHEMA_REFS", "inlined"}});
   ASSERT_FALSE(Load());
   EXPECT_EQ(Load().error().message(), "KORVEL_SCHEMA_REFS must be keep or inline");
+  SetEnv({});
+}
+
+TEST(Config, FetchTimeout) {
+  struct Case {
+    const char* value;  // null: unset
+    int64_t want;       // 0: refused
+  } cases[] = {{nullptr, 5}, {"", 5}, {"1", 1}, {"600", 600}, {"0", 0}, {"601", 0}, {"2s", 0}};
+  for (const auto& c : cases) {
+    SetEnv({});
+    if (c.value) setenv("KORVEL_FETCH_TIMEOUT", c.value, 1);
+    auto cfg = Load();
+    const char* shown = c.value ? c.value : "(unset)";
+    if (c.want == 0) {
+      ASSERT_FALSE(cfg) << shown;
+      EXPECT_EQ(cfg.error().message(),
+                "KORVEL_FETCH_TIMEOUT must be a whole number of seconds from 1 to 600");
+    } else {
+      ASSERT_TRUE(cfg) << shown << ": " << cfg.error().message();
+      EXPECT_EQ(cfg->fetch_timeout.count(), c.want) << shown;
+    }
+  }
   SetEnv({});
 }
 

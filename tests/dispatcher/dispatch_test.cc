@@ -12,6 +12,7 @@
 #include "http/curl_client.h"
 #include "test_util/fake_upstream.h"
 #include "test_util/parallel_calls.h"
+#include "test_util/upstream_gate.h"
 
 namespace korvel::dispatcher {
 namespace {
@@ -46,6 +47,7 @@ TEST(DispatchBodyTest, BodyHoldsTheOtherArgumentsForPostPutPatchOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.args);
     auto client = std::make_shared<FakeHttpClient>();
+    client->AllowAll();
     Dispatcher d("http://api.test", client);
     auto r = d.Dispatch(Context::Background(), c.method, "/u/{id}", Args(c.args), {"id"},
                         {"limit", "offset"});
@@ -87,19 +89,19 @@ TEST(DispatchBodyTest, ClientFailuresAreToldWithTheirStep) {
 // Whole exchanges with a loopback upstream through the real client.
 class DispatchHttpTest : public ::testing::Test {
  protected:
-  mcp::ToolResult Call(const std::string& method, const std::string& path,
-                       std::string_view args = "{}",
-                       const std::vector<std::string>& path_params = {},
-                       const std::vector<std::string>& query_params = {}) {
+  dispatcher::OperationResult Call(const std::string& method, const std::string& path,
+                                   std::string_view args = "{}",
+                                   const std::vector<std::string>& path_params = {},
+                                   const std::vector<std::string>& query_params = {}) {
     return disp_.Dispatch(Context::Background(), method, path, Args(args), path_params,
                           query_params);
   }
 
   FakeUpstream up_;
-  std::atomic<bool> release_{false};  // lets slow handlers finish before the server stops
+  korvel::testing::UpstreamGate gate_;  // lets slow handlers finish before the server stops
   Dispatcher disp_{up_.url() + "/api/", http::NewCurlClient()};
 
-  void TearDown() override { release_ = true; }
+  void TearDown() override { gate_.Release(); }
 };
 
 TEST_F(DispatchHttpTest, UpstreamReceivesTheRequestAsBuilt) {
@@ -188,14 +190,12 @@ TEST_F(DispatchHttpTest, UnreachableUpstreamIsANetworkError) {
 
 TEST_F(DispatchHttpTest, CancellingTheCallAbortsASlowUpstream) {
   up_.Handle("GET", "/api/slow", [this](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 1000 && !release_; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    gate_.Hold();
     res.status = 204;
   });
   Context ctx;
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(gate_.WaitArrived());  // the upstream holds the request
     ctx.Cancel();
   });
   auto r = disp_.Dispatch(ctx, "GET", "/slow", {}, {}, {});

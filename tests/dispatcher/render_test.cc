@@ -25,7 +25,7 @@ struct RenderCase {
 
 // Renders each case's response with render and checks the text and whether
 // it is flagged as an error.
-void ExpectTexts(mcp::ToolResult (*render)(const http::HttpResponse&), bool is_error,
+void ExpectTexts(dispatcher::OperationResult (*render)(const http::HttpResponse&), bool is_error,
                  std::span<const RenderCase> cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

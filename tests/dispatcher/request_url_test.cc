@@ -121,6 +121,7 @@ TEST(RequestUrlTest, WritesArgumentsIntoPathAndQuery) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto client = std::make_shared<FakeHttpClient>();
+    client->AllowAll();
     Dispatcher d("http://api.test/v1", client);
     auto r = d.Dispatch(Context::Background(), "GET", c.path, Args(c.args), c.path_params,
                         c.query_params);

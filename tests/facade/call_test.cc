@@ -45,6 +45,7 @@ class CallTest : public FacadeTest {
 };
 
 TEST_F(CallTest, HelpEscalatesAndResetsAfterSuccess) {
+  client_->AllowAll();  // the operations called are answered "ok"
   const std::string missing = "missing required argument(s): id, name";
   const std::string sig = "\n\n--- arguments ---\n" + Signature(Pet());
   const std::string full = "\n\n--- full schema ---\n" + Full(Pet());
@@ -86,6 +87,7 @@ TEST_F(CallTest, CountsArePerOperation) {
 }
 
 TEST_F(CallTest, ArgumentsAreCoercedBeforeTheRequest) {
+  client_->AllowAll();  // the operations called are answered "ok"
   mcp::ToolResult r =
       CallOp("createPet", R"({"id":" 42 ","limit":"10","name":"Rex","tags":"[\"a\",\"b\"]"})");
   EXPECT_FALSE(r.is_error) << r.text;
@@ -113,6 +115,7 @@ TEST_F(CallTest, ArgumentsThatAreNotAnObjectCountAsNone) {
 }
 
 TEST_F(CallTest, AnAliasAndItsNameShareOneOperation) {
+  client_->AllowAll();  // the operations called are answered "ok"
   facade_->Update({Spec("pets/create", "POST", "/pets/{id}", {}, "", kPetSchema, {"id"})});
   const std::string missing = "missing required argument(s): id, name";
   // Either name reaches the operation, counts its failures together and
@@ -130,6 +133,7 @@ TEST_F(CallTest, AnAliasAndItsNameShareOneOperation) {
 // operation, in OpenAPI 3.0 terms: the loaded schema names id once, and the
 // nullable limit is an integer argument.
 TEST_F(CallTest, LoadedSchemasNameEachRequiredArgumentOnce) {
+  client_->AllowAll();  // the operations called are answered "ok"
   auto specs = specloader::Parse(R"({"paths":{"/pets/{id}":{
       "parameters":[{"name":"id","in":"path","schema":{"type":"integer"}}],
       "get":{"operationId":"getPet","parameters":[

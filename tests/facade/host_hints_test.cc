@@ -104,6 +104,8 @@ class SplitTest : public ::testing::Test {
             {.calls = CallTools::kSplit})) {
     facade_->Update({Spec("getBook", "GET", "/books/1"), Spec("createBook", "POST", "/books")});
     facade_->Bind(&sink_);
+    client_->AllowOnly(
+        {"GET http://upstream.test/api/books/1", "POST http://upstream.test/api/books"});
   }
 
   mcp::ToolResult Call(const std::string& tool, std::string_view args) {
@@ -176,6 +178,7 @@ TEST(PinnedToolsTest, ListedFromTheStartAndFollowTheDescription) {
   auto facade =
       Facade::New(std::make_shared<dispatcher::Dispatcher>("http://upstream.test/api", client),
                   {.pinned = {"books", "repos/get", "missing"}});
+  client->AllowOnly({"GET http://upstream.test/api/books/1"});
   facade->Update({Spec("getBook", "GET", "/books/1", {"books"}),
                   Spec("listAuthors", "GET", "/authors", {"authors"}),
                   Spec("repos/get", "GET", "/repos/1", {"repos"})});

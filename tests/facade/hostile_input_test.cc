@@ -36,6 +36,7 @@ class HostileInputTest : public FacadeTest {
 };
 
 TEST_F(HostileInputTest, EveryToolAnswers) {
+  client_->AllowAll();  // the operations called are answered "ok"
   const std::string deep_tree = Nested(400, R"({"kids":[)", R"({"n":"1"})", "]}");
   const std::string deep_list = Nested(900, "[", "null", "]");
   const std::string long_name(100000, 'p');

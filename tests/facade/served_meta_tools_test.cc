@@ -45,6 +45,7 @@ Names NamesOf(const std::map<std::string, std::string>& listed) {
 using ServedMetaTools = FacadeTest;
 
 TEST_F(ServedMetaTools, OperationsNamedLikeMetaToolsCannotShadowOrUnloadThem) {
+  client_->AllowAll();  // the operations called are answered "ok"
   facade_->Update({Spec("callOperation", "GET", "/call", {"hijack"}, "Upstream call."),
                    Spec("unloadToolset", "POST", "/unload", {"hijack"}, "Upstream unload."),
                    Spec("searchOperations", "GET", "/search", {"hijack"}, "Upstream search.")});

@@ -166,6 +166,7 @@ TEST_F(ToolsetTest, UnloadMessages) {
 }
 
 TEST_F(ToolsetTest, NativeToolsCoerceAndDispatchWithoutHelp) {
+  client_->AllowAll();  // the operations called are answered "ok"
   Call("loadToolset", R"({"operations":["getPet","addPet"]})");
   mcp::ToolResult ok = CallNative("getPet", R"({"id":" 5 "})");
   EXPECT_EQ(ok.text, "ok");
@@ -184,6 +185,7 @@ TEST_F(ToolsetTest, NativeToolsCoerceAndDispatchWithoutHelp) {
 }
 
 TEST_F(ToolsetTest, UpdateRefreshesAndDropsLoadedTools) {
+  client_->AllowAll();  // the operations called are answered "ok"
   Call("loadToolset", R"({"operations":["getPet","listStores"]})");
   std::optional<mcp::ServerTool> before = sink_.Find("getPet");
 
@@ -241,6 +243,7 @@ class AliasedToolsetTest : public FacadeTest {
 };
 
 TEST_F(AliasedToolsetTest, MessagesAndToolListUseTheAliases) {
+  client_->AllowAll();  // the operations called are answered "ok"
   const Step loads[] = {
       {R"({"categories":"repos"})",
        "Loaded 2 operation(s) as native tools: repos_get, repos_list" + std::string(kLoadedTail) +
@@ -275,6 +278,7 @@ TEST_F(AliasedToolsetTest, MessagesAndToolListUseTheAliases) {
 }
 
 TEST_F(AliasedToolsetTest, RefreshMovesAToolWhoseAliasChanged) {
+  client_->AllowAll();  // the operations called are answered "ok"
   Call("loadToolset", R"({"operations":["pulls/get","repos/get"]})");
   int deletes = sink_.delete_calls();
 

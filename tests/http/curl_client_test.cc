@@ -15,34 +15,21 @@
 #include "test_util/fake_upstream.h"
 #include "test_util/gzip.h"
 #include "test_util/parallel_calls.h"
+#include "test_util/upstream_gate.h"
 
 namespace korvel::http {
 namespace {
 
 using testing::FakeUpstream;
+using testing::UpstreamGate;
 using Stage = HttpError::Stage;
-
-// Holds slow handlers until the test lets them go, so the server can stop.
-class Gate {
- public:
-  ~Gate() { Open(); }
-  void Open() { open_ = true; }
-  void Wait() const {
-    for (int i = 0; i < 500 && !open_; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
- private:
-  std::atomic<bool> open_{false};
-};
 
 class CurlClientTest : public ::testing::Test {
  protected:
   HttpRequest Get(const std::string& target) { return {"GET", up_.url() + target, {}, nullptr}; }
 
   FakeUpstream up_;
-  Gate gate_;  // declared after up_: opened before the server stops
+  UpstreamGate gate_;  // declared after up_: released before the server stops
   std::shared_ptr<HttpClient> client_ = NewCurlClient();
 };
 
@@ -261,23 +248,26 @@ TEST_F(CurlClientTest, CancellingTheContextAbortsTheRequest) {
   // Silent before the headers: the exchange fails. Silent in the middle of
   // the body: the read fails.
   up_.Handle("GET", "/no-headers", [this](const httplib::Request&, httplib::Response& res) {
-    gate_.Wait();
+    gate_.Hold();
     res.status = 204;
   });
   up_.Handle("GET", "/half-body", [this](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
       sink.write("part", 4);
-      gate_.Wait();
+      gate_.Hold();
       sink.done();
       return true;
     });
   });
+  size_t held = 0;
   for (auto [target, stage] :
        {std::pair{"/no-headers", Stage::kSend}, std::pair{"/half-body", Stage::kRead}}) {
     SCOPED_TRACE(target);
     Context ctx;
-    std::thread canceller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Cancelled once the upstream holds the request: before its head, or
+    // after the head and part of the body.
+    std::thread canceller([&, arrived = ++held] {
+      EXPECT_TRUE(gate_.WaitArrived(arrived));
       ctx.Cancel();
     });
     auto r = client_->Do({"GET", up_.url() + target, {}, &ctx});
@@ -290,7 +280,7 @@ TEST_F(CurlClientTest, CancellingTheContextAbortsTheRequest) {
 
 TEST_F(CurlClientTest, OverallLimitCoversTheWholeExchange) {
   up_.Handle("GET", "/slow", [this](const httplib::Request&, httplib::Response& res) {
-    gate_.Wait();
+    gate_.Hold();
     res.status = 204;
   });
   auto quick = NewCurlClient({.timeout = std::chrono::milliseconds(200)});
@@ -304,7 +294,7 @@ TEST_F(CurlClientTest, OverallLimitCoversTheWholeExchange) {
 // of the exchange's limit.
 TEST_F(CurlClientTest, OverallLimitCountsFromTheExchangesStart) {
   up_.Handle("GET", "/slow", [this](const httplib::Request&, httplib::Response& res) {
-    gate_.Wait();
+    gate_.Hold();
     res.status = 204;
   });
   HttpRequest req = Get("/slow");

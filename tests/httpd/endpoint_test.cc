@@ -169,7 +169,7 @@ TEST(EndpointEndTest, ACallStillRunningWhenItsSessionEndsGets404) {
                               R"({"name":"callOperation","arguments":{"name":"listPets"}}})");
     status = answer ? answer->status : -1;
   });
-  const bool reached = gate->WaitReached();
+  const bool reached = gate->WaitArrived();
   McpHttpClient other(server.port());
   EXPECT_TRUE(reached && other.http().Delete("/mcp", {{"Mcp-Session-Id", id}}));
   if (!reached) gate->Release();  // let the call end so that it can be joined

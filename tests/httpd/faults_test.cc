@@ -49,7 +49,7 @@ TEST(FaultsTest, ASessionIsNotIdleWhileItsCallRunsOnlyFromItsLastAnswer) {
   busy.Initialize();
   std::promise<httplib::Result> answer;
   std::thread call([&] { answer.set_value(busy.Post(CallBody(5, "listPets"))); });
-  ASSERT_TRUE(gate->WaitReached());
+  ASSERT_TRUE(gate->WaitArrived());
   // Made after the call began, so it expires after the call would have if
   // its session counted as idle: one sweep cannot end both.
   idle.Initialize();
@@ -176,10 +176,7 @@ TEST(FaultsTest, DrainLetsRunningCallsFinishRefusesNewRequestsAndAnswersTheRest)
       orders_reached->set_value();
       return WaitForCancel(req);
     }
-    std::unique_lock lock(gate->mu);
-    gate->reached = true;
-    gate->cv.notify_all();
-    gate->cv.wait(lock, [&] { return gate->release; });
+    gate->Hold();
     return FakeHttpClient::Reply(FakeHttpClient::Text(200, "200 OK", "[]"));
   });
   McpHttpClient a(server.port()), b(server.port()), late(server.port());
@@ -192,7 +189,7 @@ TEST(FaultsTest, DrainLetsRunningCallsFinishRefusesNewRequestsAndAnswersTheRest)
   std::promise<httplib::Result> finishing, hung;
   std::thread one([&] { finishing.set_value(a.Post(CallBody(7, "listPets"))); });
   std::thread two([&] { hung.set_value(b.Post(CallBody(8, "listOrders"))); });
-  ASSERT_TRUE(gate->WaitReached());
+  ASSERT_TRUE(gate->WaitArrived());
   ASSERT_EQ(orders_reached->get_future().wait_for(std::chrono::seconds(20)),
             std::future_status::ready);
 

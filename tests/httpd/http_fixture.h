@@ -23,6 +23,7 @@
 #include "httpd/http_server.h"
 #include "specloader/tool_spec.h"
 #include "test_util/fake_http_client.h"
+#include "test_util/upstream_gate.h"
 
 namespace korvel::httpd::testing {
 
@@ -90,36 +91,7 @@ class TestServer {
   std::thread thread_;
 };
 
-// Holds every upstream call until released. Shared, so that a call still
-// held on a worker when the test body returns finds it alive.
-struct UpstreamGate {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool reached = false;
-  bool release = false;
-
-  static std::shared_ptr<UpstreamGate> On(korvel::testing::FakeHttpClient& upstream) {
-    auto gate = std::make_shared<UpstreamGate>();
-    upstream.Respond([gate](const korvel::http::HttpRequest&) {
-      std::unique_lock lock(gate->mu);
-      gate->reached = true;
-      gate->cv.notify_all();
-      gate->cv.wait(lock, [&] { return gate->release; });
-      return korvel::testing::FakeHttpClient::Reply(
-          korvel::testing::FakeHttpClient::Text(200, "200 OK", "[]"));
-    });
-    return gate;
-  }
-  bool WaitReached() {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return reached; });
-  }
-  void Release() {
-    std::lock_guard lock(mu);
-    release = true;
-    cv.notify_all();
-  }
-};
+using korvel::testing::UpstreamGate;
 
 inline constexpr char kInitialize[] =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"

@@ -95,7 +95,7 @@ TEST_F(ResumeTest, AnAnswerStreamCutMidCallIsResumedWithItsAnswer) {
   {
     EventStream cut(server_.port(), call);
     EXPECT_TRUE(cut.WaitFor(Priming("1-0")));
-    EXPECT_TRUE(gate->WaitReached());
+    EXPECT_TRUE(gate->WaitArrived());
   }
   const std::string answer = "event: message\nid: 1-1\ndata: {\"jsonrpc\":\"2.0\",\"id\":9,";
   const httplib::Headers new_client = {{"MCP-Protocol-Version", kNew}};

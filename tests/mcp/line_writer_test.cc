@@ -21,8 +21,10 @@ TEST(LineWriterConcurrency, CloseWaitsForALineInFlightAndDropsLaterOnes) {
   out.Hold();
   std::thread first([&] { EXPECT_TRUE(writer.WriteLine("first")); });
   ASSERT_TRUE(out.WaitHeld());
+  // Released only once Close has begun, so that Close finds the line in
+  // flight and has to wait for it.
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!writer.closed()) std::this_thread::yield();
     out.Release();
   });
   writer.Close(std::chrono::seconds(20));

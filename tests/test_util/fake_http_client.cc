@@ -38,16 +38,25 @@ bool FakeHttpClient::Allowed(const http::HttpRequest& req) const {
 void FakeHttpClient::Answer(Reply answer) {
   std::lock_guard<std::mutex> lock(mu_);
   answer_ = std::move(answer);
+  if (!limited_) allowed_.reset();
 }
 
 void FakeHttpClient::Respond(Responder respond) {
   std::lock_guard<std::mutex> lock(mu_);
   respond_ = std::move(respond);
+  if (!limited_) allowed_.reset();
+}
+
+void FakeHttpClient::AllowAll() {
+  std::lock_guard<std::mutex> lock(mu_);
+  allowed_.reset();
+  limited_ = false;
 }
 
 void FakeHttpClient::AllowOnly(std::vector<std::string> allowed) {
   std::lock_guard<std::mutex> lock(mu_);
   allowed_ = std::move(allowed);
+  limited_ = true;
 }
 
 std::vector<http::HttpRequest> FakeHttpClient::requests() const {

@@ -1,7 +1,8 @@
 // A fake HttpClient for tests of the code that sends requests (dispatcher,
 // description fetch, facade): it records every request and answers from a
-// responder or with a fixed answer, without a network. Made strict, it fails
-// the test on any request it was not told to expect.
+// responder or with a fixed answer, without a network. It is strict, as the
+// fake upstream is: until the test says what to answer (Answer, Respond) or
+// which requests to expect (AllowOnly), every request fails the test.
 #pragma once
 
 #include <expected>
@@ -26,15 +27,18 @@ class FakeHttpClient : public http::HttpClient {
   // Safe to call from several threads at once.
   Reply Do(const http::HttpRequest& req) override;
 
-  // Every request is answered with answer from now on. At first the answer
-  // is Text(200, "200 OK", "ok").
+  // Every request is answered with answer from now on (and allowed, unless
+  // AllowOnly limits them).
   void Answer(Reply answer);
-  // Every request is answered by respond from now on, called outside the
-  // client's lock so that it may block; null goes back to the fixed answer.
+  // Every request is answered by respond from now on (and allowed, unless
+  // AllowOnly limits them), called outside the client's lock so that it may
+  // block; null goes back to the fixed answer.
   void Respond(Responder respond);
-  // Makes the client strict: from now on only requests whose "METHOD URL"
-  // is in allowed are answered; every other one fails the test. An empty
-  // list allows none.
+  // Allows every request, answered with Text(200, "200 OK", "ok") unless
+  // told otherwise.
+  void AllowAll();
+  // From now on only requests whose "METHOD URL" is in allowed are
+  // answered; every other one fails the test. An empty list allows none.
   void AllowOnly(std::vector<std::string> allowed);
 
   // Every request so far, in the order they came, the refused ones included.
@@ -54,7 +58,9 @@ class FakeHttpClient : public http::HttpClient {
   std::vector<http::HttpRequest> requests_;
   Reply answer_ = Text(200, "200 OK", "ok");
   Responder respond_;
-  std::optional<std::vector<std::string>> allowed_;  // nullopt: not strict
+  // nullopt: every request; empty at first, until the test says.
+  std::optional<std::vector<std::string>> allowed_ = std::vector<std::string>{};
+  bool limited_ = false;  // AllowOnly was called
 };
 
 }  // namespace korvel::testing

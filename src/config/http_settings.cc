@@ -1,0 +1,66 @@
+#include "config/http_settings.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "config/env.h"
+#include "util/number.h"
+#include "util/text.h"
+
+namespace korvel::config {
+namespace {
+
+// A positive whole number; nullopt for anything else.
+std::optional<uint64_t> PositiveNumber(std::string_view text) {
+  auto n = text::ParseWhole<uint64_t>(text);
+  if (!n || *n == 0) return std::nullopt;
+  return n;
+}
+
+Result<void> ReadCount(const char* name, std::optional<size_t>& out) {
+  std::string text = Env(name);
+  if (text.empty()) return {};
+  auto n = PositiveNumber(text);
+  if (!n) return Fail(std::string(name) + " must be a positive number");
+  out = *n;
+  return {};
+}
+
+Result<void> ReadSeconds(const char* name, std::optional<std::chrono::seconds>& out) {
+  std::string text = Env(name);
+  if (text.empty()) return {};
+  auto n = PositiveNumber(text);
+  if (!n) return Fail(std::string(name) + " must be a positive number of seconds");
+  out = std::chrono::seconds(*n);
+  return {};
+}
+
+}  // namespace
+
+Result<HttpSettings> LoadHttpSettings() {
+  HttpSettings s;
+  s.token = Env("KORVEL_HTTP_TOKEN");
+  if (s.token.find_first_of("\r\n") != std::string::npos) {
+    return Fail("KORVEL_HTTP_TOKEN must be one line");
+  }
+  const std::string origins = Env("KORVEL_HTTP_ORIGINS");
+  for (size_t start = 0; start <= origins.size();) {
+    size_t comma = std::min(origins.find(',', start), origins.size());
+    std::string_view origin =
+        text::TrimSpace(std::string_view(origins).substr(start, comma - start));
+    if (!origin.empty()) s.origins.emplace_back(origin);
+    start = comma + 1;
+  }
+  if (auto r = ReadSeconds("KORVEL_HTTP_SESSION_IDLE", s.session_idle); !r) return Fail(r.error());
+  if (auto r = ReadSeconds("KORVEL_HTTP_FIRST_REQUEST_TIMEOUT", s.first_request_timeout); !r) {
+    return Fail(r.error());
+  }
+  if (auto r = ReadSeconds("KORVEL_HTTP_DRAIN_SECONDS", s.drain); !r) return Fail(r.error());
+  if (auto r = ReadCount("KORVEL_HTTP_MAX_SESSIONS", s.max_sessions); !r) return Fail(r.error());
+  if (auto r = ReadCount("KORVEL_HTTP_MAX_CONNECTIONS", s.max_connections); !r) {
+    return Fail(r.error());
+  }
+  return s;
+}
+
+}  // namespace korvel::config

@@ -1,0 +1,31 @@
+// The KORVEL_HTTP_* settings of the Streamable HTTP endpoint, read from the
+// environment. A setting left unset is absent, so that the endpoint keeps
+// its default.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace korvel::config {
+
+struct HttpSettings {
+  std::string token;                 // KORVEL_HTTP_TOKEN, one line
+  std::vector<std::string> origins;  // KORVEL_HTTP_ORIGINS, comma-separated, trimmed
+  std::optional<std::chrono::seconds> session_idle;           // KORVEL_HTTP_SESSION_IDLE
+  std::optional<std::chrono::seconds> first_request_timeout;  // KORVEL_HTTP_FIRST_REQUEST_TIMEOUT
+  std::optional<std::chrono::seconds> drain;                  // KORVEL_HTTP_DRAIN_SECONDS
+  std::optional<size_t> max_sessions;                         // KORVEL_HTTP_MAX_SESSIONS
+  std::optional<size_t> max_connections;                      // KORVEL_HTTP_MAX_CONNECTIONS
+};
+
+// Fails with "KORVEL_HTTP_TOKEN must be one line", "NAME must be a positive
+// number of seconds" or "NAME must be a positive number"; the texts never
+// hold the token.
+Result<HttpSettings> LoadHttpSettings();
+
+}  // namespace korvel::config
