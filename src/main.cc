@@ -63,6 +63,13 @@ std::shared_ptr<auth::Credentials> NewCredentials(const config::Config& cfg,
   return std::make_shared<auth::Credentials>(cfg, std::move(token_client));
 }
 
+// How the sessions offer the operations, as configured.
+facade::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
+  return {.calls = cfg.split_call_tools ? facade::CallTools::kSplit : facade::CallTools::kSingle,
+          .inline_refs = cfg.inline_schema_refs,
+          .pinned = cfg.pinned_tools};
+}
+
 // The description fetch has clients of its own, with the fetch's limit, its
 // own header fields, and the API's when it is on the API's origin.
 app::FetchClients NewFetchClients(const config::Config& cfg, const std::string& user_agent) {
@@ -83,7 +90,7 @@ class Composition {
       : user_agent_(std::string("korvel-mcp/") + kVersion),
         creds_(NewCredentials(cfg, user_agent_)),
         disp_(NewDispatcher(cfg, user_agent_, creds_)),
-        backend_(facade::Backend::New(disp_)),
+        backend_(facade::Backend::New(disp_, FacadeOptionsOf(cfg))),
         reconciler_(
             app::DescriptionLocation(cfg),
             app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent_), backend_, disp_, creds_)) {

@@ -137,14 +137,45 @@ Result<void> LoadForwarding(Config& c) {
   // With KORVEL_HTTP_TOKEN, Authorization carries korvel-mcp's own token.
   if (Env("KORVEL_HTTP_TOKEN").empty()) return {};
   for (const auto& [inbound, upstream] : c.forward_headers) {
-    std::string lower = inbound;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower == "authorization") {
+    if (text::ToLower(inbound) == "authorization") {
       return Fail(
           "KORVEL_HTTP_FORWARD_HEADERS cannot forward Authorization: with KORVEL_HTTP_TOKEN set it "
           "carries the token for korvel-mcp itself");
     }
   }
+  return {};
+}
+
+// A variable that is one of two words: false for the first (or unset or
+// empty), true for the second.
+Result<bool> ChoiceFrom(const char* variable, std::string_view first, std::string_view second) {
+  std::string text = Env(variable);
+  if (text.empty() || text == first) return false;
+  if (text == second) return true;
+  return Fail(std::string(variable) + " must be " + std::string(first) + " or " +
+              std::string(second));
+}
+
+std::vector<std::string> ListFrom(const char* variable) {
+  std::vector<std::string> out;
+  std::string text = Env(variable);
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = std::min(text.find(',', start), text.size());
+    std::string_view item = TrimBlanks(std::string_view(text).substr(start, end - start));
+    if (!item.empty()) out.emplace_back(item);
+    start = end + 1;
+  }
+  return out;
+}
+
+Result<void> LoadToolChoices(Config& c) {
+  auto split = ChoiceFrom("KORVEL_CALL_TOOLS", "single", "split");
+  if (!split) return Fail(split.error());
+  auto inline_refs = ChoiceFrom("KORVEL_SCHEMA_REFS", "keep", "inline");
+  if (!inline_refs) return Fail(inline_refs.error());
+  c.split_call_tools = *split;
+  c.inline_schema_refs = *inline_refs;
+  c.pinned_tools = ListFrom("KORVEL_TOOLS");
   return {};
 }
 
@@ -252,7 +283,7 @@ Result<Config> Load() {
     }
     c.fetch_timeout = *seconds;
   }
-  for (auto load : {LoadOAuth, LoadKeys, LoadForwarding}) {
+  for (auto load : {LoadToolChoices, LoadOAuth, LoadKeys, LoadForwarding}) {
     if (auto ok = load(c); !ok) return std::unexpected(ok.error());
   }
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());

@@ -77,6 +77,15 @@ struct Config {
   // KORVEL_CALL_TIMEOUT: how long an operation call may run before it is
   // cancelled and answered with a timeout error.
   std::chrono::seconds call_timeout{600};
+  // KORVEL_CALL_TOOLS=split: readOperation and writeOperation in place of
+  // callOperation.
+  bool split_call_tools = false;
+  // KORVEL_SCHEMA_REFS=inline: tool schemas without "$ref"/"definitions".
+  bool inline_schema_refs = false;
+  // KORVEL_TOOLS: categories and operation names (or aliases) listed as
+  // native tools from the start; comma-separated, trimmed, empty ones
+  // dropped.
+  std::vector<std::string> pinned_tools;
   // KORVEL_FETCH_TIMEOUT: how long one fetch of the description may take,
   // so that a slow upstream holds up neither start-up nor the reconciler.
   std::chrono::seconds fetch_timeout{5};
@@ -120,6 +129,10 @@ struct Config {
 // KORVEL_CALL_TIMEOUT unset or empty gives 600; anything but a whole number
 // of seconds from 1 to 86400 fails with "KORVEL_CALL_TIMEOUT must be a whole
 // number of seconds from 1 to 86400".
+// KORVEL_CALL_TOOLS is "single" (or unset, empty) or "split", else fails with
+// "KORVEL_CALL_TOOLS must be single or split"; KORVEL_SCHEMA_REFS is "keep"
+// (or unset, empty) or "inline", else "KORVEL_SCHEMA_REFS must be keep or
+// inline".
 // KORVEL_FETCH_TIMEOUT unset or empty gives 5; anything but a whole number
 // of seconds from 1 to 600 fails with "KORVEL_FETCH_TIMEOUT must be a whole
 // number of seconds from 1 to 600".

@@ -4,11 +4,14 @@
 
 namespace korvel::facade {
 
-Backend::Backend(std::shared_ptr<const dispatcher::Dispatcher> disp)
-    : disp_(std::move(disp)), operation_index_(BuildOperationIndex({})) {}
+Backend::Backend(std::shared_ptr<const dispatcher::Dispatcher> disp, FacadeOptions options)
+    : disp_(std::move(disp)),
+      options_(std::move(options)),
+      operation_index_(BuildOperationIndex({})) {}
 
-std::shared_ptr<Backend> Backend::New(std::shared_ptr<const dispatcher::Dispatcher> disp) {
-  return std::shared_ptr<Backend>(new Backend(std::move(disp)));
+std::shared_ptr<Backend> Backend::New(std::shared_ptr<const dispatcher::Dispatcher> disp,
+                                      FacadeOptions options) {
+  return std::shared_ptr<Backend>(new Backend(std::move(disp), std::move(options)));
 }
 
 void Backend::Update(std::vector<specloader::ToolSpec> specs) {

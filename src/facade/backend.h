@@ -6,10 +6,12 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
+#include "facade/catalogue.h"
 #include "facade/operation_index.h"
 #include "facade/published.h"
 #include "specloader/tool_spec.h"
@@ -18,11 +20,23 @@ namespace korvel::facade {
 
 class Facade;
 
+// How every session's facade offers the operations.
+struct FacadeOptions {
+  // KORVEL_CALL_TOOLS: callOperation, or readOperation and writeOperation.
+  CallTools calls = CallTools::kSingle;
+  // KORVEL_SCHEMA_REFS=inline: native tools' schemas with references inlined.
+  bool inline_refs = false;
+  // KORVEL_TOOLS: categories and operation names (or aliases) listed as
+  // native tools from the start, in every session.
+  std::vector<std::string> pinned = {};
+};
+
 class Backend {
  public:
   // A backend with an empty operation index and no sessions. disp must not
   // be null; it is shared with every call for the backend's lifetime.
-  static std::shared_ptr<Backend> New(std::shared_ptr<const dispatcher::Dispatcher> disp);
+  static std::shared_ptr<Backend> New(std::shared_ptr<const dispatcher::Dispatcher> disp,
+                                      FacadeOptions options = {});
 
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
@@ -35,6 +49,7 @@ class Backend {
   // The operation index currently published; never null.
   std::shared_ptr<const OperationIndex> operation_index() const { return operation_index_.Load(); }
   const std::shared_ptr<const dispatcher::Dispatcher>& dispatcher() const { return disp_; }
+  const FacadeOptions& options() const { return options_; }
 
   // Facades attach themselves when made and detach when destroyed, so that
   // Update reaches every live session and none that has ended.
@@ -42,9 +57,10 @@ class Backend {
   void Detach(const Facade* facade);
 
  private:
-  explicit Backend(std::shared_ptr<const dispatcher::Dispatcher> disp);
+  Backend(std::shared_ptr<const dispatcher::Dispatcher> disp, FacadeOptions options);
 
   const std::shared_ptr<const dispatcher::Dispatcher> disp_;
+  const FacadeOptions options_;
   Published<const OperationIndex> operation_index_;  // never null
 
   std::mutex mu_;

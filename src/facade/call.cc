@@ -1,6 +1,7 @@
 #include "facade/call.h"
 
 #include "dispatcher/next_page.h"
+#include "facade/annotations.h"
 #include "facade/args.h"
 #include "facade/coerce.h"
 #include "facade/describe.h"
@@ -84,11 +85,44 @@ mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Cont
                                     spec.query_params, spec.body, std::move(shape)));
 }
 
+namespace {
+
+// The one-line refusal of an operation that the tool does not run, naming
+// the tool that does; empty when the tool runs it.
+std::string WrongKind(const Operation& op, std::optional<bool> reads_only) {
+  if (!reads_only || *reads_only == IsReadMethod(op.spec.method)) return "";
+  std::string head = op.spec.name + " is a " + op.spec.method + " operation: ";
+  if (*reads_only) {
+    return head + kReadOperation + " runs only GET, HEAD and OPTIONS operations. Call it with " +
+           kWriteOperation + ".";
+  }
+  return head + kWriteOperation + " runs only operations that may change data. Call it with " +
+         kReadOperation + ".";
+}
+
+}  // namespace
+
 mcp::ToolResult Facade::HandleCall(const Context& ctx, const mcp::CallRequest& req) {
+  return RunOperation(ctx, req, kCallOperation, std::nullopt);
+}
+
+mcp::ToolResult Facade::HandleRead(const Context& ctx, const mcp::CallRequest& req) {
+  return RunOperation(ctx, req, kReadOperation, true);
+}
+
+mcp::ToolResult Facade::HandleWrite(const Context& ctx, const mcp::CallRequest& req) {
+  return RunOperation(ctx, req, kWriteOperation, false);
+}
+
+mcp::ToolResult Facade::RunOperation(const Context& ctx, const mcp::CallRequest& req,
+                                     std::string_view tool, std::optional<bool> reads_only) {
   std::shared_ptr<const OperationIndex> index = operation_index();
   std::string_view given = text::TrimSpace(StringArg(req.arguments, "name"));
   const Operation* op = index->FindByNameOrAlias(given);
-  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(*index, given));
+  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(*index, given, tool));
+  if (std::string refusal = WrongKind(*op, reads_only); !refusal.empty()) {
+    return mcp::ToolResult::Error(std::move(refusal));
+  }
   // Called by its alias or its name, an operation shares one count and its
   // help names it by its name.
   const std::string& name = op->spec.name;

@@ -116,11 +116,12 @@ std::string Full(const Operation& op) {
          korvel::json::Pretty(ExampleArgs(op)) + "\n";
 }
 
-std::string UnknownOp(const OperationIndex& index, std::string_view given) {
+std::string UnknownOp(const OperationIndex& index, std::string_view given, std::string_view tool) {
   // A name past any operation's length is repeated, and matched, only in part.
   std::string name = text::Clip(given);
   if (name.empty()) {
-    return "callOperation/describeOperation need a \"name\". Use searchOperations to find one.";
+    return std::string(tool) +
+           "/describeOperation need a \"name\". Use searchOperations to find one.";
   }
   std::string wanted = text::ToLower(name);
   std::vector<std::string> suggestions;

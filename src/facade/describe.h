@@ -49,7 +49,9 @@ std::string EnumLabel(const std::vector<std::optional<boost::json::value>>& valu
 
 // The text for a missing (empty) or unknown operation name, with up to five
 // registered names that contain it or are contained in it, ignoring case. A
-// long name is repeated (and matched) cut by text::Clip.
-std::string UnknownOp(const OperationIndex& index, std::string_view name);
+// long name is repeated (and matched) cut by text::Clip. tool is the calling
+// tool that was asked.
+std::string UnknownOp(const OperationIndex& index, std::string_view name,
+                      std::string_view tool = "callOperation");
 
 }  // namespace korvel::facade

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,7 +28,8 @@ class Facade : public std::enable_shared_from_this<Facade> {
   // A facade with an empty operation index, no sink and nothing loaded. disp
   // must not be null; it is shared with every call for the facade's lifetime.
   // It has a backend of its own (a server with one session).
-  static std::shared_ptr<Facade> New(std::shared_ptr<const dispatcher::Dispatcher> disp);
+  static std::shared_ptr<Facade> New(std::shared_ptr<const dispatcher::Dispatcher> disp,
+                                     FacadeOptions options = {});
   // A session's facade over a shared backend, attached to it until the
   // facade is destroyed. backend must not be null.
   static std::shared_ptr<Facade> New(std::shared_ptr<Backend> backend);
@@ -48,8 +50,11 @@ class Facade : public std::enable_shared_from_this<Facade> {
   void Update(std::vector<specloader::ToolSpec> specs) { backend_->Update(std::move(specs)); }
 
   // The meta-tools in catalogue order (see MetaTools), their handlers bound
-  // to this facade (they keep it alive); callOperation alone is marked as
-  // reaching the upstream. Handlers never return an error value.
+  // to this facade (they keep it alive), then the native tools of the
+  // KORVEL_TOOLS operations of the published index; the calling tools are
+  // marked as reaching the upstream. Handlers never return an error value.
+  // From then on the pinned tools follow the published index through the
+  // sink.
   std::vector<mcp::ServerTool> Tools();
 
   // The operation index currently published; never null.
@@ -67,10 +72,16 @@ class Facade : public std::enable_shared_from_this<Facade> {
   friend class Backend;
 
   // The meta-tool table names these handlers, one per row.
-  friend std::span<const MetaTool> MetaTools();
+  friend std::span<const MetaTool> MetaTools(CallTools calls);
   mcp::ToolResult HandleSearch(const Context& ctx, const mcp::CallRequest& req);
   mcp::ToolResult HandleDescribe(const Context& ctx, const mcp::CallRequest& req);
   mcp::ToolResult HandleCall(const Context& ctx, const mcp::CallRequest& req);
+  mcp::ToolResult HandleRead(const Context& ctx, const mcp::CallRequest& req);
+  mcp::ToolResult HandleWrite(const Context& ctx, const mcp::CallRequest& req);
+  // callOperation, readOperation or writeOperation (tool), which runs the
+  // methods that reads_only selects (any when nullopt).
+  mcp::ToolResult RunOperation(const Context& ctx, const mcp::CallRequest& req,
+                               std::string_view tool, std::optional<bool> reads_only);
   mcp::ToolResult HandleLoad(const Context& ctx, const mcp::CallRequest& req);
   mcp::ToolResult HandleUnload(const Context& ctx, const mcp::CallRequest& req);
 
@@ -79,6 +90,10 @@ class Facade : public std::enable_shared_from_this<Facade> {
   mcp::ToolResult CountFailure(const std::string& name, std::string text, const Operation& op);
   void Succeed(const std::string& name);
   void RefreshLoaded(const OperationIndex& index);
+  // Makes pinned_ the KORVEL_TOOLS operations of index and returns their
+  // native tools; the names of tools no longer pinned go to gone. Needs mu_.
+  std::vector<mcp::ServerTool> SyncPinned(const OperationIndex& index,
+                                          std::vector<std::string>& gone);
   // The loaded entry of the operation named name, else of the loaded
   // operation whose tool is named name; loaded_.end() if none. Needs mu_.
   std::map<std::string, std::string>::iterator FindLoaded(const std::string& name);
@@ -95,6 +110,9 @@ class Facade : public std::enable_shared_from_this<Facade> {
   // Operation name to the name of its native tool as registered with the
   // sink (its alias, if it has one); guarded by mu_.
   std::map<std::string, std::string> loaded_;
+  // The same for the KORVEL_TOOLS operations; guarded by mu_. An operation
+  // is in at most one of the two.
+  std::map<std::string, std::string> pinned_;
 };
 
 }  // namespace korvel::facade

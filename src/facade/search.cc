@@ -22,6 +22,10 @@ constexpr std::string_view kNoMatch =
     "No operations matched. Call searchOperations with no arguments to see the categories.";
 constexpr std::string_view kSearchHint =
     "\nUse describeOperation(name) for arguments, callOperation(name, arguments) to run.";
+// The same where readOperation and writeOperation stand for callOperation.
+constexpr std::string_view kSplitSearchHint =
+    "\nUse describeOperation(name) for arguments, readOperation(name, arguments) or "
+    "writeOperation(name, arguments) to run.";
 
 // A query answer shows at most this much of an operation's first line, with
 // its HTML tags removed, so that a page stays small.
@@ -125,7 +129,12 @@ mcp::ToolResult Search(const OperationIndex& index, const bj::value& args) {
 }
 
 mcp::ToolResult Facade::HandleSearch(const Context&, const mcp::CallRequest& req) {
-  return Search(*operation_index(), req.arguments);
+  mcp::ToolResult result = Search(*operation_index(), req.arguments);
+  if (backend_->options().calls == CallTools::kSplit && result.text.ends_with(kSearchHint)) {
+    result.text.replace(result.text.size() - kSearchHint.size(), kSearchHint.size(),
+                        kSplitSearchHint);
+  }
+  return result;
 }
 
 }  // namespace korvel::facade

@@ -5,9 +5,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "facade/annotations.h"
 #include "facade/args.h"
 #include "facade/call.h"
 #include "facade/facade.h"
+#include "specloader/inline_refs.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace korvel::facade {
@@ -23,13 +26,23 @@ std::string Sorted(std::vector<std::string> names) {
   return text::Join(names, ", ");
 }
 
+// Several hosts ignore the notice that the tool list changed: the agent is
+// told how to reach a loaded operation all the same.
+std::string Fallback(CallTools calls) {
+  return calls == CallTools::kSplit
+             ? " If your tool list does not show them, call them with readOperation or "
+               "writeOperation."
+             : " If your tool list does not show them, call them with callOperation.";
+}
+
 std::string LoadText(const std::vector<std::string>& added, const std::vector<std::string>& already,
-                     const std::vector<std::string>& unresolved, size_t total) {
+                     const std::vector<std::string>& unresolved, size_t total, CallTools calls) {
   std::string out;
   if (!added.empty()) {
     out = "Loaded " + std::to_string(added.size()) +
           " operation(s) as native tools: " + Sorted(added) +
-          ".\nThey now appear in your tool list with full typed schemas; call them directly.";
+          ".\nThey now appear in your tool list with full typed schemas; call them directly." +
+          Fallback(calls);
   } else {
     out = "No new tools loaded.";
   }
@@ -94,6 +107,10 @@ mcp::ToolResult Facade::HandleLoad(const Context&, const mcp::CallRequest& req) 
         already.push_back(it->second);
         continue;
       }
+      if (auto it = pinned_.find(name); it != pinned_.end()) {
+        already.push_back(it->second);
+        continue;
+      }
       std::shared_ptr<const Operation> op = index->FindShared(name);
       loaded_.emplace(name, op->tool_name);
       added.push_back(op->tool_name);
@@ -102,7 +119,8 @@ mcp::ToolResult Facade::HandleLoad(const Context&, const mcp::CallRequest& req) 
     if (!tools.empty()) sink_->AddTools(std::move(tools));
     total = loaded_.size();
   }
-  return mcp::ToolResult::Text(LoadText(added, already, sel.unresolved, total));
+  return mcp::ToolResult::Text(
+      LoadText(added, already, sel.unresolved, total, backend_->options().calls));
 }
 
 mcp::ToolResult Facade::HandleUnload(const Context&, const mcp::CallRequest& req) {
@@ -149,11 +167,37 @@ std::map<std::string, std::string>::iterator Facade::FindLoaded(const std::strin
                       [&](const auto& entry) { return entry.second == name; });
 }
 
+std::vector<mcp::ServerTool> Facade::SyncPinned(const OperationIndex& index,
+                                                std::vector<std::string>& gone) {
+  std::vector<mcp::ServerTool> made;
+  const std::vector<std::string>& wanted = backend_->options().pinned;
+  if (wanted.empty()) return made;
+  bj::object args;
+  bj::array names;
+  for (const std::string& name : wanted) names.emplace_back(name);
+  // A name is a category or an operation (or its alias): tried as both.
+  args["categories"] = names;
+  args["operations"] = std::move(names);
+  Selection sel = ResolveSelection(index, args);
+  std::map<std::string, std::string> now;
+  for (const std::string& name : sel.names) {
+    if (loaded_.contains(name)) continue;
+    std::shared_ptr<const Operation> op = index.FindShared(name);
+    now.emplace(name, op->tool_name);
+    made.push_back(NativeTool(std::move(op)));
+  }
+  for (const auto& [name, tool_name] : pinned_) {
+    if (!now.contains(name) || now[name] != tool_name) gone.push_back(tool_name);
+  }
+  pinned_ = std::move(now);
+  return made;
+}
+
 void Facade::RefreshLoaded(const OperationIndex& index) {
   std::lock_guard lock(mu_);
-  if (sink_ == nullptr || loaded_.empty()) return;
-  std::vector<mcp::ServerTool> made;
+  if (sink_ == nullptr) return;
   std::vector<std::string> gone;  // tools of vanished operations, and old names of renamed ones
+  std::vector<mcp::ServerTool> made = SyncPinned(index, gone);
   for (auto it = loaded_.begin(); it != loaded_.end();) {
     std::shared_ptr<const Operation> op = index.FindShared(it->first);
     if (op == nullptr) {
@@ -181,7 +225,16 @@ mcp::ServerTool Facade::NativeTool(std::shared_ptr<const Operation> op) {
   // The handler keeps this operation, not an index lookup: the operation
   // is immutable, so the tool behaves the same whatever is published later,
   // until the next refresh replaces the tool.
-  mcp::Tool tool{op->tool_name, op->spec.description, op->spec.input_schema.Text()};
+  std::string schema = op->spec.input_schema.Text();
+  if (backend_->options().inline_refs) {
+    if (auto inlined = specloader::InlineReferences(schema)) {
+      schema = std::move(*inlined);
+    } else {
+      Log("tool " + op->tool_name + ": " + inlined.error().message());
+    }
+  }
+  mcp::Tool tool{op->tool_name, op->spec.description, std::move(schema), NativeTitle(*op),
+                 NativeAnnotations(*op)};
   auto handler = [disp = disp_, op](const Context& ctx, const mcp::CallRequest& req) {
     return CoerceAndDispatch(*disp, ctx, *op, AsObject(req.arguments));
   };

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <utility>
 
 #include "mcp/jsonrpc.h"
+#include "mcp/modern.h"
 #include "mcp/protocol.h"
 
 namespace korvel::httpd {
@@ -13,6 +15,7 @@ namespace {
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
 constexpr std::string_view kLastEventHeader = "Last-Event-ID";
+constexpr std::string_view kMethodHeader = "Mcp-Method";
 // How long a client waits before reconnecting a stream that was cut.
 constexpr int kRetryMs = 1000;
 // The first protocol version whose clients expect a priming event (an id
@@ -68,6 +71,15 @@ std::string_view Header(const Request& req, std::string_view name) {
   return it == req.end() ? std::string_view() : std::string_view(it->value());
 }
 
+// Whether a POSTed message without a session is of protocol 2026-07-28: its
+// header or its _meta names that era, or it is the probe that asks for it.
+bool IsStateless(const Request& req, const mcp::Message& msg) {
+  if (req.find(kSessionHeader) != req.end()) return false;
+  auto version = req.find(kVersionHeader);
+  return (version != req.end() && version->value() == mcp::kModernVersion) ||
+         mcp::RequestedVersion(msg.params).has_value() || msg.method == "server/discover";
+}
+
 // Versions are dates, so they compare as text.
 bool Primes(const Request& req) {
   auto version = req.find(kVersionHeader);
@@ -102,8 +114,9 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
       return conn->Respond(std::move(res));
     }
   }
-  if (auto version = req.find(kVersionHeader);
-      version != req.end() && !mcp::IsSupportedProtocolVersion(version->value())) {
+  if (auto version = req.find(kVersionHeader); version != req.end() &&
+                                               !mcp::IsSupportedProtocolVersion(version->value()) &&
+                                               version->value() != mcp::kModernVersion) {
     return conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
                                     "Bad Request: Unsupported protocol version"));
   }
@@ -157,6 +170,7 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
     return conn->Respond(std::move(res));
   }
 
+  if (IsStateless(req, *msg)) return PostStateless(conn, req, std::move(*msg));
   std::shared_ptr<ClientSession> session;
   const bool opens = req.find(kSessionHeader) == req.end() &&
                      msg->kind == mcp::Message::Kind::kRequest && msg->method == "initialize";
@@ -204,6 +218,38 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
     ServeAnswer(conn, std::move(head), session, stream, 0, Primes(req));
   }
   session->protocol().Deliver(*msg);
+}
+
+void Endpoint::PostStateless(const std::shared_ptr<Connection>& conn, const Request& req,
+                             mcp::Message msg) {
+  if (std::string_view method = Header(req, kMethodHeader);
+      !method.empty() && method != msg.method) {
+    return conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
+                                    "Bad Request: Mcp-Method does not match the message"));
+  }
+  // Notifications (a cancellation, say) change nothing of a stateless server.
+  if (msg.kind != mcp::Message::Kind::kRequest) {
+    return conn->Respond(Response{beast_http::status::accepted, req.version()});
+  }
+  std::shared_ptr<ClientSession> session = sessions_.Stateless(std::chrono::steady_clock::now());
+  std::string own_id = std::exchange(msg.id, "\"s" + std::to_string(++stateless_ids_) + "\"");
+  // Every line the session answers with begins with this, then the rest.
+  const std::string head = std::string(R"({"jsonrpc":"2.0","id":)") + msg.id;
+  const unsigned version = req.version();
+  session->transport().Expect(msg.id, [conn, version, head, own_id](std::string answer) {
+    if (answer.empty()) {  // the session ended first
+      return conn->Respond(RpcRefusal(version, beast_http::status::service_unavailable,
+                                      "Service Unavailable: the request was not answered"));
+    }
+    Response res{beast_http::status::ok, version};
+    res.set(beast_http::field::content_type, "application/json");
+    if (answer.starts_with(head)) {
+      answer.replace(0, head.size(), std::string(R"({"jsonrpc":"2.0","id":)") + own_id);
+    }
+    res.body() = std::move(answer);
+    conn->Respond(std::move(res));
+  });
+  session->protocol().Deliver(msg);
 }
 
 bool Endpoint::ServeAnswer(const std::shared_ptr<Connection>& conn, Response head,

@@ -16,6 +16,7 @@
 #include "httpd/connection.h"
 #include "httpd/guard.h"
 #include "httpd/session_table.h"
+#include "mcp/jsonrpc.h"
 
 namespace korvel::httpd {
 
@@ -39,6 +40,9 @@ class Endpoint {
 
  private:
   void Post(const std::shared_ptr<Connection>& conn, Request& req);
+  // A POSTed message without a session of protocol 2026-07-28: served by
+  // the stateless session, answered as application/json.
+  void PostStateless(const std::shared_ptr<Connection>& conn, const Request& req, mcp::Message msg);
   void Get(const std::shared_ptr<Connection>& conn, const Request& req);
   void Delete(const std::shared_ptr<Connection>& conn, const Request& req);
   // Answers on conn with answer stream `stream` of session, from after
@@ -54,6 +58,9 @@ class Endpoint {
   SessionTable& sessions_;
   const std::vector<std::pair<std::string, std::string>> forwarded_;
   std::optional<std::chrono::steady_clock::time_point> refuse_until_;
+  // The stateless session is shared, so each request reaches it under an id
+  // of this counter's, and its answer goes back under the client's own.
+  uint64_t stateless_ids_ = 0;
 };
 
 }  // namespace korvel::httpd

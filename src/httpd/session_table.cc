@@ -19,8 +19,16 @@ std::shared_ptr<ClientSession> SessionTable::Create(Clock::time_point now) {
 }
 
 std::shared_ptr<ClientSession> SessionTable::Find(const std::string& id, Clock::time_point now) {
+  if (id.empty()) return nullptr;  // the stateless session's
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return nullptr;
+  it->second->Touch(now);
+  return it->second;
+}
+
+std::shared_ptr<ClientSession> SessionTable::Stateless(Clock::time_point now) {
+  auto it = sessions_.find("");
+  if (it == sessions_.end()) it = sessions_.emplace("", make_("")).first;
   it->second->Touch(now);
   return it->second;
 }

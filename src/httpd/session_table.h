@@ -30,6 +30,11 @@ class SessionTable {
   std::shared_ptr<ClientSession> Create(Clock::time_point now = Clock::now());
   // The open session of that id, marked used at now; null if none.
   std::shared_ptr<ClientSession> Find(const std::string& id, Clock::time_point now);
+  // The session that serves the requests that come without one (protocol
+  // 2026-07-28, where each request stands alone), made when first needed
+  // and marked used at now. It is kept under the empty id, which no client
+  // can name, and ends when idle like any other.
+  std::shared_ptr<ClientSession> Stateless(Clock::time_point now);
   // Ends and forgets the session of that id; false if none was open.
   bool Remove(const std::string& id);
   // Ends every session that is not busy and unused since now - idle, and

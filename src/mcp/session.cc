@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "mcp/modern.h"
 #include "mcp/protocol.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -190,6 +191,18 @@ const Session::Method* Session::FindMethod(std::string_view name) {
   return it == kMethods.end() ? nullptr : &it->second;
 }
 
+// The methods of a request that names its version in _meta.
+const Session::Method* Session::FindModernMethod(std::string_view name) {
+  static const std::unordered_map<std::string_view, Method> kMethods = {
+      {"server/discover", &Session::Discover},
+      {"ping", &Session::ModernPing},
+      {"tools/list", &Session::ModernListTools},
+      {"tools/call", &Session::ModernCall},
+  };
+  auto it = kMethods.find(name);
+  return it == kMethods.end() ? nullptr : &it->second;
+}
+
 bool Session::HandleMessage(std::string_view line) {
   if (stopped_.load()) return false;
   try {
@@ -209,7 +222,16 @@ bool Session::HandleDecoded(const Message& msg) {
     // us: a cancellation does not stop a running call. We send no
     // requests, so responses have nothing to match.
     if (msg.kind != Message::Kind::kRequest) return !stopped_.load();
-    if (const Method* method = FindMethod(msg.method)) {
+    // A request that names its version in _meta is served by that version
+    // alone, whatever came before on this connection; server/discover is
+    // the probe that tells a client which era it talks to.
+    std::optional<std::string> asked = RequestedVersion(msg.params);
+    if (asked && *asked != kModernVersion) {
+      Reply(Answer(msg.id, UnsupportedVersionLine(msg.id, *asked)));
+      return !stopped_.load();
+    }
+    const bool modern = asked || msg.method == "server/discover";
+    if (const Method* method = modern ? FindModernMethod(msg.method) : FindMethod(msg.method)) {
       (this->**method)(msg);
     } else {
       Reply(Answer(msg.id, ErrorLine(msg.id, {kMethodNotFound,
@@ -225,24 +247,47 @@ void Session::Initialize(const Message& msg) {
   // The client counts as initialized from this request on. Changing the flag
   // under the transport's send lock keeps any notification it lets through
   // from overtaking the answer.
-  embed_files_.store(EmbedsFiles(NegotiateProtocolVersion(msg.params)));
+  const std::string version = NegotiateProtocolVersion(msg.params);
+  embed_files_.store(EmbedsFiles(version));
+  tool_fields_.store(ToolFieldsOf(version));
   Reply(Answer(msg.id, ResultLine(msg.id, InitializeResult(name_, version_, msg.params))),
         [this] { initialized_.store(true); });
 }
 
 void Session::Ping(const Message& msg) { Reply(Answer(msg.id, ResultLine(msg.id, "{}"))); }
 
+void Session::Discover(const Message& msg) {
+  Reply(Answer(msg.id, ResultLine(msg.id, DiscoverResult(name_, version_))));
+}
+
+void Session::ModernPing(const Message& msg) {
+  Reply(Answer(msg.id, ResultLine(msg.id, ModernResult("{}", name_, version_))));
+}
+
+// The tools that change the tool list are not offered: in this era a list
+// may not change as a side effect of another request.
+void Session::ModernListTools(const Message& msg) {
+  auto after = ListCursor(msg.params);
+  if (!after) return Reply(Answer(msg.id, ErrorLine(msg.id, after.error())));
+  std::string list = tools_.ListResult(*after, ToolFields::kTitled, /*stable_list=*/true);
+  Reply(Answer(msg.id, ResultLine(msg.id, ModernResult(list, name_, version_, true))));
+}
+
+void Session::ModernCall(const Message& msg) { SubmitCall(msg, /*modern=*/true); }
+
 void Session::ListTools(const Message& msg) {
   auto after = ListCursor(msg.params);
-  Reply(Answer(msg.id, after ? ResultLine(msg.id, tools_.ListResult(*after))
+  Reply(Answer(msg.id, after ? ResultLine(msg.id, tools_.ListResult(*after, tool_fields_.load()))
                              : ErrorLine(msg.id, after.error())));
 }
 
-void Session::SubmitCall(const Message& msg) {
+void Session::SubmitCall(const Message& msg, bool modern) {
   auto req = ParseCallParams(msg.params);
   if (!req) return Reply(Answer(msg.id, ErrorLine(msg.id, req.error())));
   std::shared_ptr<const ServerTool> tool = tools_.Find(req->name);
-  if (!tool) return Reply(Answer(msg.id, ErrorLine(msg.id, UnknownToolError(req->name))));
+  if (!tool || (modern && tool->changes_tool_list)) {
+    return Reply(Answer(msg.id, ErrorLine(msg.id, UnknownToolError(req->name))));
+  }
 
   const bool upstream = tool->reaches_upstream;
   std::shared_ptr<Context> ctx = BeginCall();
@@ -259,9 +304,9 @@ void Session::SubmitCall(const Message& msg) {
         });
   }
   workers::CallLanes::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx, turn,
-                                   watched] {
+                                   watched, modern] {
     if (turn->exchange(true)) return EndCall(ctx);  // answered by its deadline
-    RunCall(id, *tool, req, ctx, watched->ticket);
+    RunCall(id, *tool, req, ctx, watched->ticket, modern);
   };
   using Lane = workers::CallLanes::Lane;
   using Posted = workers::CallLanes::Posted;
@@ -279,12 +324,19 @@ void Session::SubmitCall(const Message& msg) {
 }
 
 void Session::RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
-                      const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket) {
+                      const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket,
+                      bool modern) {
   auto result = Invoke(tool, *ctx, req);
   if (deadlines_.Unwatch(ticket)) result = TimedOut(std::move(result));
   EndCall(ctx);
-  std::string line = result ? ResultLine(id, CallResult(*result, embed_files_.load()))
-                            : ErrorLine(id, result.error());
+  std::string line;
+  if (!result) {
+    line = ErrorLine(id, result.error());
+  } else if (modern) {
+    line = ResultLine(id, ModernResult(CallResult(*result), name_, version_));
+  } else {
+    line = ResultLine(id, CallResult(*result, embed_files_.load()));
+  }
   if (auto sent = Send(Answer(id, std::move(line))); !sent) {
     Log("Error writing tool response: " + sent.error().message());
   }

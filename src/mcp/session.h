@@ -95,15 +95,23 @@ class Session : public ToolSink {
  private:
   using Method = void (Session::*)(const Message&);
   static const Method* FindMethod(std::string_view name);
+  static const Method* FindModernMethod(std::string_view name);
 
   bool HandleMessage(std::string_view line);
   bool HandleDecoded(const Message& msg);
   void Initialize(const Message& msg);
   void Ping(const Message& msg);
   void ListTools(const Message& msg);
-  void SubmitCall(const Message& msg);
+  void SubmitCall(const Message& msg) { SubmitCall(msg, false); }
+  void SubmitCall(const Message& msg, bool modern);
+  // The methods of the 2026-07-28 era (modern.h).
+  void Discover(const Message& msg);
+  void ModernPing(const Message& msg);
+  void ModernListTools(const Message& msg);
+  void ModernCall(const Message& msg);
   void RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
-               const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket);
+               const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket,
+               bool modern);
   // The answer to an upstream call whose limit passed before it started.
   Outgoing NeverStarted(const std::string& id) const;
   // The answer to a call whose limit passed before it returned this result.
@@ -131,6 +139,8 @@ class Session : public ToolSink {
   // Whether the client's protocol version takes files embedded in tool
   // results; set by initialize.
   std::atomic<bool> embed_files_{true};
+  // Which tool members the client's protocol version knows; set by initialize.
+  std::atomic<ToolFields> tool_fields_{ToolFields::kBare};
   // Set when serving ends: nothing more is read, queued or notified.
   std::atomic<bool> stopped_{false};
 

@@ -6,19 +6,39 @@
 #include <boost/json.hpp>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/context.h"
 
 namespace korvel::mcp {
 
+// What a tool tells the host about its effects, so that the host can decide
+// which calls need the user's confirmation. An unset hint is left out.
+struct ToolAnnotations {
+  std::optional<bool> read_only;    // readOnlyHint: it changes nothing
+  std::optional<bool> destructive;  // destructiveHint: it may destroy or overwrite
+  std::optional<bool> idempotent;   // idempotentHint: repeating it changes nothing more
+  std::optional<bool> open_world;   // openWorldHint: it reaches outside the server
+};
+
 // A tool definition as listed by tools/list.
 struct Tool {
   std::string name;
   std::string description;   // left out of tools/list when empty
   std::string input_schema;  // raw JSON text; sent compacted, member order kept
+  std::string title = {};    // a short human-readable name; left out when empty
+  ToolAnnotations annotations = {};
 };
+
+// Which members of a tool definition a client's protocol version knows:
+// none of the annotations before 2025-03-26 (whose clients still get the
+// empty object they always got), the annotations (with the title among
+// them) from 2025-03-26, the title as a member of its own from 2025-06-18.
+enum class ToolFields { kBare, kAnnotated, kTitled };
+ToolFields ToolFieldsOf(std::string_view protocol_version);
 
 // A content item of a tool result after its first text: a further text (a
 // note on what the result leaves out, say), an image or an embedded file.
@@ -63,6 +83,9 @@ struct ServerTool {
   // answered beside the upstream ones, never behind them, and have no time
   // limit. A tool that does not say is taken to reach the upstream.
   bool reaches_upstream = true;
+  // Whether a call adds or removes tools. Clients of a protocol version
+  // whose tool list may not change as a side effect are not offered it.
+  bool changes_tool_list = false;
 };
 
 // Adds and removes tools of a running server. Implementations are safe to

@@ -19,22 +19,68 @@ std::string CompactSchema(const Tool& tool) {
   return std::string(kEmptySchema);
 }
 
-}  // namespace
+// The annotations object, members in byte order; the title is one of them
+// when it has no member of its own.
+std::string Annotations(const Tool& tool, ToolFields fields) {
+  if (fields == ToolFields::kBare) return "{}";
+  std::string out = "{";
+  auto hint = [&](std::string_view key, const std::optional<bool>& value) {
+    if (!value) return;
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += key;
+    out += *value ? "\":true" : "\":false";
+  };
+  const ToolAnnotations& a = tool.annotations;
+  hint("destructiveHint", a.destructive);
+  hint("idempotentHint", a.idempotent);
+  hint("openWorldHint", a.open_world);
+  hint("readOnlyHint", a.read_only);
+  if (fields == ToolFields::kAnnotated && !tool.title.empty()) {
+    if (out.size() > 1) out += ',';
+    out += R"("title":)";
+    json::AppendQuoted(out, tool.title, /*escape_html=*/false);
+  }
+  out += '}';
+  return out;
+}
 
-ToolRegistry::Entry ToolRegistry::MakeEntry(ServerTool tool) {
-  // Members in the order clients of this server have always seen them.
-  std::string json = R"({"annotations":{},)";
-  if (!tool.tool.description.empty()) {
+// Members in byte order, the order clients of this server have always seen.
+std::string EntryJson(const Tool& tool, std::string_view schema, ToolFields fields) {
+  std::string json = R"({"annotations":)" + Annotations(tool, fields) + ",";
+  if (!tool.description.empty()) {
     json += R"("description":)";
-    json::AppendQuoted(json, tool.tool.description, /*escape_html=*/false);
+    json::AppendQuoted(json, tool.description, /*escape_html=*/false);
     json += ',';
   }
   json += R"("inputSchema":)";
-  json += CompactSchema(tool.tool);
+  json += schema;
   json += R"(,"name":)";
-  json::AppendQuoted(json, tool.tool.name, /*escape_html=*/false);
+  json::AppendQuoted(json, tool.name, /*escape_html=*/false);
+  if (fields == ToolFields::kTitled && !tool.title.empty()) {
+    json += R"(,"title":)";
+    json::AppendQuoted(json, tool.title, /*escape_html=*/false);
+  }
   json += '}';
-  return {std::make_shared<const ServerTool>(std::move(tool)), std::move(json)};
+  return json;
+}
+
+}  // namespace
+
+ToolFields ToolFieldsOf(std::string_view protocol_version) {
+  if (protocol_version >= "2025-06-18") return ToolFields::kTitled;
+  if (protocol_version >= "2025-03-26") return ToolFields::kAnnotated;
+  return ToolFields::kBare;
+}
+
+ToolRegistry::Entry ToolRegistry::MakeEntry(ServerTool tool) {
+  const std::string schema = CompactSchema(tool.tool);
+  Entry entry;
+  for (ToolFields fields : {ToolFields::kBare, ToolFields::kAnnotated, ToolFields::kTitled}) {
+    entry.json[static_cast<int>(fields)] = EntryJson(tool.tool, schema, fields);
+  }
+  entry.tool = std::make_shared<const ServerTool>(std::move(tool));
+  return entry;
 }
 
 void ToolRegistry::Set(std::vector<ServerTool> tools) {
@@ -71,13 +117,16 @@ std::shared_ptr<const ServerTool> ToolRegistry::Find(std::string_view name) cons
   return it == tools_.end() ? nullptr : it->second.tool;
 }
 
-std::string ToolRegistry::ListResult(std::string_view after) const {
+std::string ToolRegistry::ListResult(std::string_view after, ToolFields fields,
+                                     bool stable_list) const {
   std::string out = R"({"tools":[)";
   std::lock_guard<std::mutex> lock(mu_);
   auto it = after.empty() ? tools_.begin() : tools_.upper_bound(after);
-  for (bool first = true; it != tools_.end(); ++it, first = false) {
+  for (bool first = true; it != tools_.end(); ++it) {
+    if (stable_list && it->second.tool->changes_tool_list) continue;
     if (!first) out += ',';
-    out += it->second.json;
+    first = false;
+    out += it->second.json[static_cast<int>(fields)];
   }
   out += "]}";
   return out;

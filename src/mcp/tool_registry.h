@@ -29,13 +29,15 @@ class ToolRegistry {
   std::shared_ptr<const ServerTool> Find(std::string_view name) const;
 
   // The tools/list result {"tools":[...]} with every tool whose name sorts
-  // after `after` in byte order ("" lists all).
-  std::string ListResult(std::string_view after) const;
+  // after `after` in byte order ("" lists all), each with the members that
+  // fields names; with stable_list, without the tools that change the list.
+  std::string ListResult(std::string_view after, ToolFields fields = ToolFields::kBare,
+                         bool stable_list = false) const;
 
  private:
   struct Entry {
     std::shared_ptr<const ServerTool> tool;
-    std::string json;  // the tool's tools/list entry
+    std::string json[3];  // the tool's tools/list entry, indexed by ToolFields
   };
   static Entry MakeEntry(ServerTool tool);
 

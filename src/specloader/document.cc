@@ -196,6 +196,22 @@ Result<RequestBodyObject> DecodeRequestBody(const bj::value& v, const Loc& at) {
   return body;
 }
 
+// The boolean hints of an "x-mcp-annotations" object; members of another
+// kind, and the object when it is none, are ignored.
+HintOverrides ReadHints(const bj::value* annotations) {
+  HintOverrides hints;
+  const bj::object* obj = annotations ? annotations->if_object() : nullptr;
+  if (!obj) return hints;
+  auto read = [&](std::string_view key, std::optional<bool>& out) {
+    if (const bj::value* v = obj->if_contains(key); v && v->is_bool()) out = v->get_bool();
+  };
+  read("readOnlyHint", hints.read_only);
+  read("destructiveHint", hints.destructive);
+  read("idempotentHint", hints.idempotent);
+  read("openWorldHint", hints.open_world);
+  return hints;
+}
+
 Result<OperationObject> DecodeOperation(const bj::object& obj, const Loc& at) {
   OperationObject op;
   if (auto r = ReadText(obj, "operationId", at, op.operation_id); !r) return Fail(r.error());
@@ -203,6 +219,7 @@ Result<OperationObject> DecodeOperation(const bj::object& obj, const Loc& at) {
   if (auto r = ReadText(obj, "description", at, op.description); !r) return Fail(r.error());
   if (auto r = ReadTextList(obj, "tags", at, op.tags); !r) return Fail(r.error());
   if (auto r = ReadParameterList(obj, at, op.parameters); !r) return Fail(r.error());
+  op.hints = ReadHints(json::PresentMember(obj, "x-mcp-annotations"));
   if (const bj::value* body = json::PresentMember(obj, "requestBody")) {
     auto decoded = DecodeRequestBody(*body, at.Field("requestBody"));
     if (!decoded) return Fail(decoded.error());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "specloader/request_body.h"
+#include "specloader/tool_spec.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
@@ -52,6 +53,7 @@ struct OperationObject {
   std::string description;
   std::vector<std::string> tags;
   std::vector<Parameter> parameters;
+  HintOverrides hints;             // "x-mcp-annotations"
   RequestBodyObject request_body;  // as written; ChooseBodies picks from it
   // The schema of the chosen media type of the (resolved) request body; null
   // when there is none. Set by ChooseBodies, like the two fields below.

@@ -61,7 +61,6 @@ struct Parts {
   std::map<std::string, std::string_view, std::less<>> properties;
   std::deque<std::string> owned;  // parameter fragments that properties view
   std::vector<std::string> required;
-  const std::string* all_of = nullptr;  // the whole body, when it did not flatten
 };
 
 // Appends name unless required already holds it: a name stays at its first
@@ -95,20 +94,6 @@ Result<void> AddParameters(const std::vector<Parameter>& path_item_params,
   return {};
 }
 
-Result<void> AddBody(const bj::value& body, Definitions& defs, Parts& parts) {
-  auto flat = FlattenSchema(body, defs, 0);
-  if (!flat) return Fail(flat.error());
-  if (!*flat) {
-    auto whole = defs.writer().Text(body);
-    if (!whole) return Fail(whole.error());
-    parts.all_of = *whole;
-    return {};
-  }
-  for (const auto& [name, text] : (*flat)->properties) parts.properties.try_emplace(name, *text);
-  for (const std::string& name : (*flat)->required) AddRequired(name, parts.required);
-  return {};
-}
-
 // A body that is not an object: one argument holding all of it, required
 // when the body is.
 Result<void> AddWholeBody(const bj::value& body, bool required, Definitions& defs, Parts& parts,
@@ -121,7 +106,22 @@ Result<void> AddWholeBody(const bj::value& body, bool required, Definitions& def
   return {};
 }
 
-// Everything after "allOf" and "definitions": "properties", "required" and
+// A body whose properties flatten (an object, or an "allOf" of objects)
+// gives its properties as arguments. Any other ("oneOf", "anyOf", an
+// "allOf" with a member that names no property, a free-form object) is one
+// whole-body argument with the schema inside it: several model APIs refuse
+// a tool whose input schema has a composition keyword at its top level.
+Result<void> AddBody(const bj::value& body, bool required, Definitions& defs, Parts& parts,
+                     BuiltSchema& built) {
+  auto flat = FlattenSchema(body, defs, 0);
+  if (!flat) return Fail(flat.error());
+  if (!*flat) return AddWholeBody(body, required, defs, parts, built);
+  for (const auto& [name, text] : (*flat)->properties) parts.properties.try_emplace(name, *text);
+  for (const std::string& name : (*flat)->required) AddRequired(name, parts.required);
+  return {};
+}
+
+// Everything after "definitions": "properties", "required" and
 // "type", then the closing brace.
 std::string WriteTail(const Parts& parts) {
   std::string out;
@@ -191,10 +191,11 @@ Result<BuiltSchema> BuildToolInputSchema(const std::vector<Parameter>& path_item
       return Fail(r.error());
     }
   } else if (op.json_body) {
-    if (auto r = AddBody(*op.json_body, defs, parts); !r) return Fail(r.error());
+    if (auto r = AddBody(*op.json_body, op.body_required, defs, parts, built); !r) {
+      return Fail(r.error());
+    }
   }
   std::string text = "{";
-  if (parts.all_of) text += "\"allOf\":[" + *parts.all_of + "],";
   size_t definitions_at = text.size();
   text += WriteTail(parts);
   auto found = ReferencedDefs(text, defs);

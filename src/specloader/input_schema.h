@@ -23,15 +23,16 @@ struct BuiltSchema {
   SchemaText input_schema;                // compact JSON object, keys in byte order at every level
   std::vector<std::string> path_params;   // in parameter-pass order; may repeat
   std::vector<std::string> query_params;  // in parameter-pass order; may repeat
-  std::string whole_body_argument;        // the argument holding a non-object body; empty if none
+  std::string whole_body_argument;        // the argument holding the whole body; empty if none
 };
 
 // Runs the parameter pass over the path item's parameters and then the
 // operation's (resolving "#/components/parameters/" references one level
 // through components, keeping only "path" and "query" ones), flattens the
-// chosen body (op.json_body) into the properties (or keeps it whole under
-// "allOf" when it cannot be flattened; a body that is not an object becomes
-// one argument, see whole_body.h) and adds "definitions" for what the
+// chosen body (op.json_body) into the properties (a body that is not an
+// object, or one that cannot be flattened, becomes one argument holding it
+// whole, see whole_body.h; the schema never has a composition keyword at its
+// top level) and adds "definitions" for what the
 // written schema references. Fails only when a fragment cannot be written.
 Result<BuiltSchema> BuildToolInputSchema(const std::vector<Parameter>& path_item_params,
                                          const OperationObject& op,

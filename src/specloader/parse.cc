@@ -30,6 +30,8 @@ Result<ToolSpec> BuildSpec(const PathItem& item, const OperationObject& op, size
   spec.query_params = std::move(built->query_params);
   spec.tags = op.tags;
   spec.description = CombineDocs(op.summary, op.description);
+  spec.summary = op.summary;
+  spec.hints = op.hints;
   spec.input_schema = std::move(built->input_schema);
   spec.body = op.body;
   spec.body.whole_argument = std::move(built->whole_body_argument);

@@ -30,8 +30,9 @@ struct FieldEncoding {
 struct RequestBody {
   BodyFormat format = BodyFormat::kJSON;
   // The argument that holds the whole body when the body's schema is not an
-  // object ("body", or "requestBody" when a parameter is called "body");
-  // empty when the body's properties are the arguments.
+  // object or its properties do not flatten ("body", or "requestBody" when a
+  // parameter is called "body"); empty when the body's properties are the
+  // arguments.
   std::string whole_argument;
   // The form media type's "encoding" map, by property name.
   std::map<std::string, FieldEncoding, std::less<>> encoding;

@@ -2,6 +2,7 @@
 // the API description.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,16 @@ namespace korvel::specloader {
 // prefix, then the definition's name.
 inline constexpr std::string_view kDefinitionsPrefix = "#/definitions/";
 
+// The hints an operation's "x-mcp-annotations" object sets (boolean members
+// only); each one set overrides the hint its method gives.
+struct HintOverrides {
+  std::optional<bool> read_only;    // readOnlyHint
+  std::optional<bool> destructive;  // destructiveHint
+  std::optional<bool> idempotent;   // idempotentHint
+  std::optional<bool> open_world;   // openWorldHint
+  bool operator==(const HintOverrides&) const = default;
+};
+
 struct ToolSpec {
   std::string name;                       // operationId, or method_path (not unique)
   std::string method;                     // GET, POST, PUT, PATCH or DELETE
@@ -23,6 +34,8 @@ struct ToolSpec {
   std::vector<std::string> query_params;  // in parameter-pass order; may repeat
   std::vector<std::string> tags;          // document order; empty when absent
   std::string description;                // summary and description combined
+  std::string summary;                    // the summary alone; empty when absent
+  HintOverrides hints;                    // from "x-mcp-annotations"
   // Compact JSON object text, keys in byte order. It refers to the schemas
   // of its own "definitions" as kDefinitionsPrefix followed by the name;
   // those are shared with the other operations of the same load.

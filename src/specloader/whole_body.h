@@ -14,7 +14,8 @@ namespace korvel::specloader {
 // (at most kMaxFlattenDepth hops), declares a "type" other than "object" (or
 // a list of types without "object", as a nullable list's ["array","null"]),
 // or has "items" and no "type". A schema that says neither (an object, a
-// "oneOf", a dangling reference) is not: it keeps today's treatment.
+// "oneOf", a dangling reference) is not: its properties become arguments
+// when they flatten, and it is held whole otherwise.
 bool IsNonObjectBody(const boost::json::value& schema, const Definitions& defs);
 
 // The name of the argument that holds a whole body: "body", or

@@ -295,7 +295,8 @@ TEST_F(AgentSession, SearchDescribeCallLoadCallUnload) {
       CallChangingTools("loadToolset", R"({"categories":"orders","operations":["nope"]})");
   EXPECT_EQ(loaded.text,
             "Loaded 2 operation(s) as native tools: createOrder, listOrders.\n"
-            "They now appear in your tool list with full typed schemas; call them directly.\n"
+            "They now appear in your tool list with full typed schemas; call them directly. If "
+            "your tool list does not show them, call them with callOperation.\n"
             "Unknown (skipped): nope.\n"
             "2 operation(s) loaded in total. Call unloadToolset to remove them.");
   EXPECT_FALSE(loaded.is_error);
@@ -309,7 +310,13 @@ TEST_F(AgentSession, SearchDescribeCallLoadCallUnload) {
   EXPECT_EQ(tools[1].at("description"),
             "Place an order.\n\nReserves stock.\nFails when an item is out of stock.");
   EXPECT_EQ(tools[3].at("description"), kListOrdersDescription);
-  EXPECT_EQ(tools[3].at("annotations"), bj::object());
+  EXPECT_EQ(
+      tools[3].at("annotations"),
+      (bj::object{{"idempotentHint", true}, {"openWorldHint", true}, {"readOnlyHint", true}}));
+  EXPECT_EQ(tools[1].at("annotations"), (bj::object{{"destructiveHint", false},
+                                                    {"idempotentHint", false},
+                                                    {"openWorldHint", true},
+                                                    {"readOnlyHint", false}}));
   // The schemas go out as stored: compact, members in their stored order.
   EXPECT_NE(list.line.find(std::string(R"("inputSchema":)") + kListOrdersSchema + ","),
             std::string::npos)
@@ -375,7 +382,8 @@ TEST(AgentSessionE2E, OperationNamedLikeAMetaToolGetsAnAlias) {
                          R"({"name":"loadToolset","arguments":{"operations":"searchOperations"}})");
   EXPECT_EQ(load.text,
             "Loaded 1 operation(s) as native tools: searchOperations_8013cc2b.\n"
-            "They now appear in your tool list with full typed schemas; call them directly.\n"
+            "They now appear in your tool list with full typed schemas; call them directly. If "
+            "your tool list does not show them, call them with callOperation.\n"
             "1 operation(s) loaded in total. Call unloadToolset to remove them.");
   int changes = load.list_changes;
   Answer list = Exchange(*p, 2, "tools/list", "{}");

@@ -125,6 +125,18 @@ const char* const kCatalogue[][3] = {
      R"J({"type":"object","properties":{"categories":{"type":"array","items":{"type":"string"},"description":"categories to unload"},"operations":{"type":"array","items":{"type":"string"},"description":"individual operation names to unload"},"all":{"type":"boolean","description":"unload every currently loaded operation"}}})J"},
 };
 
+// The annotations and title of each row of kCatalogue, for a client of
+// 2025-06-18.
+constexpr const char* kHints[5][2] = {
+    {R"({"destructiveHint":true,"openWorldHint":true,"readOnlyHint":false})", "Call an operation"},
+    {R"({"openWorldHint":false,"readOnlyHint":true})", "Describe an operation"},
+    {R"({"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":false})",
+     "Load operations as tools"},
+    {R"({"openWorldHint":false,"readOnlyHint":true})", "Search operations"},
+    {R"({"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":false})",
+     "Unload tools"},
+};
+
 // The raw text of one member of the line, as written (member order kept).
 std::string RawMember(const value& v) {
   return *json::Write(v, {.sort_keys = false, .escape_html = false});
@@ -142,7 +154,8 @@ TEST(ProtocolE2E, ToolsListIsTheSortedCatalogueAndPagesByCursor) {
     EXPECT_EQ(t.at("name").as_string(), kCatalogue[i][0]);
     EXPECT_EQ(t.at("description").as_string(), kCatalogue[i][1]);
     EXPECT_EQ(RawMember(t.at("inputSchema")), kCatalogue[i][2]);
-    EXPECT_EQ(RawMember(t.at("annotations")), "{}");
+    EXPECT_EQ(RawMember(t.at("annotations")), kHints[i][0]) << kCatalogue[i][0];
+    EXPECT_EQ(t.at("title").as_string(), kHints[i][1]);
   }
 
   // The cursor is the Base64 form of the last name already seen.

@@ -70,7 +70,7 @@ void SetEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
        {"KORVEL_API_URL", "KORVEL_SPEC_URL", "KORVEL_API_TOKEN", "KORVEL_API_HEADERS",
         "KORVEL_SPEC_HEADERS", "KORVEL_MAX_RESPONSE_BYTES", "KORVEL_MAX_DESCRIPTION_BYTES",
         "KORVEL_MAX_LINE_BYTES", "KORVEL_MAX_RESULT_BYTES", "KORVEL_CALL_TIMEOUT",
-        "KORVEL_FETCH_TIMEOUT"}) {
+        "KORVEL_CALL_TOOLS", "KORVEL_SCHEMA_REFS", "KORVEL_TOOLS", "KORVEL_FETCH_TIMEOUT"}) {
     unsetenv(name);
   }
   for (const auto& [name, value] : vars) setenv(name, value, 1);
@@ -193,6 +193,32 @@ TEST(Config, CallTimeout) {
       EXPECT_EQ(cfg->call_timeout.count(), c.want) << shown;
     }
   }
+  SetEnv({});
+}
+
+TEST(Config, ToolChoices) {
+  SetEnv({});
+  auto plain = Load();
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->split_call_tools);
+  EXPECT_FALSE(plain->inline_schema_refs);
+  EXPECT_TRUE(plain->pinned_tools.empty());
+
+  SetEnv({{"KORVEL_CALL_TOOLS", "split"},
+          {"KORVEL_SCHEMA_REFS", "inline"},
+          {"KORVEL_TOOLS", " books , getBook,,repos/get "}});
+  auto set = Load();
+  ASSERT_TRUE(set) << set.error().message();
+  EXPECT_TRUE(set->split_call_tools);
+  EXPECT_TRUE(set->inline_schema_refs);
+  EXPECT_EQ(set->pinned_tools, (std::vector<std::string>{"books", "getBook", "repos/get"}));
+
+  SetEnv({{"KORVEL_CALL_TOOLS", "Split"}});
+  ASSERT_FALSE(Load());
+  EXPECT_EQ(Load().error().message(), "KORVEL_CALL_TOOLS must be single or split");
+  SetEnv({{"KORVEL_SCHEMA_REFS", "inlined"}});
+  ASSERT_FALSE(Load());
+  EXPECT_EQ(Load().error().message(), "KORVEL_SCHEMA_REFS must be keep or inline");
   SetEnv({});
 }
 

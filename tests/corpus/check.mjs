@@ -4,19 +4,23 @@
 // document itself:
 //   body    an operation with a request body keeps it: the body's top-level
 //           properties are arguments, a body that is not an object is one
-//           whole-body argument, and one that names no properties (oneOf,
-//           a free-form object) stays in the input schema's allOf. A body
-//           the loader cannot flatten that stands whole in allOf passes but
+//           whole-body argument, and so is one that names no properties
+//           (oneOf, a free-form object). A body with properties that the
+//           loader cannot flatten, held whole in that argument, passes but
 //           is counted, as are bodies in media types it does not send;
 //   schema  the stored input schema is valid JSON Schema 2020-12 (Ajv's
-//           meta-schema check), every "$ref" in it resolves inside it, and
-//           Ajv compiles it, as a client that validates arguments does;
+//           meta-schema check), every "$ref" in it resolves inside it, Ajv
+//           compiles it, as a client that validates arguments does, and it
+//           has no allOf, anyOf or oneOf at its top level (some model APIs
+//           refuse such a tool); with --inline-refs, the schemas are those
+//           of KORVEL_SCHEMA_REFS=inline and must hold no "$ref" and no
+//           "definitions";
 //   types   Swagger 2.0 only: each path, query and form parameter's type is
 //           the type of its argument.
 // Documents listed in known_failures.txt beside this script have their
 // faults printed without failing the check; one that passes fails it, so
 // that its line goes.
-// Usage: node check.mjs INSPECT CORPUS_DIR [--swagger] [--report]
+// Usage: node check.mjs INSPECT CORPUS_DIR [--swagger] [--report] [--inline-refs]
 // --swagger checks Swagger 2.0 documents' bodies and types too (without it
 // they get the schema check alone); --report prints the counts by document
 // and exits 0 whatever they are. Exits 1 on a failure, 77 (skipped) when the
@@ -147,14 +151,15 @@ function declaredBody(doc, item, op) {
 // ---- the checks ------------------------------------------------------------
 
 // How the tool holds the declared body: null when as the check expects,
-// {whole: why} when the body stands whole in the input schema's allOf instead
+// {whole: why} when the body stands whole in its whole-body argument instead
 // of giving arguments (a body the loader cannot flatten, such as an allOf
 // with a member that only lists required names: the agent still sees every
-// property, and those it passes are sent in the body), {lost: why} when the
-// tool has no trace of it.
+// property, inside that argument), {lost: why} when the tool has no trace
+// of it.
 function bodyHolding(body, tool) {
   const props = tool.input_schema.properties ?? {};
   const shape = body.shape;
+  const heldWhole = tool.body.whole_argument && tool.body.whole_argument in props;
   let why = null;
   if (shape.kind === "properties") {
     const missing = shape.names.filter((n) => !(n in props));
@@ -163,11 +168,11 @@ function bodyHolding(body, tool) {
     const whole = tool.body.whole_argument;
     if (!whole || !(whole in props)) why = "non-object body has no whole-body argument";
   } else if (shape.kind === "opaque") {
-    if (!tool.input_schema.allOf && !tool.body.whole_argument) why = "body schema dropped";
+    if (!heldWhole) why = "body schema dropped";
     return why && { lost: why };
   }
   if (!why) return null;
-  return tool.input_schema.allOf ? { whole: why } : { lost: why };
+  return heldWhole ? { whole: why } : { lost: why };
 }
 
 // Local references of schema that do not resolve inside it.
@@ -208,8 +213,30 @@ function mayNotCompile(node) {
   return Object.values(node).some(mayNotCompile);
 }
 
+// Whether schema holds a reference (a "$ref" member that is a string; a
+// property named "$ref" is none).
+function hasRef(node) {
+  if (Array.isArray(node)) return node.some(hasRef);
+  if (!node || typeof node !== "object") return false;
+  if (typeof node.$ref === "string") return true;
+  return Object.values(node).some(hasRef);
+}
+
+// Schemas with a composition keyword at the top level, and with references,
+// by the run's end; the first must stay at 0.
+const composition = { top: 0, withRefs: 0 };
+
 // Why the input schema is no valid 2020-12 schema, or null.
 function schemaFault(schema) {
+  const top = ["allOf", "anyOf", "oneOf"].filter((k) => k in schema);
+  if (top.length) {
+    ++composition.top;
+    return `${top.join(", ")} at the top level`;
+  }
+  if (hasRef(schema) || "definitions" in schema) {
+    ++composition.withRefs;
+    if (flags.has("--inline-refs")) return "references left with --inline-refs";
+  }
   if (!ajv.validateSchema(schema)) {
     return ajv.errors
       .slice(0, 3)
@@ -278,7 +305,8 @@ function documents(dir) {
 }
 
 function inspectTools(file) {
-  const run = spawnSync(inspect, [file], { maxBuffer: 1 << 30, encoding: "utf8" });
+  const inspectArgs = flags.has("--inline-refs") ? ["--inline-refs", file] : [file];
+  const run = spawnSync(inspect, inspectArgs, { maxBuffer: 1 << 30, encoding: "utf8" });
   if (run.error) throw run.error;
   const lines = run.stdout.split("\n").filter(Boolean).map((l) => JSON.parse(l));
   if (run.status !== 0) return { error: lines[0]?.error ?? run.stderr.trim() };
@@ -348,7 +376,7 @@ function checkDocument(file, name) {
   report(name, "input schemas are invalid", faults.invalid);
   report(name, "operations have parameters of another type", faults.types);
   if (flags.has("--report")) {
-    report(name, "bodies stand whole in allOf", faults.whole);
+    report(name, "bodies with properties are held whole", faults.whole);
     report(name, "bodies have no media type it sends", faults.unsendable);
   }
   for (const key of Object.keys(faults)) totals[key] += faults[key].length;
@@ -379,8 +407,9 @@ console.log(
     `${totals.bodies} with a request body; lost bodies: ${totals.lost} ` +
     `(${totals.lostSwagger} of them Swagger 2.0); ` +
     `invalid input schemas: ${totals.invalid}; wrong parameter types: ${totals.types}; ` +
-    `bodies whole in allOf: ${totals.whole}; bodies in media types not sent: ` +
-    `${totals.unsendable} ` +
+    `bodies with properties held whole: ${totals.whole}; bodies in media types not sent: ` +
+    `${totals.unsendable}; schemas with top-level allOf/anyOf/oneOf: ${composition.top}, ` +
+    `with references: ${composition.withRefs} ` +
     `(${((Date.now() - started) / 1000).toFixed(1)} s)`,
 );
 process.exit(failed && !flags.has("--report") ? 1 : 0);

@@ -4,13 +4,16 @@
 //
 // Each line: {"name","method","path","path_params","query_params",
 // "input_schema" (the stored schema, as a JSON object),"body":{"format",
-// "whole_argument","file_fields"}}. A description that fails to load prints
-// {"error":<message>} and exits 1; an unreadable file exits 2.
+// "whole_argument","file_fields"}}. With --inline-refs the schema is the one
+// KORVEL_SCHEMA_REFS=inline lists, references inlined. A description that
+// fails to load prints {"error":<message>} and exits 1; an unreadable file
+// exits 2.
 #include <boost/json.hpp>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "specloader/inline_refs.h"
 #include "specloader/parse.h"
 
 namespace {
@@ -36,14 +39,19 @@ std::string_view FormatName(BodyFormat format) {
   return "json";
 }
 
-boost::json::object Line(const ToolSpec& spec) {
+// Inlined schemas nest deeper than the parser's default allows.
+const boost::json::parse_options kDeep = {.max_depth = 4096};
+
+boost::json::object Line(const ToolSpec& spec, bool inline_refs) {
+  std::string schema = spec.input_schema.Text();
+  if (inline_refs) schema = korvel::specloader::InlineReferences(schema).value();
   return {
       {"name", spec.name},
       {"method", spec.method},
       {"path", spec.path},
       {"path_params", Names(spec.path_params)},
       {"query_params", Names(spec.query_params)},
-      {"input_schema", boost::json::parse(spec.input_schema.Text())},
+      {"input_schema", boost::json::parse(schema, {}, kDeep)},
       {"body",
        {{"format", FormatName(spec.body.format)},
         {"whole_argument", spec.body.whole_argument},
@@ -54,15 +62,17 @@ boost::json::object Line(const ToolSpec& spec) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: korvel-inspect DESCRIPTION\n";
+  const bool inline_refs = argc == 3 && std::string_view(argv[1]) == "--inline-refs";
+  if (argc != 2 && !inline_refs) {
+    std::cerr << "usage: korvel-inspect [--inline-refs] DESCRIPTION\n";
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  const char* file = argv[argc - 1];
+  std::ifstream in(file, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   if (!in) {
-    std::cerr << argv[1] << ": cannot read\n";
+    std::cerr << file << ": cannot read\n";
     return 2;
   }
   auto specs = korvel::specloader::Parse(bytes.str());
@@ -71,6 +81,8 @@ int main(int argc, char** argv) {
               << "\n";
     return 1;
   }
-  for (const ToolSpec& spec : *specs) std::cout << boost::json::serialize(Line(spec)) << "\n";
+  for (const ToolSpec& spec : *specs) {
+    std::cout << boost::json::serialize(Line(spec, inline_refs)) << "\n";
+  }
   return 0;
 }

@@ -56,7 +56,8 @@ TEST_F(ServedMetaTools, OperationsNamedLikeMetaToolsCannotShadowOrUnloadThem) {
   EXPECT_EQ(AnswerText(served.Ask(ToolCall(1, "loadToolset", R"({"categories":["hijack"]})"))),
             "Loaded 3 operation(s) as native tools: callOperation_e21d5e7a, "
             "searchOperations_8013cc2b, unloadToolset_58d71cf4.\nThey now appear in your tool "
-            "list with full typed schemas; call them directly.\n3 operation(s) loaded in total. "
+            "list with full typed schemas; call them directly. If your tool list does not show "
+            "them, call them with callOperation.\n3 operation(s) loaded in total. "
             "Call unloadToolset to remove them.");
   std::map<std::string, std::string> loaded = Listed(served);
   Names want = kMetaTools;

@@ -34,7 +34,8 @@ std::string Total(int n) {
 }
 
 constexpr const char* kLoadedTail =
-    ".\nThey now appear in your tool list with full typed schemas; call them directly.";
+    ".\nThey now appear in your tool list with full typed schemas; call them directly. If your "
+    "tool list does not show them, call them with callOperation.";
 
 // One call of loadToolset or unloadToolset and what it leaves behind.
 struct Step {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the MCP TypeScript SDK client used by the interoperability test
-# into tests/interop/node_modules (git-ignored). Does nothing when the locked
-# versions are already installed.
+# Installs the MCP TypeScript SDK clients used by the interoperability tests
+# (the v1 SDK and the v2 client package) into tests/interop/node_modules
+# (git-ignored). Does nothing when the locked versions are already installed.
 set -euo pipefail
 cd "$(dirname "$0")"
 if ! command -v npm >/dev/null 2>&1; then
@@ -12,7 +12,8 @@ fi
 # matches package-lock.json the tree is current.
 if [ -f node_modules/.package-lock.json ] &&
    [ node_modules/.package-lock.json -nt package-lock.json ] &&
-   [ -f node_modules/@modelcontextprotocol/sdk/package.json ]; then
+   [ -f node_modules/@modelcontextprotocol/sdk/package.json ] &&
+   [ -f node_modules/@modelcontextprotocol/client/package.json ]; then
   exit 0
 fi
 npm ci --no-audit --no-fund --loglevel=error

@@ -213,7 +213,7 @@ const withUpstreamSteps = [
       assert.equal(
         await callChangingTools(ctx, "loadToolset", { categories: ["pets"] }),
         "Loaded 2 operation(s) as native tools: getPet, listPets.\n" +
-          "They now appear in your tool list with full typed schemas; call them directly.\n" +
+          "They now appear in your tool list with full typed schemas; call them directly. If your tool list does not show them, call them with callOperation.\n" +
           "2 operation(s) loaded in total. Call unloadToolset to remove them.",
       );
     },
@@ -266,7 +266,7 @@ const withUpstreamSteps = [
       assert.equal(
         await callChangingTools(ctx, "loadToolset", { operations: "getPet" }),
         "Loaded 1 operation(s) as native tools: getPet.\n" +
-          "They now appear in your tool list with full typed schemas; call them directly.\n" +
+          "They now appear in your tool list with full typed schemas; call them directly. If your tool list does not show them, call them with callOperation.\n" +
           "1 operation(s) loaded in total. Call unloadToolset to remove them.",
       );
       assert.deepEqual(await toolNames(ctx.client), [...META_TOOLS, "getPet"].sort());

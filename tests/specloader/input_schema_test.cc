@@ -165,13 +165,14 @@ TEST(InputSchemaTest, BuildingCases) {
       {"reference to itself only ends at the depth limit",
        R"({"requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Loop"}}}}})",
        R"({"schemas":{"Loop":{"$ref":"#/components/schemas/Loop"}}})",
-       R"({"allOf":[{"$ref":"#/definitions/Loop"}],"definitions":{"Loop":{"$ref":"#/definitions/Loop"}},)"
-       R"("type":"object"})"},
-      {"allOf member without properties fails the whole body",
+       R"({"definitions":{"Loop":{"$ref":"#/definitions/Loop"}},)"
+       R"("properties":{"body":{"$ref":"#/definitions/Loop"}},"type":"object"})"},
+      {"allOf member without properties: the body is held whole",
        R"({"requestBody":{"content":{"application/json":{"schema":{"allOf":[
            {"properties":{"a":{}}},{"required":["a"]}]}}}}})",
        "{}",
-       R"({"allOf":[{"allOf":[{"properties":{"a":{}}},{"required":["a"]}]}],"type":"object"})"},
+       R"({"properties":{"body":{"allOf":[{"properties":{"a":{}}},{"required":["a"]}]}},)"
+       R"("type":"object"})"},
       {"$ref beside properties wins",
        R"({"requestBody":{"content":{"application/json":{"schema":{
            "$ref":"#/components/schemas/A","properties":{"ignored":{}}}}}}})",
@@ -347,7 +348,9 @@ std::string ChainSchema(int n) {
 TEST(InputSchemaTest, SixteenReferenceHopsFlattenASeventeenthDoesNot) {
   EXPECT_EQ(ChainSchema(16), R"({"properties":{"x":{}},"type":"object"})");
   std::string deep = ChainSchema(17);
-  EXPECT_TRUE(deep.starts_with(R"({"allOf":[{"$ref":"#/definitions/L1"}],"definitions":{"L1":)"))
+  EXPECT_TRUE(deep.starts_with(R"({"definitions":{"L1":)")) << deep;
+  EXPECT_TRUE(
+      deep.ends_with(R"("properties":{"body":{"$ref":"#/definitions/L1"}},"type":"object"})"))
       << deep;
 }
 
