@@ -196,13 +196,7 @@ Headers Config::OperationHeaders() const {
 
 Result<Headers> ParseHeaderLines(std::string_view text) {
   Headers out;
-  int number = 1;
-  for (size_t start = 0; start <= text.size(); ++number) {
-    size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (TrimBlanks(line).empty()) continue;
+  auto ok = ForEachLine(text, [&out](std::string_view line, int number) -> Result<void> {
     size_t colon = line.find(':');
     std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon);
     std::string_view value =
@@ -211,7 +205,9 @@ Result<Headers> ParseHeaderLines(std::string_view text) {
       return Fail("line " + std::to_string(number) + ": expected \"Name: value\"");
     }
     out.emplace_back(std::string(name), std::string(value));
-  }
+    return {};
+  });
+  if (!ok) return Fail(ok.error());
   return out;
 }
 

@@ -16,14 +16,18 @@ constexpr mcp::ToolAnnotations kReadsCatalogue = {.read_only = true, .open_world
 constexpr mcp::ToolAnnotations kChangesToolList = {
     .read_only = false, .destructive = false, .idempotent = true, .open_world = false};
 
+// What the other tools' descriptions call the calling tool(s).
+std::string CallingTools(CallTools calls) {
+  return calls == CallTools::kSplit ? "readOperation or writeOperation" : "callOperation";
+}
+
 mcp::Tool SearchTool(CallTools calls = CallTools::kSingle) {
   return {kSearchOperations,
           std::string("Discover korvel operations without loading their schemas. With no "
                       "arguments, lists the categories. With a category, lists that category's "
                       "operations. With a query, lists operations whose name or summary matches. "
                       "Then use describeOperation for an operation's arguments and ") +
-              (calls == CallTools::kSplit ? "readOperation or writeOperation" : "callOperation") +
-              " to run it.",
+              CallingTools(calls) + " to run it.",
           R"j({"type":"object","properties":{"query":{"type":"string","description":"keyword )j"
           R"j(matched against operation names and summaries"},"category":{"type":"string",)j"
           R"j("description":"restrict results to one category"},"page":{"type":"integer",)j"
@@ -89,12 +93,13 @@ mcp::Tool WriteTool() {
           {.read_only = false, .destructive = true, .open_world = true}};
 }
 
-mcp::Tool LoadTool() {
+mcp::Tool LoadTool(CallTools calls = CallTools::kSingle) {
   return {kLoadToolset,
           "Promote operations to native MCP tools so they appear in your tool list with full "
-          "typed schemas and can be called directly (instead of via callOperation). Select "
-          "whole categories and/or individual operations. Loading adds schemas to context, so "
-          "load only what you need and call unloadToolset when done.",
+          "typed schemas and can be called directly (instead of via " +
+              CallingTools(calls) +
+              "). Select whole categories and/or individual operations. Loading adds schemas to "
+              "context, so load only what you need and call unloadToolset when done.",
           R"j({"type":"object","properties":{"categories":{"type":"array","items":{"type":)j"
           R"j("string"},"description":"categories to load (see searchOperations)"},"operations":)j"
           R"j({"type":"array","items":{"type":"string"},"description":"individual operation )j"
@@ -102,11 +107,12 @@ mcp::Tool LoadTool() {
           "Load operations as tools", kChangesToolList};
 }
 
-mcp::Tool UnloadTool() {
+mcp::Tool UnloadTool(CallTools calls = CallTools::kSingle) {
   return {kUnloadToolset,
-          "Remove previously loaded native tools, reverting those operations to "
-          "callOperation-only. Select categories and/or operations, or set \"all\" to unload "
-          "everything.",
+          "Remove previously loaded native tools, reverting those operations to " +
+              CallingTools(calls) +
+              "-only. Select categories and/or operations, or set \"all\" to unload "
+              "everything.",
           R"j({"type":"object","properties":{"categories":{"type":"array","items":{"type":)j"
           R"j("string"},"description":"categories to unload"},"operations":{"type":"array",)j"
           R"j("items":{"type":"string"},"description":"individual operation names to unload"},)j"
@@ -140,8 +146,14 @@ std::span<const MetaTool> MetaTools(CallTools calls) {
       kSingle[1],
       {.definition = ReadTool(), .handle = &Facade::HandleRead, .reaches_upstream = true},
       {.definition = WriteTool(), .handle = &Facade::HandleWrite, .reaches_upstream = true},
-      kSingle[3],
-      kSingle[4],
+      {.definition = LoadTool(CallTools::kSplit),
+       .handle = &Facade::HandleLoad,
+       .reaches_upstream = false,
+       .changes_tool_list = true},
+      {.definition = UnloadTool(CallTools::kSplit),
+       .handle = &Facade::HandleUnload,
+       .reaches_upstream = false,
+       .changes_tool_list = true},
   };
   if (calls == CallTools::kSplit) return kSplit;
   return kSingle;

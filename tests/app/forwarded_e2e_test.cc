@@ -11,23 +11,9 @@
 namespace korvel::testing {
 namespace {
 
-constexpr char kServing[] = "serving MCP over HTTP at http://127.0.0.1:";
 constexpr char kTeamToken[] = "team-0a7c";
 constexpr char kAlice[] = "alice-91f2";
 constexpr char kBob[] = "bob-27e4";
-
-std::unique_ptr<Subprocess> StartHttp(Subprocess::Options opts, int& port) {
-  opts.args = {"--http", "127.0.0.1:0"};
-  auto p = Subprocess::Start(KORVEL_MCP_BINARY, opts);
-  if (!p) return nullptr;
-  if (!p->WaitForStderr("/mcp\n", std::chrono::seconds(20))) {
-    ADD_FAILURE() << "not serving; stderr:\n" << p->Stderr();
-    return nullptr;
-  }
-  const std::string err = p->Stderr();
-  port = std::stoi(err.substr(err.find(kServing) + sizeof kServing - 1));
-  return p;
-}
 
 // One MCP session over HTTP, sending `forwarded` (when not empty) as
 // X-Upstream-Token with every POST.
@@ -87,8 +73,8 @@ TEST(ForwardedE2E, EachSessionsCallsCarryItsOwnToken) {
   opts.env = {{"KORVEL_API_URL", api.url()},
               {"KORVEL_API_TOKEN", kTeamToken},
               {"KORVEL_HTTP_FORWARD_HEADERS", "X-Upstream-Token: Authorization\n"}};
-  int port = 0;
-  auto p = StartHttp(opts, port);
+  uint16_t port = 0;
+  auto p = StartServingHttp(KORVEL_MCP_BINARY, opts, port);
   ASSERT_TRUE(p);
   HttpSession alice(port, std::string("Bearer ") + kAlice),
       bob(port, std::string("Bearer ") + kBob), team(port, "");

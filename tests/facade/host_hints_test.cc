@@ -95,6 +95,15 @@ TEST(MetaToolAnnotationsTest, EveryRowHasATitleAndHints) {
   EXPECT_FALSE(rows.at("callOperation")->changes_tool_list);
 }
 
+// With split calling tools no description sends the agent to callOperation,
+// which is not offered then.
+TEST(MetaToolAnnotationsTest, SplitDescriptionsNameTheSplitTools) {
+  for (const MetaTool& row : MetaTools(CallTools::kSplit)) {
+    EXPECT_EQ(row.definition.description.find("callOperation"), std::string::npos)
+        << row.definition.name;
+  }
+}
+
 class SplitTest : public ::testing::Test {
  protected:
   SplitTest()

@@ -18,23 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using korvel::testing::FakeUpstream;
+using korvel::testing::StartServingHttp;
 using korvel::testing::Subprocess;
-
-constexpr char kServing[] = "serving MCP over HTTP at http://127.0.0.1:";
-
-// Starts the binary on a free loopback port; null after a test failure.
-std::unique_ptr<Subprocess> StartHttp(Subprocess::Options opts, uint16_t& port) {
-  opts.args = {"--http", "127.0.0.1:0"};
-  auto p = Subprocess::Start(KORVEL_MCP_BINARY, opts);
-  if (!p) return nullptr;
-  if (!p->WaitForStderr("/mcp\n", std::chrono::seconds(20))) {
-    ADD_FAILURE() << "not serving; stderr:\n" << p->Stderr();
-    return nullptr;
-  }
-  const std::string err = p->Stderr();
-  port = static_cast<uint16_t>(std::stoi(err.substr(err.find(kServing) + sizeof kServing - 1)));
-  return p;
-}
 
 // CPU time (user and system) the process has used.
 std::chrono::duration<double> CpuTime(pid_t pid) {
@@ -73,7 +58,8 @@ TEST(FaultsBinaryTest, RaisesTheSoftDescriptorLimitToFitTheConnections) {
   const int hard = static_cast<int>(std::min<rlim_t>(own.rlim_max, 4096));
   if (hard < 2000 + 128) GTEST_SKIP() << "the hard descriptor limit is " << hard;
   uint16_t port = 0;
-  auto p = StartHttp(
+  auto p = StartServingHttp(
+      KORVEL_MCP_BINARY,
       {.env = {{"KORVEL_API_URL", "http://127.0.0.1:9"}}, .open_files = {{64, hard}}}, port);
   ASSERT_TRUE(p);
   EXPECT_EQ(OpenFilesLimit(p->pid()), 2000 + 128);
@@ -83,7 +69,8 @@ TEST(FaultsBinaryTest, RaisesTheSoftDescriptorLimitToFitTheConnections) {
 TEST(FaultsBinaryTest, OutOfDescriptorsItNeitherSpinsNorLocksClientsOut) {
   constexpr int kLimit = 64;
   uint16_t port = 0;
-  auto p = StartHttp(
+  auto p = StartServingHttp(
+      KORVEL_MCP_BINARY,
       {.env = {{"KORVEL_API_URL", "http://127.0.0.1:9"}}, .open_files = {{kLimit, kLimit}}}, port);
   ASSERT_TRUE(p);
   EXPECT_NE(p->Stderr().find("http: the descriptor limit (64) is below "
@@ -134,8 +121,9 @@ TEST(FaultsBinaryTest, SigtermDrainsThenAnswersTheCallStillRunningAndExitsAsDocu
     res.set_content("late", "text/plain");
   });
   uint16_t port = 0;
-  auto p =
-      StartHttp({.env = {{"KORVEL_API_URL", up.url()}, {"KORVEL_HTTP_DRAIN_SECONDS", "3"}}}, port);
+  auto p = StartServingHttp(
+      KORVEL_MCP_BINARY,
+      {.env = {{"KORVEL_API_URL", up.url()}, {"KORVEL_HTTP_DRAIN_SECONDS", "3"}}}, port);
   ASSERT_TRUE(p);
   McpHttpClient caller(port), late(port);
   caller.Initialize();

@@ -217,4 +217,19 @@ std::optional<int> Subprocess::Wait(std::chrono::milliseconds timeout) {
   return status_;
 }
 
+std::unique_ptr<Subprocess> StartServingHttp(const std::string& binary, Subprocess::Options opts,
+                                             uint16_t& port) {
+  constexpr std::string_view kServing = "serving MCP over HTTP at http://127.0.0.1:";
+  opts.args = {"--http", "127.0.0.1:0"};
+  auto p = Subprocess::Start(binary, opts);
+  if (!p) return nullptr;
+  if (!p->WaitForStderr("/mcp\n", std::chrono::seconds(20))) {
+    ADD_FAILURE() << "not serving; stderr:\n" << p->Stderr();
+    return nullptr;
+  }
+  const std::string err = p->Stderr();
+  port = static_cast<uint16_t>(std::stoi(err.substr(err.find(kServing) + kServing.size())));
+  return p;
+}
+
 }  // namespace korvel::testing

@@ -96,4 +96,11 @@ class Subprocess {
   std::thread stderr_reader_;
 };
 
+// Starts binary serving Streamable HTTP on a free loopback port ("--http
+// 127.0.0.1:0" in place of opts' arguments) and waits up to 20 s for it to
+// log where; port gets the port it chose. Null, after a test failure, when
+// it does not start serving.
+std::unique_ptr<Subprocess> StartServingHttp(const std::string& binary, Subprocess::Options opts,
+                                             uint16_t& port);
+
 }  // namespace korvel::testing
