@@ -251,28 +251,34 @@ TEST_F(CurlClientTest, CancellingTheContextAbortsTheRequest) {
     gate_.Hold();
     res.status = 204;
   });
+  // The body's first part is larger than what the socket buffers of both
+  // ends can hold, so its last write returns only once the client has read
+  // some of it, and with it the head: the client is then inside the body.
+  constexpr size_t kFirstPart = size_t{64} << 20;
   up_.Handle("GET", "/half-body", [this](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
-      sink.write("part", 4);
+      const std::string chunk(size_t{1} << 16, 'x');
+      for (size_t sent = 0; sent < kFirstPart; sent += chunk.size()) {
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+      }
       gate_.Hold();
       sink.done();
       return true;
     });
   });
+  auto client = NewCurlClient({.max_body_bytes = 2 * kFirstPart});
   size_t held = 0;
   for (auto [target, stage] :
        {std::pair{"/no-headers", Stage::kSend}, std::pair{"/half-body", Stage::kRead}}) {
     SCOPED_TRACE(target);
     Context ctx;
     // Cancelled once the upstream holds the request: before its head, or
-    // after the head and part of the body. That the client has taken in
-    // the head is not observable from here: it gets a while for that.
-    std::thread canceller([&, arrived = ++held, head = stage == Stage::kRead] {
+    // once the client has read part of the body.
+    std::thread canceller([&, arrived = ++held] {
       EXPECT_TRUE(gate_.WaitArrived(arrived));
-      if (head) std::this_thread::sleep_for(std::chrono::milliseconds(200));
       ctx.Cancel();
     });
-    auto r = client_->Do({"GET", up_.url() + target, {}, &ctx});
+    auto r = client->Do({"GET", up_.url() + target, {}, &ctx});
     canceller.join();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().stage, stage);
