@@ -90,9 +90,17 @@ TEST(FaultsBinaryTest, OutOfDescriptorsItNeitherSpinsNorLocksClientsOut) {
   const std::string exhausted =
       "http: out of file descriptors (limit 64); closing idle connections\n";
   ASSERT_TRUE(p->WaitForStderr(exhausted, std::chrono::seconds(20))) << p->Stderr();
-  // A client that sends a request is served all the same.
-  McpHttpClient client(port);
-  EXPECT_FALSE(client.Initialize().empty());
+  // A client that sends a request is served all the same. Its connection
+  // may be accepted while the server is still closing connections that
+  // have sent nothing, before its request is read, and be closed with
+  // them: a client that connects again gets through.
+  bool served = false;
+  for (int attempt = 0; attempt < 5 && !served; ++attempt) {
+    McpHttpClient client(port);
+    auto res = client.Post(kInitialize);
+    served = res && res->status == 200;
+  }
+  EXPECT_TRUE(served);
   // A second of wall time to measure CPU over: a loop retrying accept at
   // once would have used all of it.
   std::this_thread::sleep_for(std::chrono::seconds(1));
