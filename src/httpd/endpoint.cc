@@ -170,6 +170,15 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
     return conn->Respond(std::move(res));
   }
 
+  // A tool call takes the client's forwarded fields along, for itself only,
+  // with or without a session.
+  if (msg->method == "tools/call") {
+    for (const auto& [inbound, upstream] : forwarded_) {
+      if (auto it = req.find(inbound); it != req.end()) {
+        msg->upstream_fields.emplace_back(upstream, std::string(it->value()));
+      }
+    }
+  }
   if (IsStateless(req, *msg)) return PostStateless(conn, req, std::move(*msg));
   std::shared_ptr<ClientSession> session;
   const bool opens = req.find(kSessionHeader) == req.end() &&
@@ -188,14 +197,6 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
   if (msg->kind != mcp::Message::Kind::kRequest) {
     session->protocol().Deliver(*msg);
     return conn->Respond(Response{beast_http::status::accepted, req.version()});
-  }
-  // A tool call takes the client's forwarded fields along, for itself only.
-  if (msg->method == "tools/call") {
-    for (const auto& [inbound, upstream] : forwarded_) {
-      if (auto it = req.find(inbound); it != req.end()) {
-        msg->upstream_fields.emplace_back(upstream, std::string(it->value()));
-      }
-    }
   }
   const unsigned version = req.version();
   const std::string session_id = session->id();
