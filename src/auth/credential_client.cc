@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "util/text.h"
+
 namespace korvel::auth {
 namespace {
 
@@ -32,15 +34,6 @@ std::string WithQuery(const std::string& url,
     kept += (kept.empty() ? "" : "&") + name + "=" + value;
   }
   return base + (kept.empty() ? "" : "?" + kept) + url.substr(hash);
-}
-
-void Hide(std::string& text, const std::vector<std::string>& secrets) {
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-      text.replace(at, secret.size(), "***");
-    }
-  }
 }
 
 class CredentialClient : public http::HttpClient {
@@ -77,7 +70,10 @@ class CredentialClient : public http::HttpClient {
     for (const auto& field : placed.query) sent.secret_query.push_back(field.first);
     sent.credential_headers = placed.headers;
     Reply resp = inner_->Do(sent);
-    if (!resp) Hide(resp.error().message, placed.secrets);
+    if (!resp) {
+      for (const std::string& secret : placed.secrets)
+        text::MaskSecret(resp.error().message, secret);
+    }
     return resp;
   }
 

@@ -6,6 +6,7 @@
 #include "util/base64.h"
 #include "util/json_text.h"
 #include "util/percent.h"
+#include "util/text.h"
 
 namespace korvel::auth {
 namespace {
@@ -13,13 +14,6 @@ namespace {
 constexpr std::chrono::seconds kRefreshMargin{60};
 // How often a waiting call looks at its own cancellation.
 constexpr std::chrono::milliseconds kWaitSlice{50};
-
-void MaskAll(std::string& text, std::string_view secret) {
-  if (secret.empty()) return;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-    text.replace(at, secret.size(), "***");
-  }
-}
 
 std::string Field(std::string_view name, std::string_view value) {
   return std::string(name) + "=" + text::PercentEncode(value);
@@ -155,8 +149,8 @@ Result<TokenSource::Issued> TokenSource::Request(const std::string& token_url) c
 }
 
 std::string TokenSource::Hidden(std::string text) const {
-  MaskAll(text, settings_.client_secret);
-  MaskAll(text, text::PercentEncode(settings_.client_secret));
+  text::MaskSecret(text, settings_.client_secret);
+  text::MaskSecret(text, text::PercentEncode(settings_.client_secret));
   return text;
 }
 

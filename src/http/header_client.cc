@@ -12,6 +12,7 @@
 
 #include "http/redirect.h"
 #include "http/url_origin.h"
+#include "util/text.h"
 
 namespace korvel::http {
 namespace {
@@ -66,18 +67,6 @@ std::string WithoutQueryFields(const std::string& url, const std::vector<std::st
     start = amp + 1;
   }
   return url.substr(0, query) + (kept.empty() ? "" : "?" + kept) + url.substr(end);
-}
-
-// Writes mask over every occurrence of secret in text, blanks around the
-// secret aside; a blank secret masks nothing.
-void Mask(std::string& text, std::string_view secret, std::string_view mask) {
-  size_t first = secret.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return;
-  secret = secret.substr(first, secret.find_last_not_of(" \t") + 1 - first);
-  for (size_t at = text.find(secret); at != std::string::npos;
-       at = text.find(secret, at + mask.size())) {
-    text.replace(at, secret.size(), mask);
-  }
 }
 
 // A failure after the first hop is the request's: libcurl, following by
@@ -216,10 +205,9 @@ Reply HeaderClient::Send(HttpRequest& hop, bool on_origin) const {
 // err with every configured value, the request's credential values and the
 // URL's password masked.
 HttpError HeaderClient::Hide(HttpError err, const HttpRequest& req) const {
-  constexpr std::string_view kMask = "***";
-  for (const auto& field : configured_) Mask(err.message, field.second, kMask);
-  for (const auto& field : req.credential_headers) Mask(err.message, field.second, kMask);
-  if (auto origin = ParseOrigin(req.url)) Mask(err.message, origin->password, kMask);
+  for (const auto& field : configured_) text::MaskSecret(err.message, field.second);
+  for (const auto& field : req.credential_headers) text::MaskSecret(err.message, field.second);
+  if (auto origin = ParseOrigin(req.url)) text::MaskSecret(err.message, origin->password);
   return err;
 }
 

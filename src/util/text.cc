@@ -291,4 +291,15 @@ std::string Clip(std::string_view s, size_t max_code_points) {
   return out;
 }
 
+void MaskSecret(std::string& text, std::string_view secret) {
+  constexpr std::string_view kMask = "***";
+  size_t first = secret.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return;
+  secret = secret.substr(first, secret.find_last_not_of(" \t") + 1 - first);
+  for (size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + kMask.size())) {
+    text.replace(at, secret.size(), kMask);
+  }
+}
+
 }  // namespace korvel::text

@@ -51,6 +51,10 @@ std::string Clip(std::string_view s, size_t max_code_points = kMaxEchoCodePoints
 // Joins parts with sep.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 
+// Writes "***" over every occurrence of secret in text, blanks around the
+// secret aside; a blank secret masks nothing.
+void MaskSecret(std::string& text, std::string_view secret);
+
 // The parts of s between occurrences of sep (not empty), empty parts
 // included: "a,,b" gives "a", "", "b"; "" gives one empty part. The parts
 // view s.
