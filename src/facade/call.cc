@@ -1,11 +1,11 @@
 #include "facade/call.h"
 
-#include "dispatcher/next_page.h"
 #include "facade/annotations.h"
 #include "facade/args.h"
 #include "facade/coerce.h"
 #include "facade/describe.h"
 #include "facade/facade.h"
+#include "results/next_page.h"
 #include "util/text.h"
 
 namespace korvel::facade {
@@ -33,7 +33,7 @@ std::string FailureHelp(int count, const std::string& name, const Operation& op)
 std::vector<std::string> PagingOf(const Operation& op) {
   std::vector<std::string> names;
   for (const auto& [name, node] : op.schema.properties) names.push_back(name);
-  return dispatcher::PagingArguments(names);
+  return results::PagingArguments(names);
 }
 
 std::vector<std::string> FieldsArg(const bj::value& args) {
@@ -47,42 +47,14 @@ std::vector<std::string> FieldsArg(const bj::value& args) {
   return out;
 }
 
-namespace {
-
-mcp::Content::Kind KindOf(dispatcher::ResultPart::Kind kind) {
-  switch (kind) {
-    case dispatcher::ResultPart::Kind::kText:
-      return mcp::Content::Kind::kText;
-    case dispatcher::ResultPart::Kind::kImage:
-      return mcp::Content::Kind::kImage;
-    case dispatcher::ResultPart::Kind::kResource:
-      return mcp::Content::Kind::kResource;
-  }
-  return mcp::Content::Kind::kText;
-}
-
-}  // namespace
-
-mcp::ToolResult ToolResultOf(dispatcher::OperationResult r) {
-  mcp::ToolResult out{.text = std::move(r.text), .is_error = r.is_error};
-  out.more.reserve(r.more.size());
-  for (dispatcher::ResultPart& part : r.more) {
-    out.more.push_back({.kind = KindOf(part.kind),
-                        .data = std::move(part.data),
-                        .mime_type = std::move(part.mime_type),
-                        .uri = std::move(part.uri)});
-  }
-  return out;
-}
-
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
                                   const Operation& op, bj::object args,
-                                  dispatcher::ResultShape shape) {
+                                  results::ResultShape shape) {
   args = Coerce(std::move(args), op.schema);
   const specloader::ToolSpec& spec = op.spec;
   shape.paging = PagingOf(op);
-  return ToolResultOf(disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params,
-                                    spec.query_params, spec.body, std::move(shape)));
+  return disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params, spec.query_params,
+                       spec.body, std::move(shape));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "dispatcher/dispatcher.h"
 #include "facade/operation_index.h"
 #include "mcp/tool.h"
+#include "results/render.h"
 #include "util/context.h"
 
 namespace korvel::facade {
@@ -31,15 +32,12 @@ std::vector<std::string> PagingOf(const Operation& op);
 // one string, each split at commas and trimmed; empty paths are dropped.
 std::vector<std::string> FieldsArg(const boost::json::value& args);
 
-// An operation's result as the tool result the agent is answered with.
-mcp::ToolResult ToolResultOf(dispatcher::OperationResult r);
-
 // Coerces args to op's input schema and sends op's request through disp,
 // which renders the answer as shape asks (its paging filled in here).
 // Checks nothing else (not even the required arguments); every failure is
 // an error result as Dispatch renders it.
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
                                   const Operation& op, boost::json::object args,
-                                  dispatcher::ResultShape shape = {});
+                                  results::ResultShape shape = {});
 
 }  // namespace korvel::facade

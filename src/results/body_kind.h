@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 
 enum class BodyKind { kJSON, kText, kImage, kBinary };
 
@@ -21,4 +21,4 @@ BodyKind KindOf(std::string_view content_type, std::string_view body);
 // or surrounding white space; "application/octet-stream" when empty.
 std::string MediaType(std::string_view content_type);
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

@@ -1,12 +1,12 @@
 // Field selection on JSON results: dotted paths, lists, wrapped lists, and
 // the paths that matched nothing.
-#include "dispatcher/fields.h"
+#include "results/fields.h"
 
 #include <gtest/gtest.h>
 
 #include "util/json_text.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 TEST(FieldsTest, KeepsTheNamedFieldsInTheirOrderOfAppearance) {
@@ -66,4 +66,4 @@ TEST(FieldsTest, KeepsTheNamedFieldsInTheirOrderOfAppearance) {
 }
 
 }  // namespace
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

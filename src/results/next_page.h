@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "dispatcher/json_outline.h"
 #include "http/http_client.h"
+#include "results/json_outline.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 
 // An argument and its value as text.
 using ArgumentValues = std::vector<std::pair<std::string, std::string>>;
@@ -38,4 +38,4 @@ std::vector<std::string> PagingArguments(const std::vector<std::string>& names);
 ArgumentValues NextPage(const http::HttpResponse& resp, const Outline* body,
                         const std::vector<std::string>& paging, const boost::json::object& args);
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

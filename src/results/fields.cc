@@ -1,10 +1,10 @@
-#include "dispatcher/fields.h"
+#include "results/fields.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 // Lists nested deeper than this in a selection are kept whole.
@@ -127,4 +127,4 @@ SelectedFields SelectFields(const Outline& o, const std::vector<std::string>& pa
   return r;
 }
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

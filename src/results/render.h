@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatcher/result.h"
 #include "http/http_client.h"
+#include "mcp/tool.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 
 // The default result budget: about 15,000 tokens of text.
 inline constexpr std::size_t kDefaultMaxResultBytes = 60000;
@@ -49,17 +49,17 @@ struct ResultShape {
 // nothing). An image/png, jpeg, gif or webp body within the budget is an
 // image item alone; any other body that is not text is "binary body:
 // <type>, <N> bytes" and an embedded file when it fits the budget.
-OperationResult SuccessResult(const http::HttpResponse& resp, const ResultShape& shape);
+mcp::ToolResult SuccessResult(const http::HttpResponse& resp, const ResultShape& shape);
 // The same with the default shape: the default budget, nothing else asked.
-OperationResult SuccessResult(const http::HttpResponse& resp);
+mcp::ToolResult SuccessResult(const http::HttpResponse& resp);
 
 // For any other status: "[code] message" (followed by " — suggestion" when
 // there is one) when the body is the upstream's error object with a
 // non-empty code; else "api error: <status text> — <body>", a body that is
 // not text given as "binary body: <type>, <N> bytes". Error flag set. Over
 // the budget, shortened as a success is, with a note.
-OperationResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape& shape);
-OperationResult ApiErrorResult(const http::HttpResponse& resp);
+mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape& shape);
+mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp);
 
 // Whether a Content-Type value, lower-cased, contains "json".
 bool IsJSON(std::string_view content_type);
@@ -68,4 +68,4 @@ bool IsJSON(std::string_view content_type);
 // body unchanged when it is not one valid JSON value.
 std::string PrettyJSON(std::string_view body);
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

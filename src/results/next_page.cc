@@ -1,4 +1,4 @@
-#include "dispatcher/next_page.h"
+#include "results/next_page.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "util/text.h"
 #include "util/value_text.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 // A name lower-cased with everything but letters and digits removed:
@@ -232,4 +232,4 @@ ArgumentValues NextPage(const http::HttpResponse& resp, const Outline* body,
   return body ? FromBody(*body, paging, args) : ArgumentValues{};
 }
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

@@ -2,7 +2,7 @@
 // text parses strictly (no broken escape, no split character) and fits; the
 // longest lists keep whole leading items, long strings end in "…", and
 // members after a shortened list stay.
-#include "dispatcher/shorten.h"
+#include "results/shorten.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "util/json_text.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 namespace bj = boost::json;
@@ -129,4 +129,4 @@ TEST(ShortenTest, CutUTF8EndsBetweenCharacters) {
 }
 
 }  // namespace
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

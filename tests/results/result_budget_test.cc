@@ -4,11 +4,11 @@
 
 #include <boost/json.hpp>
 
-#include "dispatcher/render.h"
+#include "results/render.h"
 #include "util/base64.h"
 #include "util/json_text.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 namespace bj = boost::json;
@@ -34,15 +34,15 @@ std::string Items(int n, size_t pad) {
 }
 
 // The note: the last item, a text.
-std::string NoteOf(const dispatcher::OperationResult& r) {
-  if (r.more.empty() || r.more.back().kind != dispatcher::ResultPart::Kind::kText) return "";
+std::string NoteOf(const mcp::ToolResult& r) {
+  if (r.more.empty() || r.more.back().kind != mcp::Content::Kind::kText) return "";
   return r.more.back().data;
 }
 
-size_t TextSize(const dispatcher::OperationResult& r) {
+size_t TextSize(const mcp::ToolResult& r) {
   size_t n = r.text.size();
   for (const auto& item : r.more) {
-    if (item.kind == dispatcher::ResultPart::Kind::kText) n += item.data.size();
+    if (item.kind == mcp::Content::Kind::kText) n += item.data.size();
   }
   return n;
 }
@@ -50,7 +50,7 @@ size_t TextSize(const dispatcher::OperationResult& r) {
 TEST(ResultBudgetTest, JSONThatFitsCompactIsCompactedWithoutANote) {
   std::string body = Items(10, 50);
   ResultShape shape{.max_bytes = PrettyJSON(body).size() - 1};
-  dispatcher::OperationResult r = SuccessResult(Response(200, "application/json", body), shape);
+  mcp::ToolResult r = SuccessResult(Response(200, "application/json", body), shape);
   EXPECT_EQ(r.text, body);
   EXPECT_TRUE(r.more.empty());
 }
@@ -60,7 +60,7 @@ TEST(ResultBudgetTest, AShortenedListSaysWhatItShowsAndHowToPage) {
   bj::object args{{"per_page", 30}};
   ResultShape shape{
       .max_bytes = 2048, .takes_fields = true, .paging = {"page", "per_page"}, .args = &args};
-  dispatcher::OperationResult r = SuccessResult(
+  mcp::ToolResult r = SuccessResult(
       Response(200, "application/json", body,
                {{"Link", R"(<https://api.example/r?per_page=30&page=2>; rel="next")"}}),
       shape);
@@ -104,8 +104,7 @@ TEST(ResultBudgetTest, NotesForEachWayOfPagingAndOfFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    dispatcher::OperationResult r =
-        SuccessResult(Response(200, "application/json", c.body), c.shape);
+    mcp::ToolResult r = SuccessResult(Response(200, "application/json", c.body), c.shape);
     EXPECT_TRUE(NoteOf(r).ends_with(c.want_note)) << NoteOf(r);
     EXPECT_TRUE(json::Parse(r.text));
   }
@@ -114,8 +113,7 @@ TEST(ResultBudgetTest, NotesForEachWayOfPagingAndOfFields) {
 TEST(ResultBudgetTest, TextIsCutBetweenCharacters) {
   std::string body;
   for (int i = 0; i < 5000; ++i) body += "\xC3\xA9";  // é
-  dispatcher::OperationResult r =
-      SuccessResult(Response(200, "text/plain", body), {.max_bytes = 1024});
+  mcp::ToolResult r = SuccessResult(Response(200, "text/plain", body), {.max_bytes = 1024});
   EXPECT_EQ(r.text.size() % 2, 0u);
   EXPECT_EQ(NoteOf(r), "[korvel: showing the first " + std::to_string(r.text.size()) +
                            " bytes of 10 KB of text.]");
@@ -124,32 +122,32 @@ TEST(ResultBudgetTest, TextIsCutBetweenCharacters) {
 
 TEST(ResultBudgetTest, ImagesAreShownAndOtherBytesNamed) {
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-  dispatcher::OperationResult image =
+  mcp::ToolResult image =
       SuccessResult(Response(200, "image/png", png), {.source_url = "http://127.0.0.1:1/logo"});
   EXPECT_EQ(image.text, "");
   ASSERT_EQ(image.more.size(), 1u);
-  EXPECT_EQ(image.more[0].kind, dispatcher::ResultPart::Kind::kImage);
+  EXPECT_EQ(image.more[0].kind, mcp::Content::Kind::kImage);
   EXPECT_EQ(image.more[0].mime_type, "image/png");
   EXPECT_EQ(base64::Decode(image.more[0].data), png);
 
-  dispatcher::OperationResult big_image =
+  mcp::ToolResult big_image =
       SuccessResult(Response(200, "image/jpeg", std::string(2000, '\xff')), {.max_bytes = 1024});
   EXPECT_EQ(big_image.text, "binary body: image/jpeg, 2000 bytes");
   EXPECT_TRUE(big_image.more.empty());
 
   const std::string pdf = "%PDF-1.7\n\xE2\xE3\xCF\xD3\n";
-  dispatcher::OperationResult file = SuccessResult(Response(200, "application/pdf; qs=0.9", pdf),
-                                                   {.source_url = "http://127.0.0.1:1/report"});
+  mcp::ToolResult file = SuccessResult(Response(200, "application/pdf; qs=0.9", pdf),
+                                       {.source_url = "http://127.0.0.1:1/report"});
   EXPECT_EQ(file.text, "binary body: application/pdf, " + std::to_string(pdf.size()) + " bytes");
   ASSERT_EQ(file.more.size(), 1u);
-  EXPECT_EQ(file.more[0].kind, dispatcher::ResultPart::Kind::kResource);
+  EXPECT_EQ(file.more[0].kind, mcp::Content::Kind::kResource);
   EXPECT_EQ(file.more[0].uri, "http://127.0.0.1:1/report");
   EXPECT_EQ(file.more[0].mime_type, "application/pdf");
   EXPECT_EQ(base64::Decode(file.more[0].data), pdf);
 
-  dispatcher::OperationResult untyped = SuccessResult(Response(200, "", std::string("a\0b", 3)));
+  mcp::ToolResult untyped = SuccessResult(Response(200, "", std::string("a\0b", 3)));
   EXPECT_EQ(untyped.text, "binary body: application/octet-stream, 3 bytes");
-  dispatcher::OperationResult error = ApiErrorResult(Response(500, "application/zip", "PK\3\4"));
+  mcp::ToolResult error = ApiErrorResult(Response(500, "application/zip", "PK\3\4"));
   EXPECT_TRUE(error.is_error);
   EXPECT_EQ(error.text,
             "api error: 500 Internal Server Error \xE2\x80\x94 binary body: application/zip, 4 "
@@ -157,7 +155,7 @@ TEST(ResultBudgetTest, ImagesAreShownAndOtherBytesNamed) {
 }
 
 TEST(ResultBudgetTest, ErrorBodiesAreShortenedToo) {
-  dispatcher::OperationResult r =
+  mcp::ToolResult r =
       ApiErrorResult(Response(500, "application/json", Items(30, 200)), {.max_bytes = 2048});
   EXPECT_TRUE(r.is_error);
   const std::string head = "api error: 500 Internal Server Error \xE2\x80\x94 ";
@@ -168,7 +166,7 @@ TEST(ResultBudgetTest, ErrorBodiesAreShortenedToo) {
                            " of 30 items of the top-level list (2 KB of 7 KB).]");
   EXPECT_LE(TextSize(r), 2048u);
 
-  dispatcher::OperationResult coded =
+  mcp::ToolResult coded =
       ApiErrorResult(Response(400, "application/json",
                               R"({"code":"BAD","message":")" + std::string(3000, 'm') + "\"}"),
                      {.max_bytes = 1024});
@@ -178,4 +176,4 @@ TEST(ResultBudgetTest, ErrorBodiesAreShortenedToo) {
 }
 
 }  // namespace
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

@@ -1,10 +1,10 @@
-#include "dispatcher/body_kind.h"
+#include "results/body_kind.h"
 
-#include "dispatcher/render.h"
+#include "results/render.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 bool OneOf(std::string_view media, std::initializer_list<std::string_view> types) {
@@ -66,4 +66,4 @@ BodyKind KindOf(std::string_view content_type, std::string_view body) {
   return IsUTF8Text(body) ? BodyKind::kText : BodyKind::kBinary;
 }
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

@@ -1,11 +1,11 @@
 // The texts the agent reads for an upstream answer, compared byte for byte.
-#include "dispatcher/render.h"
+#include "results/render.h"
 
 #include <gtest/gtest.h>
 
 #include <span>
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 http::HttpResponse Response(std::string status_text, std::string content_type, std::string body) {
@@ -25,7 +25,7 @@ struct RenderCase {
 
 // Renders each case's response with render and checks the text and whether
 // it is flagged as an error.
-void ExpectTexts(dispatcher::OperationResult (*render)(const http::HttpResponse&), bool is_error,
+void ExpectTexts(mcp::ToolResult (*render)(const http::HttpResponse&), bool is_error,
                  std::span<const RenderCase> cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,4 +95,4 @@ TEST(RenderTest, IsJSONLooksForJsonInAnyCase) {
 }
 
 }  // namespace
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

@@ -1,12 +1,12 @@
 // The next page's arguments, from a Link field or from the body, named as
 // the operation takes them.
-#include "dispatcher/next_page.h"
+#include "results/next_page.h"
 
 #include <gtest/gtest.h>
 
 #include "util/json_text.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 TEST(NextPageTest, PagingArgumentsAreFoundWhateverTheirSpelling) {
@@ -100,4 +100,4 @@ TEST(NextPageTest, TheResponseNamesTheNextPage) {
 }
 
 }  // namespace
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 
 struct OutlineNode {
   uint32_t begin;      // the value's first byte
@@ -47,4 +47,4 @@ class Outline {
   std::vector<OutlineNode> nodes_;
 };
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

@@ -1,11 +1,11 @@
-#include "dispatcher/shorten.h"
+#include "results/shorten.h"
 
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <vector>
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
@@ -325,4 +325,4 @@ ShortenedJSON ShortenJSON(const Outline& o, size_t max_bytes) {
   return r;
 }
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher/json_outline.h"
+#include "results/json_outline.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 
 struct SelectedFields {
   std::string text;                    // compact JSON
@@ -24,4 +24,4 @@ struct SelectedFields {
 // a member it cannot go into (a number, say) does not match there.
 SelectedFields SelectFields(const Outline& o, const std::vector<std::string>& paths);
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

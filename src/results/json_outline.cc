@@ -1,11 +1,11 @@
-#include "dispatcher/json_outline.h"
+#include "results/json_outline.h"
 
 #include <limits>
 #include <string>
 
 #include "util/json_text.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 // One past the closing quote of the string starting at i.
@@ -137,4 +137,4 @@ std::optional<uint32_t> Outline::Member(uint32_t i, std::string_view name) const
   return std::nullopt;
 }
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

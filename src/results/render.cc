@@ -1,18 +1,18 @@
-#include "dispatcher/render.h"
+#include "results/render.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "dispatcher/body_kind.h"
-#include "dispatcher/fields.h"
-#include "dispatcher/json_outline.h"
-#include "dispatcher/next_page.h"
-#include "dispatcher/shorten.h"
+#include "results/body_kind.h"
+#include "results/fields.h"
+#include "results/json_outline.h"
+#include "results/next_page.h"
+#include "results/shorten.h"
 #include "util/base64.h"
 #include "util/json_text.h"
 #include "util/text.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 namespace {
 
 constexpr std::string_view kDash = " \xE2\x80\x94 ";  // space, U+2014, space
@@ -106,8 +106,8 @@ std::string NoteText(const std::vector<std::string>& sentences) {
   return kept.empty() ? "" : "[korvel: " + text::Join(kept, " ") + "]";
 }
 
-OperationResult WithNote(OperationResult r, std::string note) {
-  if (!note.empty()) r.more.push_back({.kind = ResultPart::Kind::kText, .data = std::move(note)});
+mcp::ToolResult WithNote(mcp::ToolResult r, std::string note) {
+  if (!note.empty()) r.more.push_back({.kind = mcp::Content::Kind::kText, .data = std::move(note)});
   return r;
 }
 
@@ -197,12 +197,12 @@ std::string BinaryText(std::string_view content_type, size_t size) {
 
 size_t Base64Size(size_t n) { return (n + 2) / 3 * 4; }
 
-OperationResult BinaryResult(const http::HttpResponse& resp, const ResultShape& shape,
+mcp::ToolResult BinaryResult(const http::HttpResponse& resp, const ResultShape& shape,
                              const std::string& next_note) {
   std::string content_type = resp.Header("Content-Type");
-  OperationResult r = OperationResult::Text(BinaryText(content_type, resp.body.size()));
+  mcp::ToolResult r = mcp::ToolResult::Text(BinaryText(content_type, resp.body.size()));
   if (Base64Size(resp.body.size()) <= shape.max_bytes) {
-    r.more.push_back({.kind = ResultPart::Kind::kResource,
+    r.more.push_back({.kind = mcp::Content::Kind::kResource,
                       .data = base64::Encode(resp.body),
                       .mime_type = MediaType(content_type),
                       .uri = shape.source_url});
@@ -210,34 +210,34 @@ OperationResult BinaryResult(const http::HttpResponse& resp, const ResultShape& 
   return WithNote(std::move(r), next_note);
 }
 
-OperationResult ImageResult(const http::HttpResponse& resp, const ResultShape& shape,
+mcp::ToolResult ImageResult(const http::HttpResponse& resp, const ResultShape& shape,
                             const std::string& next_note) {
   if (Base64Size(resp.body.size()) > shape.max_bytes) return BinaryResult(resp, shape, next_note);
-  OperationResult r = OperationResult::Text("");
-  r.more.push_back({.kind = ResultPart::Kind::kImage,
+  mcp::ToolResult r = mcp::ToolResult::Text("");
+  r.more.push_back({.kind = mcp::Content::Kind::kImage,
                     .data = base64::Encode(resp.body),
                     .mime_type = MediaType(resp.Header("Content-Type"))});
   return WithNote(std::move(r), next_note);
 }
 
 // A text body: as it is when it fits, else its beginning.
-OperationResult TextResult(std::string_view body, const ResultShape& shape,
+mcp::ToolResult TextResult(std::string_view body, const ResultShape& shape,
                            const ArgumentValues& next, const std::string& fields_sentence) {
   std::string note = NoteText({NextPageSentence(next), fields_sentence});
   if (body.size() + note.size() <= shape.max_bytes) {
-    return WithNote(OperationResult::Text(std::string(body)), std::move(note));
+    return WithNote(mcp::ToolResult::Text(std::string(body)), std::move(note));
   }
   ResultShape text_shape = shape;
   text_shape.takes_fields = false;  // fields are for JSON
   Fitted fit =
       FitText(body, shape.max_bytes - fields_sentence.size() - 1, "text", Advice(next, text_shape));
   if (!fields_sentence.empty()) fit.note.insert(fit.note.size() - 1, " " + fields_sentence);
-  return WithNote(OperationResult::Text(std::move(fit.text)), std::move(fit.note));
+  return WithNote(mcp::ToolResult::Text(std::move(fit.text)), std::move(fit.note));
 }
 
 // A JSON body: pretty-printed when it fits, compact when that fits, else
 // shortened. nullopt when the body is not valid JSON.
-std::optional<OperationResult> JSONResult(const http::HttpResponse& resp, const ResultShape& shape,
+std::optional<mcp::ToolResult> JSONResult(const http::HttpResponse& resp, const ResultShape& shape,
                                           const boost::json::object& args) {
   std::optional<std::string> compact = json::Compact(resp.body);
   if (!compact) return std::nullopt;
@@ -266,9 +266,9 @@ std::optional<OperationResult> JSONResult(const http::HttpResponse& resp, const 
   if (working.size() + note.size() <= shape.max_bytes) {
     std::string pretty = shape.fields.empty() ? PrettyJSON(resp.body) : json::Pretty(working);
     if (pretty.size() + note.size() <= shape.max_bytes) {
-      return WithNote(OperationResult::Text(std::move(pretty)), note);
+      return WithNote(mcp::ToolResult::Text(std::move(pretty)), note);
     }
-    return WithNote(OperationResult::Text(std::string(working)), note);
+    return WithNote(mcp::ToolResult::Text(std::string(working)), note);
   }
   std::vector<std::string> others;
   if (!fields_sentence.empty()) others.push_back(fields_sentence);
@@ -291,17 +291,17 @@ std::optional<OperationResult> JSONResult(const http::HttpResponse& resp, const 
       }
     }
   }
-  return WithNote(OperationResult::Text(std::move(fit.text)), std::move(fit.note));
+  return WithNote(mcp::ToolResult::Text(std::move(fit.text)), std::move(fit.note));
 }
 
 }  // namespace
 
-OperationResult SuccessResult(const http::HttpResponse& resp, const ResultShape& shape) {
+mcp::ToolResult SuccessResult(const http::HttpResponse& resp, const ResultShape& shape) {
   static const boost::json::object kNoArgs;
   const boost::json::object& args = shape.args ? *shape.args : kNoArgs;
   if (text::TrimSpace(resp.body).empty()) {
     ArgumentValues next = NextPage(resp, nullptr, shape.paging, args);
-    return WithNote(OperationResult::Text("OK (" + resp.status_text + ")"),
+    return WithNote(mcp::ToolResult::Text("OK (" + resp.status_text + ")"),
                     NoteText({NextPageSentence(next)}));
   }
   std::string fields_sentence =
@@ -325,39 +325,39 @@ OperationResult SuccessResult(const http::HttpResponse& resp, const ResultShape&
   return TextResult(resp.body, shape, NextPage(resp, nullptr, shape.paging, args), fields_sentence);
 }
 
-OperationResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape& shape) {
+mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape& shape) {
   const size_t max = shape.max_bytes;
   auto e = ReadErrorBody(resp.body);
   if (e && !e->code.empty()) {
     std::string text = "[" + e->code + "] " + e->message;
     if (!e->suggestion.empty()) text += std::string(kDash) + e->suggestion;
-    if (text.size() <= max) return OperationResult::Error(std::move(text));
+    if (text.size() <= max) return mcp::ToolResult::Error(std::move(text));
     Fitted fit = FitText(text, max, "the error", "");
-    return WithNote(OperationResult::Error(std::move(fit.text)), std::move(fit.note));
+    return WithNote(mcp::ToolResult::Error(std::move(fit.text)), std::move(fit.note));
   }
   std::string head = "api error: " + resp.status_text + std::string(kDash);
   std::string content_type = resp.Header("Content-Type");
   BodyKind kind = resp.body.empty() ? BodyKind::kText : KindOf(content_type, resp.body);
   if (kind == BodyKind::kImage || kind == BodyKind::kBinary) {
-    return OperationResult::Error(head + BinaryText(content_type, resp.body.size()));
+    return mcp::ToolResult::Error(head + BinaryText(content_type, resp.body.size()));
   }
-  if (head.size() + resp.body.size() <= max) return OperationResult::Error(head + resp.body);
+  if (head.size() + resp.body.size() <= max) return mcp::ToolResult::Error(head + resp.body);
   const size_t room = max > head.size() ? max - head.size() : 0;
   if (kind == BodyKind::kJSON) {
     std::optional<std::string> compact = json::Compact(resp.body);
     std::optional<Outline> outline = compact ? Outline::Of(*compact) : std::nullopt;
     if (outline) {
       Fitted fit = FitJSON(*outline, resp.body.size(), room, "", {});
-      return WithNote(OperationResult::Error(head + fit.text), std::move(fit.note));
+      return WithNote(mcp::ToolResult::Error(head + fit.text), std::move(fit.note));
     }
   }
   Fitted fit = FitText(resp.body, room, "the error body", "");
-  return WithNote(OperationResult::Error(head + fit.text), std::move(fit.note));
+  return WithNote(mcp::ToolResult::Error(head + fit.text), std::move(fit.note));
 }
 
-OperationResult SuccessResult(const http::HttpResponse& resp) { return SuccessResult(resp, {}); }
+mcp::ToolResult SuccessResult(const http::HttpResponse& resp) { return SuccessResult(resp, {}); }
 
-OperationResult ApiErrorResult(const http::HttpResponse& resp) { return ApiErrorResult(resp, {}); }
+mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp) { return ApiErrorResult(resp, {}); }
 
 bool IsJSON(std::string_view content_type) {
   return text::ToLower(content_type).find("json") != std::string::npos;
@@ -365,4 +365,4 @@ bool IsJSON(std::string_view content_type) {
 
 std::string PrettyJSON(std::string_view body) { return json::Pretty(body); }
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "dispatcher/json_outline.h"
+#include "results/json_outline.h"
 
-namespace korvel::dispatcher {
+namespace korvel::results {
 
 // A shortened JSON text and what it leaves out.
 struct ShortenedJSON {
@@ -36,4 +36,4 @@ ShortenedJSON ShortenJSON(const Outline& o, size_t max_bytes);
 // inside a UTF-8 sequence.
 std::string_view CutUTF8(std::string_view text, size_t max_bytes);
 
-}  // namespace korvel::dispatcher
+}  // namespace korvel::results
