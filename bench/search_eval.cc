@@ -28,7 +28,8 @@
 
 #include "facade/operation_index.h"
 #include "facade/search.h"
-#include "facade/search_words.h"
+#include "search/doc_text.h"
+#include "search/search_words.h"
 #include "specloader/parse.h"
 #include "util/text.h"
 
@@ -91,7 +92,7 @@ std::string Key(const ToolSpec& spec) { return spec.method + " " + spec.path; }
 // that are not the system's own.
 size_t LineBytes(const OperationIndex& index, const std::string& name) {
   const ToolSpec& spec = index.Find(name)->spec;
-  std::string first = korvel::facade::FirstLine(spec.description);
+  std::string first = korvel::search::FirstLine(spec.description);
   return 2 + name.size() + 5 + spec.method.size() + spec.path.size() +
          (first.empty() ? 0 : 5 + first.size()) + 1;
 }
@@ -109,7 +110,7 @@ Answer Ranked(const OperationIndex& index, const std::string& query) {
   boost::json::object args{{"query", query}};
   std::string text = korvel::facade::Search(index, args).text;
   a.bytes = text.size();
-  for (const korvel::facade::SearchHit& hit : index.Words().Rank(query)) {
+  for (const korvel::search::SearchHit& hit : index.Words().Rank(query)) {
     a.names.emplace_back(index.Words().name(hit.doc));
   }
   return a;
@@ -140,8 +141,8 @@ class Bm25 {
       if (name == last) continue;
       last = name;
       const ToolSpec& spec = index.Find(name)->spec;
-      std::vector<std::string> words = korvel::facade::SplitWords(
-          name + " " + spec.path + " " + korvel::facade::FirstLine(spec.description));
+      std::vector<std::string> words = korvel::search::SplitWords(
+          name + " " + spec.path + " " + korvel::search::FirstLine(spec.description));
       std::map<std::string, int> tf;
       for (const std::string& w : words) ++tf[w];
       for (const auto& [w, n] : tf) ++df_[w];
@@ -153,7 +154,7 @@ class Bm25 {
   Answer Search(const std::string& query) const {
     double avg = docs_.empty() ? 1 : static_cast<double>(total_) / docs_.size();
     std::vector<std::pair<double, std::string>> scored;
-    std::vector<std::string> words = korvel::facade::SplitWords(query);
+    std::vector<std::string> words = korvel::search::SplitWords(query);
     for (const Doc& doc : docs_) {
       double score = 0;
       for (const std::string& w : words) {

@@ -1,7 +1,7 @@
 #include "facade/annotations.h"
 
-#include "facade/search.h"
-#include "facade/search_words.h"
+#include "search/doc_text.h"
+#include "search/search_words.h"
 #include "util/text.h"
 
 namespace korvel::facade {
@@ -10,8 +10,8 @@ namespace {
 // Whether text holds the word create or add in any of its forms
 // (createBook, "Adds a pet").
 bool SaysCreate(std::string_view text) {
-  static const std::string kCreate = Stem("create"), kAdd = Stem("add");
-  for (const std::string& word : SearchWords(text)) {
+  static const std::string kCreate = search::Stem("create"), kAdd = search::Stem("add");
+  for (const std::string& word : search::SearchWords(text)) {
     if (word == kCreate || word == kAdd) return true;
   }
   return false;
@@ -57,7 +57,7 @@ mcp::ToolAnnotations NativeAnnotations(const Operation& op) {
 
 std::string NativeTitle(const Operation& op) {
   std::string_view from = op.spec.summary.empty() ? op.spec.description : op.spec.summary;
-  std::string line = OneSpace(StripTags(FirstLineView(from)));
+  std::string line = OneSpace(search::StripTags(search::FirstLineView(from)));
   if (line.empty()) return op.tool_name;
   return text::Clip(line, kTitleCodePoints);
 }

@@ -5,7 +5,7 @@
 
 #include "facade/args.h"
 #include "facade/facade.h"
-#include "facade/search.h"
+#include "search/doc_text.h"
 #include "specloader/tool_spec.h"
 #include "util/json_text.h"
 #include "util/text.h"
@@ -91,7 +91,7 @@ std::string ExampleArgs(const Operation& op) {
 std::string Signature(const Operation& op) {
   const specloader::ToolSpec& spec = op.spec;
   std::string out = spec.name + "  (" + spec.method + " " + spec.path + ")\n";
-  if (std::string first = FirstLine(spec.description); !first.empty()) out += first + "\n";
+  if (std::string first = search::FirstLine(spec.description); !first.empty()) out += first + "\n";
   const SchemaRoot& root = op.schema;
   if (root.properties.empty()) return out + "Arguments: none\n";
 
@@ -100,7 +100,8 @@ std::string Signature(const Operation& op) {
   for (const auto& [name, schema] : root.properties) {
     out += "  " + name + ": " + TypeLabel(*schema);
     if (required.contains(name)) out += " (required)";
-    if (std::string doc = FirstLine(schema->description); !doc.empty()) out += " \u2014 " + doc;
+    if (std::string doc = search::FirstLine(schema->description); !doc.empty())
+      out += " \u2014 " + doc;
     out += "\n";
   }
   return out;

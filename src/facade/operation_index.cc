@@ -4,8 +4,8 @@
 
 #include "facade/catalogue.h"
 #include "facade/categories.h"
-#include "facade/search.h"
 #include "facade/tool_names.h"
+#include "search/doc_text.h"
 
 namespace korvel::facade {
 
@@ -32,28 +32,28 @@ void NameTools(OperationIndex& index,
 }
 
 // Indexes the words of every operation, one document per name in name order.
-SearchIndex IndexWords(const OperationIndex& index) {
-  std::vector<SearchDocument> docs;
+search::SearchIndex IndexWords(const OperationIndex& index) {
+  std::vector<search::SearchDocument> docs;
   docs.reserve(index.by_name.size());
   for (size_t i = 0; i < index.names.size(); ++i) {
     if (i > 0 && index.names[i] == index.names[i - 1]) continue;
     const Operation& op = *index.by_name.at(index.names[i]);
-    SearchDocument doc{.name = op.spec.name,
-                       .method = op.spec.method,
-                       .path = op.spec.path,
-                       .summary = FirstLineView(op.spec.description),
-                       .description = op.spec.description,
-                       .tags = &op.spec.tags,
-                       .params = {}};
+    search::SearchDocument doc{.name = op.spec.name,
+                               .method = op.spec.method,
+                               .path = op.spec.path,
+                               .summary = search::FirstLineView(op.spec.description),
+                               .description = op.spec.description,
+                               .tags = &op.spec.tags,
+                               .params = {}};
     for (const auto& [name, node] : op.schema.properties) doc.params.push_back(name);
     docs.push_back(std::move(doc));
   }
-  return SearchIndex(docs);
+  return search::SearchIndex(docs);
 }
 
 }  // namespace
 
-const SearchIndex& OperationIndex::Words() const {
+const search::SearchIndex& OperationIndex::Words() const {
   std::call_once(words_once_, [this] { words_ = IndexWords(*this); });
   return words_;
 }

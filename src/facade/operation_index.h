@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "facade/schema_node.h"
-#include "facade/search_index.h"
+#include "search/search_index.h"
 #include "specloader/tool_spec.h"
 
 namespace korvel::facade {
@@ -45,7 +45,7 @@ class OperationIndex {
   // The word index of the operations (one document per name) for queries.
   // Built on the first query of this index, once, so that publishing a
   // description (every change, every 10 s at most) does not wait for it.
-  const SearchIndex& Words() const;
+  const search::SearchIndex& Words() const;
 
   // The operation of that exact name, or null.
   const Operation* Find(std::string_view name) const;
@@ -55,7 +55,7 @@ class OperationIndex {
 
  private:
   mutable std::once_flag words_once_;
-  mutable SearchIndex words_;
+  mutable search::SearchIndex words_;
 };
 
 // Builds the operation index of specs, decoding each kept operation's schema

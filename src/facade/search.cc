@@ -6,7 +6,8 @@
 
 #include "facade/args.h"
 #include "facade/facade.h"
-#include "facade/search_words.h"
+#include "search/doc_text.h"
+#include "search/search_index.h"
 #include "util/text.h"
 
 namespace korvel::facade {
@@ -32,7 +33,7 @@ constexpr std::string_view kSplitSearchHint =
 constexpr size_t kQueryLineCodePoints = 80;
 
 std::string QueryLine(std::string_view description) {
-  std::string line = StripTags(FirstLineView(description));
+  std::string line = search::StripTags(search::FirstLineView(description));
   return text::Clip(text::TrimSpace(line), kQueryLineCodePoints);
 }
 
@@ -47,7 +48,7 @@ std::string Listing(const OperationIndex& index, const std::vector<std::string_v
     out += "  ";
     out += kept[i];
     out += " \u2014 " + spec.method + " " + spec.path;
-    std::string line = ranked ? QueryLine(spec.description) : FirstLine(spec.description);
+    std::string line = ranked ? QueryLine(spec.description) : search::FirstLine(spec.description);
     if (!line.empty()) {
       out += " \u2014 ";
       out += line;
@@ -72,7 +73,7 @@ std::vector<std::string_view> InCategory(const OperationIndex& index, std::strin
 std::vector<std::string_view> Ranked(const OperationIndex& index, std::string_view query,
                                      std::string_view category) {
   std::vector<std::string_view> kept;
-  for (const SearchHit& hit : index.Words().Rank(query)) {
+  for (const search::SearchHit& hit : index.Words().Rank(query)) {
     std::string_view name = index.Words().name(hit.doc);
     if (category.empty() || HasTag(category, index.Find(name)->spec)) kept.push_back(name);
   }
@@ -80,14 +81,6 @@ std::vector<std::string_view> Ranked(const OperationIndex& index, std::string_vi
 }
 
 }  // namespace
-
-std::string_view FirstLineView(std::string_view text) {
-  std::string_view s = text::TrimSpace(text);
-  if (size_t nl = s.find('\n'); nl != std::string_view::npos) s = s.substr(0, nl);
-  return text::TrimSpace(s);
-}
-
-std::string FirstLine(std::string_view text) { return std::string(FirstLineView(text)); }
 
 bool HasTag(std::string_view category, const specloader::ToolSpec& spec) {
   if (spec.tags.empty()) return text::EqualFold(category, "other");

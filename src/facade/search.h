@@ -21,7 +21,7 @@ inline constexpr size_t kQueryPageSize = 20;
 // Answers a searchOperations call against index; args is the request's
 // "arguments" (anything that is not an object counts as empty): the overview,
 // one category's operations in name order, or the operations that match a
-// query, ranked (see search_index.h), a page at a time ("page", from 1).
+// query, ranked (see search/search_index.h), a page at a time ("page", from 1).
 // Never an error result.
 mcp::ToolResult Search(const OperationIndex& index, const boost::json::value& args);
 
@@ -32,9 +32,5 @@ std::string Overview(const OperationIndex& index);
 // Whether spec is filed under category, compared with Unicode case folding;
 // an operation without tags belongs to "other".
 bool HasTag(std::string_view category, const specloader::ToolSpec& spec);
-
-// The first non-blank line of text, trimmed; empty when text is blank.
-std::string FirstLine(std::string_view text);
-std::string_view FirstLineView(std::string_view text);
 
 }  // namespace korvel::facade

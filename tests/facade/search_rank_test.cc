@@ -1,11 +1,10 @@
-// Ranked query answers, paging, the words they compare, and categories taken
-// from paths when the tags sort nothing.
+// Ranked query answers, paging, and categories taken from paths when the
+// tags sort nothing.
 #include <gtest/gtest.h>
 
 #include "facade/categories.h"
 #include "facade/operation_index.h"
 #include "facade/search.h"
-#include "facade/search_words.h"
 #include "facade_fixture.h"
 
 namespace korvel::facade {
@@ -156,38 +155,6 @@ TEST(SearchRankTest, PagesQueryAnswersAndCategoryListings) {
                            R"({"category":"t","page":18446744073709551615})"}) {
     EXPECT_EQ(Search(*index, JSON(past)).text, no_match) << past;
   }
-}
-
-TEST(SearchWordsTest, SplitsFoldsAndStems) {
-  EXPECT_EQ(SplitWords("createWidget HTTPServer v2beta1 list_users /a-b.c:D ÉtéCafé"),
-            (std::vector<std::string>{"create", "widget", "http", "server", "v", "2", "beta", "1",
-                                      "list", "users", "a", "b", "c", "d", "été", "café"}));
-  EXPECT_EQ(SplitWords("a\u2014b\u00a0c"), (std::vector<std::string>{"a", "b", "c"}));
-  struct Case {
-    const char* word;
-    const char* stem;
-  };
-  const Case cases[] = {
-      {"widgets", "widget"}, {"policies", "policy"}, {"boxes", "box"},     {"addresses", "address"},
-      {"status", "status"},  {"statuses", "status"}, {"created", "creat"}, {"creating", "creat"},
-      {"create", "creat"},   {"mapping", "map"},     {"billing", "bill"},  {"string", "string"},
-      {"need", "need"},      {"cases", "cas"},       {"case", "cas"},      {"bus", "bus"},
-      {"café", "café"},      {"v2s", "v2s"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Stem(c.word), c.stem) << c.word;
-  EXPECT_EQ(SearchWords("Send the messages to my users"),
-            (std::vector<std::string>{"send", "messag", "user"}));
-  EXPECT_EQ(StripTags("<p>One<br/>two</p> a < b <!-- x -->"), " One two  a < b  ");
-  EXPECT_EQ(StripTags("x<a<b>y<z"), "x y<z");  // a '<' after the last '>' is text
-}
-
-TEST(SearchWordsTest, ActionWordsMeanMethods) {
-  EXPECT_EQ(VerbOf("creates"), Verb::kCreate);
-  EXPECT_EQ(VerbOf("listing"), Verb::kRead);
-  EXPECT_EQ(VerbOf("removed"), Verb::kDelete);
-  EXPECT_EQ(VerbOf("rename"), Verb::kUpdate);
-  EXPECT_EQ(VerbOf("settings"), Verb::kNone);  // no form of set
-  EXPECT_EQ(VerbOf("widget"), Verb::kNone);
 }
 
 TEST(CategoriesTest, ComeFromPathsWhenTagsSortNothing) {

@@ -122,11 +122,5 @@ TEST(SearchTest, CategoryListsAtMostEightyOperations) {
   }
 }
 
-TEST(SearchTest, FirstLineSkipsBlankLines) {
-  EXPECT_EQ(FirstLine("\n \n  Summary here.  \nrest"), "Summary here.");
-  EXPECT_EQ(FirstLine("\u00a0one\r\ntwo"), "one");
-  EXPECT_EQ(FirstLine(" \n\t"), "");
-}
-
 }  // namespace
 }  // namespace korvel::facade

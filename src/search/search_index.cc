@@ -1,4 +1,4 @@
-#include "facade/search_index.h"
+#include "search/search_index.h"
 
 #include <string.h>
 
@@ -6,10 +6,11 @@
 #include <bit>
 #include <cmath>
 
-#include "facade/search_words.h"
+#include "search/doc_text.h"
+#include "search/search_words.h"
 #include "util/text.h"
 
-namespace korvel::facade {
+namespace korvel::search {
 
 namespace {
 
@@ -312,4 +313,4 @@ void SearchIndex::AddSubstringMatches(std::string_view query, std::vector<Search
   }
 }
 
-}  // namespace korvel::facade
+}  // namespace korvel::search

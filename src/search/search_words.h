@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvel::facade {
+namespace korvel::search {
 
 // Cuts text into words: runs of letters and digits (any non-ASCII character
 // counts as a letter), split again where the case changes inside a name
@@ -35,9 +35,6 @@ void StemInPlace(std::string& word);
 
 // SplitWords of text with stop words dropped and every word stemmed.
 std::vector<std::string> SearchWords(std::string_view text);
-
-// text with its HTML tags (<p>, </a>, <br/>, <!-- -->) removed.
-std::string StripTags(std::string_view text);
 
 // The action word groups; a query word of a group agrees with the operations
 // whose method the group stands for (see VerbGroups in search_words.cc).
@@ -114,4 +111,4 @@ void ForEachWord(std::string_view s, Emit&& emit) {
   if (!word.empty()) emit(word);
 }
 
-}  // namespace korvel::facade
+}  // namespace korvel::search

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace korvel::facade {
+namespace korvel::search {
 
 // What the index reads of one operation.
 struct SearchDocument {
@@ -117,4 +117,4 @@ class SearchIndex {
   std::vector<uint32_t> folded_starts_;
 };
 
-}  // namespace korvel::facade
+}  // namespace korvel::search

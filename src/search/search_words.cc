@@ -1,13 +1,12 @@
-#include "facade/search_words.h"
+#include "search/search_words.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "util/text.h"
 #include "util/utf8.h"
 
-namespace korvel::facade {
+namespace korvel::search {
 
 namespace search_words_internal {
 
@@ -146,29 +145,6 @@ std::vector<std::string> SearchWords(std::string_view text) {
   return out;
 }
 
-std::string StripTags(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  // The last '>' bounds every tag: past it, nothing more is looked for, so
-  // a text of many unclosed '<' stays one pass.
-  const size_t last_close = text.rfind('>');
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool opens_tag = c == '<' && i + 1 < text.size() && last_close != std::string_view::npos &&
-                     i < last_close &&
-                     (std::isalpha(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '/' ||
-                      text[i + 1] == '!');
-    size_t end = opens_tag ? text.find('>', i) : std::string_view::npos;
-    if (end == std::string_view::npos) {
-      out += c;
-      continue;
-    }
-    out += ' ';  // a tag separates words (<br>, </p>)
-    i = end;
-  }
-  return out;
-}
-
 Verb VerbOf(std::string_view word) {
   std::string stem = Stem(word);
   for (const VerbGroup& group : kVerbGroups) {
@@ -198,4 +174,4 @@ uint8_t VerbAgreement(std::string_view method, std::string_view path, bool says_
   return 0;
 }
 
-}  // namespace korvel::facade
+}  // namespace korvel::search
