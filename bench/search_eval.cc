@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "facade/operation_index.h"
+#include "catalog/operation_index.h"
 #include "facade/search.h"
 #include "search/doc_text.h"
 #include "search/search_words.h"
@@ -35,7 +35,7 @@
 
 namespace {
 
-using korvel::facade::OperationIndex;
+using korvel::catalog::OperationIndex;
 using korvel::specloader::ToolSpec;
 
 constexpr const char* kIntents = KORVEL_SOURCE_DIR "/bench/search_eval/intents.tsv";
@@ -215,7 +215,7 @@ std::shared_ptr<const OperationIndex> Load(const std::string& path) {
     std::fprintf(stderr, "search_eval: %s: %s\n", path.c_str(), specs.error().message().c_str());
     std::exit(1);
   }
-  return korvel::facade::BuildOperationIndex(std::move(*specs));
+  return korvel::catalog::BuildOperationIndex(std::move(*specs));
 }
 
 }  // namespace

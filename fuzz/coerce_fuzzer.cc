@@ -24,7 +24,7 @@ void ParseNumbers(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvel;
   auto parts = fuzz::SplitParts(data, size, 2);
-  facade::SchemaRoot root = facade::DecodeSchemaRoot(parts[0]);
+  catalog::SchemaRoot root = catalog::DecodeSchemaRoot(parts[0]);
   auto args = json::Parse(parts[1]);
   if (!args || !args->is_object()) return 0;
   for (const auto& member : args->get_object()) {

@@ -5,6 +5,8 @@
 #include "util/text.h"
 
 namespace korvel::facade {
+
+using catalog::Operation;
 namespace {
 
 // Whether text holds the word create or add in any of its forms

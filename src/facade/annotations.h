@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "facade/operation_index.h"
+#include "catalog/operation_index.h"
 #include "mcp/tool.h"
 
 namespace korvel::facade {
@@ -18,11 +18,11 @@ inline constexpr size_t kTitleCodePoints = 80;
 // idempotent, except a POST whose name or summary says create or add, which
 // is not destructive. Every one reaches outside the server. Each hint that
 // the operation's "x-mcp-annotations" sets wins.
-mcp::ToolAnnotations NativeAnnotations(const Operation& op);
+mcp::ToolAnnotations NativeAnnotations(const catalog::Operation& op);
 
 // The summary's first line (else the description's), HTML tags removed,
 // cut to kTitleCodePoints; the tool's name when both are empty.
-std::string NativeTitle(const Operation& op);
+std::string NativeTitle(const catalog::Operation& op);
 
 // Whether method only reads: GET, HEAD or OPTIONS.
 bool IsReadMethod(std::string_view method);

@@ -4,6 +4,9 @@
 
 namespace korvel::facade {
 
+using catalog::BuildOperationIndex;
+using catalog::OperationIndex;
+
 Backend::Backend(std::shared_ptr<const dispatcher::Dispatcher> disp, FacadeOptions options)
     : disp_(std::move(disp)),
       options_(std::move(options)),
@@ -15,7 +18,8 @@ std::shared_ptr<Backend> Backend::New(std::shared_ptr<const dispatcher::Dispatch
 }
 
 void Backend::Update(std::vector<specloader::ToolSpec> specs) {
-  std::shared_ptr<const OperationIndex> index = BuildOperationIndex(std::move(specs));
+  std::shared_ptr<const OperationIndex> index =
+      BuildOperationIndex(std::move(specs), kMetaToolNames);
   operation_index_.Store(index);
   std::vector<std::shared_ptr<Facade>> live;
   {

@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/operation_index.h"
+#include "catalog/published.h"
 #include "dispatcher/dispatcher.h"
 #include "facade/catalogue.h"
-#include "facade/operation_index.h"
-#include "facade/published.h"
 #include "specloader/tool_spec.h"
 
 namespace korvel::facade {
@@ -47,7 +47,9 @@ class Backend {
   void Update(std::vector<specloader::ToolSpec> specs);
 
   // The operation index currently published; never null.
-  std::shared_ptr<const OperationIndex> operation_index() const { return operation_index_.Load(); }
+  std::shared_ptr<const catalog::OperationIndex> operation_index() const {
+    return operation_index_.Load();
+  }
   const std::shared_ptr<const dispatcher::Dispatcher>& dispatcher() const { return disp_; }
   const FacadeOptions& options() const { return options_; }
 
@@ -61,7 +63,7 @@ class Backend {
 
   const std::shared_ptr<const dispatcher::Dispatcher> disp_;
   const FacadeOptions options_;
-  Published<const OperationIndex> operation_index_;  // never null
+  catalog::Published<const catalog::OperationIndex> operation_index_;  // never null
 
   std::mutex mu_;
   std::unordered_map<const Facade*, std::weak_ptr<Facade>> facades_;  // guarded by mu_

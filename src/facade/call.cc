@@ -10,6 +10,9 @@
 
 namespace korvel::facade {
 
+using catalog::Operation;
+using catalog::OperationIndex;
+
 namespace bj = boost::json;
 
 std::vector<std::string> MissingRequired(const bj::object& args, const Operation& op) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/operation_index.h"
 #include "dispatcher/dispatcher.h"
-#include "facade/operation_index.h"
 #include "mcp/tool.h"
 #include "results/render.h"
 #include "util/context.h"
@@ -18,15 +18,16 @@ namespace korvel::facade {
 
 // The required argument names (in schema order, repeats kept) that args
 // lacks. A member whose value is null counts as present.
-std::vector<std::string> MissingRequired(const boost::json::object& args, const Operation& op);
+std::vector<std::string> MissingRequired(const boost::json::object& args,
+                                         const catalog::Operation& op);
 
 // The help appended to the text of a failed call of op (named name) when it
 // is the count-th consecutive failure: a hint to describe the operation
 // (1), its signature (2), or its full schema (3 and later).
-std::string FailureHelp(int count, const std::string& name, const Operation& op);
+std::string FailureHelp(int count, const std::string& name, const catalog::Operation& op);
 
 // The arguments of op that page through its results, ascending.
-std::vector<std::string> PagingOf(const Operation& op);
+std::vector<std::string> PagingOf(const catalog::Operation& op);
 
 // The dotted field paths of callOperation's "fields": a list of strings or
 // one string, each split at commas and trimmed; empty paths are dropped.
@@ -37,7 +38,7 @@ std::vector<std::string> FieldsArg(const boost::json::value& args);
 // Checks nothing else (not even the required arguments); every failure is
 // an error result as Dispatch renders it.
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
-                                  const Operation& op, boost::json::object args,
+                                  const catalog::Operation& op, boost::json::object args,
                                   results::ResultShape shape = {});
 
 }  // namespace korvel::facade

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "mcp/tool.h"
 #include "util/context.h"
@@ -23,7 +24,7 @@ inline constexpr const char* kReadOperation = "readOperation";
 inline constexpr const char* kWriteOperation = "writeOperation";
 // No native tool may take one of these names, or it would replace that
 // meta-tool in the client's list.
-inline constexpr const char* kMetaToolNames[] = {
+inline constexpr std::string_view kMetaToolNames[] = {
     kSearchOperations, kDescribeOperation, kCallOperation, kLoadToolset,
     kUnloadToolset,    kReadOperation,     kWriteOperation};
 

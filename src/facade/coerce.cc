@@ -15,6 +15,12 @@
 
 namespace korvel::facade {
 
+using catalog::kMaxSchemaDepth;
+using catalog::Node;
+using catalog::NodeMap;
+using catalog::ResolveNode;
+using catalog::SchemaRoot;
+
 namespace bj = boost::json;
 
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "facade/schema_node.h"
+#include "catalog/schema_node.h"
 
 namespace korvel::facade {
 
@@ -29,12 +29,12 @@ std::optional<double> ParseFloat(std::string_view s);
 // declared). defs resolves references; depth counts the member and element
 // levels above the value (0 for an argument) and stops coercion above
 // kMaxSchemaDepth.
-boost::json::value CoerceValue(boost::json::value value, const Node* schema, const NodeMap& defs,
-                               int depth);
+boost::json::value CoerceValue(boost::json::value value, const catalog::Node* schema,
+                               const catalog::NodeMap& defs, int depth);
 
 // Coerces an operation's arguments to its decoded input schema: each member
 // named in the root properties is coerced to that property's schema; other
 // members are kept as they are. Nothing is added or removed.
-boost::json::object Coerce(boost::json::object args, const SchemaRoot& schema);
+boost::json::object Coerce(boost::json::object args, const catalog::SchemaRoot& schema);
 
 }  // namespace korvel::facade

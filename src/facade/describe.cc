@@ -13,6 +13,14 @@
 
 namespace korvel::facade {
 
+using catalog::EmptyNode;
+using catalog::Node;
+using catalog::NodeMap;
+using catalog::Operation;
+using catalog::OperationIndex;
+using catalog::ResolveNode;
+using catalog::SchemaRoot;
+
 namespace bj = boost::json;
 
 namespace {

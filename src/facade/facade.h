@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/operation_index.h"
 #include "dispatcher/dispatcher.h"
 #include "facade/backend.h"
 #include "facade/catalogue.h"
-#include "facade/operation_index.h"
 #include "mcp/tool.h"
 #include "specloader/tool_spec.h"
 #include "util/context.h"
@@ -58,7 +58,7 @@ class Facade : public std::enable_shared_from_this<Facade> {
   std::vector<mcp::ServerTool> Tools();
 
   // The operation index currently published; never null.
-  std::shared_ptr<const OperationIndex> operation_index() const {
+  std::shared_ptr<const catalog::OperationIndex> operation_index() const {
     return backend_->operation_index();
   }
   const std::shared_ptr<Backend>& backend() const { return backend_; }
@@ -87,19 +87,20 @@ class Facade : public std::enable_shared_from_this<Facade> {
 
   // Counts one more failed call of name and returns text with the help
   // that the new count selects.
-  mcp::ToolResult CountFailure(const std::string& name, std::string text, const Operation& op);
+  mcp::ToolResult CountFailure(const std::string& name, std::string text,
+                               const catalog::Operation& op);
   void Succeed(const std::string& name);
-  void RefreshLoaded(const OperationIndex& index);
+  void RefreshLoaded(const catalog::OperationIndex& index);
   // Makes pinned_ the KORVEL_TOOLS operations of index and returns their
   // native tools; the names of tools no longer pinned go to gone. Needs mu_.
-  std::vector<mcp::ServerTool> SyncPinned(const OperationIndex& index,
+  std::vector<mcp::ServerTool> SyncPinned(const catalog::OperationIndex& index,
                                           std::vector<std::string>& gone);
   // The loaded entry of the operation named name, else of the loaded
   // operation whose tool is named name; loaded_.end() if none. Needs mu_.
   std::map<std::string, std::string>::iterator FindLoaded(const std::string& name);
   // The native tool for op, named op->tool_name; its handler keeps op and
   // the dispatcher.
-  mcp::ServerTool NativeTool(std::shared_ptr<const Operation> op);
+  mcp::ServerTool NativeTool(std::shared_ptr<const catalog::Operation> op);
 
   const std::shared_ptr<Backend> backend_;
   const std::shared_ptr<const dispatcher::Dispatcher> disp_;  // the backend's

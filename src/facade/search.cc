@@ -12,6 +12,8 @@
 
 namespace korvel::facade {
 
+using catalog::OperationIndex;
+
 namespace bj = boost::json;
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "facade/operation_index.h"
+#include "catalog/operation_index.h"
 #include "mcp/tool.h"
 #include "specloader/tool_spec.h"
 
@@ -23,11 +23,11 @@ inline constexpr size_t kQueryPageSize = 20;
 // one category's operations in name order, or the operations that match a
 // query, ranked (see search/search_index.h), a page at a time ("page", from 1).
 // Never an error result.
-mcp::ToolResult Search(const OperationIndex& index, const boost::json::value& args);
+mcp::ToolResult Search(const catalog::OperationIndex& index, const boost::json::value& args);
 
 // The category overview: operation and category counts, then one line per
 // category with its size.
-std::string Overview(const OperationIndex& index);
+std::string Overview(const catalog::OperationIndex& index);
 
 // Whether spec is filed under category, compared with Unicode case folding;
 // an operation without tags belongs to "other".

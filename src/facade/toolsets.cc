@@ -15,6 +15,9 @@
 
 namespace korvel::facade {
 
+using catalog::Operation;
+using catalog::OperationIndex;
+
 namespace bj = boost::json;
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "facade/operation_index.h"
+#include "catalog/operation_index.h"
 
 namespace korvel::facade {
 
@@ -17,6 +17,6 @@ struct Selection {
 
 // Resolves "categories" (exact category names) and then "operations"
 // (exact operation names) of args against index.
-Selection ResolveSelection(const OperationIndex& index, const boost::json::value& args);
+Selection ResolveSelection(const catalog::OperationIndex& index, const boost::json::value& args);
 
 }  // namespace korvel::facade

@@ -11,6 +11,8 @@
 namespace korvel::facade {
 namespace {
 
+using catalog::BuildOperationIndex;
+using catalog::Operation;
 using testing::FacadeTest;
 using testing::FakeHttpClient;
 using testing::JSON;

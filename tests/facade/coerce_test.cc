@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "facade/operation_index.h"
+#include "catalog/operation_index.h"
 #include "facade_fixture.h"
 #include "specloader/parse.h"
 #include "util/value_text.h"
@@ -14,6 +14,10 @@ namespace korvel::facade {
 namespace {
 
 namespace bj = boost::json;
+using catalog::BuildOperationIndex;
+using catalog::DecodeSchemaRoot;
+using catalog::Operation;
+using catalog::SchemaRoot;
 using testing::JSON;
 
 // A value's text with its kind, so an integer 42 and a double 42 differ:

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "facade/operation_index.h"
+#include "catalog/operation_index.h"
 #include "facade_fixture.h"
 
 namespace korvel::facade {
 namespace {
 
+using catalog::BuildOperationIndex;
+using catalog::DecodeNode;
+using catalog::OperationIndex;
 using testing::JSON;
 using testing::Spec;
 

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "catalog/operation_index.h"
+#include "catalog/spec_helpers.h"
 #include "dispatcher/dispatcher.h"
 #include "facade/facade.h"
-#include "facade/operation_index.h"
 #include "mcp/tool.h"
 #include "specloader/tool_spec.h"
 #include "test_util/fake_http_client.h"
@@ -73,22 +74,7 @@ class FakeSink : public mcp::ToolSink {
   int delete_calls_ = 0;
 };
 
-inline specloader::ToolSpec Spec(std::string name, std::string method, std::string path,
-                                 std::vector<std::string> tags = {}, std::string description = "",
-                                 std::string schema = R"({"type":"object"})",
-                                 std::vector<std::string> path_params = {},
-                                 std::vector<std::string> query_params = {}) {
-  specloader::ToolSpec s;
-  s.name = std::move(name);
-  s.method = std::move(method);
-  s.path = std::move(path);
-  s.tags = std::move(tags);
-  s.description = std::move(description);
-  s.input_schema = std::move(schema);
-  s.path_params = std::move(path_params);
-  s.query_params = std::move(query_params);
-  return s;
-}
+using catalog::testing::Spec;
 
 inline boost::json::value JSON(std::string_view text) {
   auto v = korvel::json::Parse(text);

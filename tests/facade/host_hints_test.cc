@@ -8,6 +8,7 @@
 namespace korvel::facade {
 namespace {
 
+using catalog::Operation;
 using testing::FakeHttpClient;
 using testing::FakeSink;
 using testing::JSON;

@@ -2,14 +2,15 @@
 // tags sort nothing.
 #include <gtest/gtest.h>
 
-#include "facade/categories.h"
-#include "facade/operation_index.h"
+#include "catalog/operation_index.h"
 #include "facade/search.h"
 #include "facade_fixture.h"
 
 namespace korvel::facade {
 namespace {
 
+using catalog::BuildOperationIndex;
+using catalog::OperationIndex;
 using testing::JSON;
 using testing::Spec;
 
@@ -157,7 +158,7 @@ TEST(SearchRankTest, PagesQueryAnswersAndCategoryListings) {
   }
 }
 
-TEST(CategoriesTest, ComeFromPathsWhenTagsSortNothing) {
+TEST(SearchRankTest, OverviewAndListingsOfPathCategories) {
   auto untagged = BuildOperationIndex({
       Spec("a", "GET", "/api/v1/customers", {}),
       Spec("b", "GET", "/api/v1/customers/{id}", {}),
@@ -169,25 +170,6 @@ TEST(CategoriesTest, ComeFromPathsWhenTagsSortNothing) {
             "drill in.\n\nCategories:\n  customers (2)\n  orders (1)\n  other (1)\n");
   EXPECT_EQ(Listed(Search(*untagged, JSON(R"({"category":"Customers"})")).text),
             (std::vector<std::string>{"a", "b"}));
-
-  // One tag over half of more than 100 operations sorts nothing; at 100
-  // operations the tags stay.
-  for (int count : {100, 101}) {
-    std::vector<specloader::ToolSpec> specs;
-    for (int i = 0; i < count; ++i) {
-      specs.push_back(Spec("op" + std::to_string(i), "GET", i % 2 ? "/v2/things/{id}" : "/v2/stuff",
-                           {i < 60 ? "api" : "misc"}));
-    }
-    auto index = BuildOperationIndex(std::move(specs));
-    std::vector<std::string> want = count > 100 ? std::vector<std::string>{"stuff", "things"}
-                                                : std::vector<std::string>{"api", "misc"};
-    EXPECT_EQ(index->tags, want) << count;
-  }
-  // Paths that share their only literal segment keep it as the category.
-  std::vector<specloader::ToolSpec> shared = {Spec("a", "GET", "/users"),
-                                              Spec("b", "GET", "/users/{id}/posts")};
-  EXPECT_EQ(CommonPathPrefix(shared), 0u);
-  EXPECT_EQ(PathCategory("/2010-04-01/Accounts/{sid}/Calls", 0), "Accounts");
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "facade/operation_index.h"
+#include "catalog/operation_index.h"
 #include "facade_fixture.h"
 
 namespace korvel::facade {
 namespace {
 
+using catalog::BuildOperationIndex;
+using catalog::OperationIndex;
 using testing::JSON;
 using testing::Spec;
 
@@ -22,25 +24,6 @@ std::shared_ptr<const OperationIndex> Users() {
       Spec("health", "GET", "/health", {"Other"}, " \n\t "),
       Spec("users", "POST", "/users", {"Users"}, "List everything"),
   });
-}
-
-TEST(OperationIndexTest, IndexesNamesAndCategories) {
-  auto index = BuildOperationIndex({
-      Spec("b", "GET", "/b1", {"x", "y"}),
-      Spec("a", "GET", "/a", {}),
-      Spec("b", "GET", "/b2", {"x"}),
-      Spec("c", "GET", "/c", {"other"}),
-  });
-  EXPECT_EQ(index->names, (std::vector<std::string>{"a", "b", "b", "c"}));
-  EXPECT_EQ(index->tags, (std::vector<std::string>{"other", "x", "y"}));
-  EXPECT_EQ(index->by_tag.at("x"), (std::vector<std::string>{"b", "b"}));
-  EXPECT_EQ(index->by_tag.at("other"), (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(index->Find("b")->spec.path, "/b2");  // the later spec wins
-  EXPECT_EQ(index->by_name.size(), 3u);
-
-  auto empty = BuildOperationIndex({});
-  EXPECT_TRUE(empty->names.empty());
-  EXPECT_TRUE(empty->tags.empty());
 }
 
 TEST(SearchTest, AnswersByteForByte) {

@@ -12,6 +12,7 @@
 namespace korvel::facade {
 namespace {
 
+using catalog::BuildOperationIndex;
 using testing::FacadeTest;
 using testing::FakeHttpClient;
 using testing::JSON;

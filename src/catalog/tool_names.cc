@@ -1,4 +1,4 @@
-#include "facade/tool_names.h"
+#include "catalog/tool_names.h"
 
 #include <cstdio>
 #include <string_view>
@@ -7,7 +7,7 @@
 
 #include "util/utf8.h"
 
-namespace korvel::facade {
+namespace korvel::catalog {
 
 namespace {
 
@@ -63,7 +63,7 @@ std::string HashedToolName(std::string_view name, int attempt) {
 }
 
 std::unordered_map<std::string, std::string> ToolNameAliases(
-    const std::vector<std::string>& names, std::span<const char* const> reserved) {
+    const std::vector<std::string>& names, std::span<const std::string_view> reserved) {
   std::unordered_set<std::string_view> taken(reserved.begin(), reserved.end());
   taken.reserve(2 * names.size() + reserved.size());
   // The names that need an alias, each with its sanitized form.
@@ -96,4 +96,4 @@ std::unordered_map<std::string, std::string> ToolNameAliases(
   return aliases;
 }
 
-}  // namespace korvel::facade
+}  // namespace korvel::catalog

@@ -6,16 +6,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "facade/schema_node.h"
+#include "catalog/schema_node.h"
 #include "search/search_index.h"
 #include "specloader/tool_spec.h"
 
-namespace korvel::facade {
+namespace korvel::catalog {
 
 // One operation with its input schema decoded. Immutable once built, so a
 // native tool that holds one keeps its own stable copy.
@@ -59,9 +60,11 @@ class OperationIndex {
 };
 
 // Builds the operation index of specs, decoding each kept operation's schema
-// and giving each its tool name; the aliases depend only on the set of names.
-// When the tags sort nothing, the categories come from the paths (see
-// categories.h).
-std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader::ToolSpec> specs);
+// and giving each its tool name; the aliases depend only on the set of names
+// and on reserved, the names of the server's own tools, which no operation's
+// tool may take. When the tags sort nothing, the categories come from the
+// paths (see categories.h).
+std::shared_ptr<const OperationIndex> BuildOperationIndex(
+    std::vector<specloader::ToolSpec> specs, std::span<const std::string_view> reserved = {});
 
-}  // namespace korvel::facade
+}  // namespace korvel::catalog

@@ -1,6 +1,6 @@
 // The names of native tools: operation names that clients refuse, or that
 // would collide, become aliases that every client accepts.
-#include "facade/tool_names.h"
+#include "catalog/tool_names.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <regex>
 #include <set>
 
-#include "facade/operation_index.h"
-#include "facade_fixture.h"
+#include "catalog/operation_index.h"
+#include "catalog/spec_helpers.h"
 #include "util/text.h"
 
-namespace korvel::facade {
+namespace korvel::catalog {
 namespace {
 
 using testing::Spec;
@@ -24,10 +24,14 @@ std::vector<specloader::ToolSpec> Specs(const std::vector<std::string>& names) {
   return specs;
 }
 
+// Names that the server's own tools take.
+constexpr std::string_view kReserved[] = {"searchOperations", "describeOperation", "callOperation",
+                                          "loadToolset", "unloadToolset"};
+
 // Operation name to tool name, for every operation of an index of names.
 std::map<std::string, std::string> ToolNames(const std::vector<std::string>& names) {
   std::map<std::string, std::string> out;
-  auto index = BuildOperationIndex(Specs(names));
+  auto index = BuildOperationIndex(Specs(names), kReserved);
   for (const auto& [name, op] : index->by_name) out[name] = op->tool_name;
   return out;
 }
@@ -100,8 +104,7 @@ TEST(ToolNamesTest, EveryToolNameIsAcceptedUniqueAndStable) {
   ASSERT_EQ(first.size(), names.size());
 
   const std::regex accepted("^[a-zA-Z0-9_-]{1,64}$");
-  std::set<std::string> seen = {"searchOperations", "describeOperation", "callOperation",
-                                "loadToolset", "unloadToolset"};
+  std::set<std::string> seen(std::begin(kReserved), std::end(kReserved));
   for (const auto& [name, tool_name] : first) {
     EXPECT_TRUE(std::regex_match(tool_name, accepted)) << text::Quote(name) << " " << tool_name;
     EXPECT_TRUE(seen.insert(tool_name).second) << text::Quote(name) << " " << tool_name;
@@ -112,4 +115,4 @@ TEST(ToolNamesTest, EveryToolNameIsAcceptedUniqueAndStable) {
 }
 
 }  // namespace
-}  // namespace korvel::facade
+}  // namespace korvel::catalog

@@ -1,25 +1,25 @@
-#include "facade/operation_index.h"
+#include "catalog/operation_index.h"
 
 #include <algorithm>
 
-#include "facade/catalogue.h"
-#include "facade/categories.h"
-#include "facade/tool_names.h"
+#include "catalog/categories.h"
+#include "catalog/tool_names.h"
 #include "search/doc_text.h"
 
-namespace korvel::facade {
+namespace korvel::catalog {
 
 namespace {
 
 // Sets every operation's tool name from the aliases of the whole index, so
 // every meta-tool and every refresh agrees on them.
 void NameTools(OperationIndex& index,
-               const std::unordered_map<std::string, std::shared_ptr<Operation>>& ops) {
+               const std::unordered_map<std::string, std::shared_ptr<Operation>>& ops,
+               std::span<const std::string_view> reserved) {
   std::vector<std::string> names;
   names.reserve(ops.size());
   for (const auto& [name, op] : ops) names.push_back(name);
   std::sort(names.begin(), names.end());
-  std::unordered_map<std::string, std::string> aliases = ToolNameAliases(names, kMetaToolNames);
+  std::unordered_map<std::string, std::string> aliases = ToolNameAliases(names, reserved);
   for (const auto& [name, op] : ops) {
     auto alias = aliases.find(name);
     if (alias == aliases.end()) {
@@ -74,7 +74,8 @@ const Operation* OperationIndex::FindByNameOrAlias(std::string_view name) const 
   return it == by_alias.end() ? nullptr : it->second.get();
 }
 
-std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader::ToolSpec> specs) {
+std::shared_ptr<const OperationIndex> BuildOperationIndex(
+    std::vector<specloader::ToolSpec> specs, std::span<const std::string_view> reserved) {
   auto index = std::make_shared<OperationIndex>();
   DerivePathCategories(specs);
   std::unordered_map<std::string, std::shared_ptr<Operation>> ops(specs.size());
@@ -90,7 +91,7 @@ std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader
     op->spec = std::move(spec);
     ops[op->spec.name] = std::move(op);
   }
-  NameTools(*index, ops);
+  NameTools(*index, ops, reserved);
   // Decoding after the names are settled skips specs that a later spec of
   // the same name replaced.
   index->by_name.reserve(ops.size());
@@ -107,4 +108,4 @@ std::shared_ptr<const OperationIndex> BuildOperationIndex(std::vector<specloader
   return index;
 }
 
-}  // namespace korvel::facade
+}  // namespace korvel::catalog

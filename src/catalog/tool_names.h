@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace korvel::facade {
+namespace korvel::catalog {
 
 // The longest tool name the clients accept.
 inline constexpr size_t kMaxToolName = 64;
@@ -42,7 +42,7 @@ std::string HashedToolName(std::string_view name, int attempt);
 // taken in the order of names. names must be ascending and each once, so the
 // result depends only on the set of names. All aliases differ from each
 // other, from the reserved names and from every operation name.
-std::unordered_map<std::string, std::string> ToolNameAliases(const std::vector<std::string>& names,
-                                                             std::span<const char* const> reserved);
+std::unordered_map<std::string, std::string> ToolNameAliases(
+    const std::vector<std::string>& names, std::span<const std::string_view> reserved);
 
-}  // namespace korvel::facade
+}  // namespace korvel::catalog

@@ -11,7 +11,7 @@
 
 #include "specloader/tool_spec.h"
 
-namespace korvel::facade {
+namespace korvel::catalog {
 
 // Whether the tags of specs are not worth their name as categories.
 bool NeedsPathCategories(const std::vector<specloader::ToolSpec>& specs);
@@ -28,4 +28,4 @@ size_t CommonPathPrefix(const std::vector<specloader::ToolSpec>& specs);
 // Replaces every spec's tags by its path category when NeedsPathCategories.
 void DerivePathCategories(std::vector<specloader::ToolSpec>& specs);
 
-}  // namespace korvel::facade
+}  // namespace korvel::catalog

@@ -16,7 +16,7 @@
 
 #include "specloader/schema_text.h"
 
-namespace korvel::facade {
+namespace korvel::catalog {
 
 // How deep coercion and reference resolution go into a decoded schema. They
 // count on one counter: member and element levels, and reference and
@@ -95,4 +95,4 @@ const Node& ResolveNode(const Node& schema, const NodeMap& defs, int depth);
 // under case folding. Returns null when there is none.
 const boost::json::value* FindMember(const boost::json::object& obj, std::string_view name);
 
-}  // namespace korvel::facade
+}  // namespace korvel::catalog

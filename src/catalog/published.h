@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace korvel::facade {
+namespace korvel::catalog {
 
 // Load and Store are atomic with respect to each other. The lock is held
 // only to copy or swap the pointer, never while the pointee is built, used
@@ -38,4 +38,4 @@ class Published {
   std::shared_ptr<T> ptr_;
 };
 
-}  // namespace korvel::facade
+}  // namespace korvel::catalog

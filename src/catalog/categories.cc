@@ -1,10 +1,10 @@
-#include "facade/categories.h"
+#include "catalog/categories.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 
-namespace korvel::facade {
+namespace korvel::catalog {
 
 namespace {
 
@@ -90,4 +90,4 @@ void DerivePathCategories(std::vector<specloader::ToolSpec>& specs) {
   for (specloader::ToolSpec& spec : specs) spec.tags = {PathCategory(spec.path, prefix)};
 }
 
-}  // namespace korvel::facade
+}  // namespace korvel::catalog

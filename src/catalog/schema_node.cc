@@ -1,4 +1,4 @@
-#include "facade/schema_node.h"
+#include "catalog/schema_node.h"
 
 #include <cctype>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "util/json_text.h"
 #include "util/text.h"
 
-namespace korvel::facade {
+namespace korvel::catalog {
 
 namespace bj = boost::json;
 
@@ -188,4 +188,4 @@ const Node& ResolveNode(const Node& schema, const NodeMap& defs, int depth) {
   return schema;
 }
 
-}  // namespace korvel::facade
+}  // namespace korvel::catalog
