@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "catalog/operation_index.h"
-#include "facade/search.h"
+#include "metatools/search.h"
 #include "search/doc_text.h"
 #include "search/search_words.h"
 #include "specloader/parse.h"
@@ -108,7 +108,7 @@ size_t ListingBytes(const OperationIndex& index, const std::vector<std::string>&
 Answer Ranked(const OperationIndex& index, const std::string& query) {
   Answer a;
   boost::json::object args{{"query", query}};
-  std::string text = korvel::facade::Search(index, args).text;
+  std::string text = korvel::metatools::Search(index, args).text;
   a.bytes = text.size();
   for (const korvel::search::SearchHit& hit : index.Words().Rank(query)) {
     a.names.emplace_back(index.Words().name(hit.doc));
