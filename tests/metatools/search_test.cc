@@ -1,9 +1,8 @@
-#include "metatools/search.h"
-
 #include <gtest/gtest.h>
 
 #include "catalog/operation_index.h"
 #include "facade_fixture.h"
+#include "metatools/search_operations.h"
 
 namespace korvel::metatools {
 namespace {
