@@ -1,8 +1,9 @@
+#include "metatools/search_operations.h"
+
 #include <gtest/gtest.h>
 
 #include "catalog/operation_index.h"
 #include "facade_fixture.h"
-#include "metatools/search_operations.h"
 
 namespace korvel::metatools {
 namespace {

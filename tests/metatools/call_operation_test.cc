@@ -1,9 +1,10 @@
 // callOperation end to end through the real dispatcher over a fake HTTP
 // client: coercion, the required check, and help that grows per failure.
+#include "metatools/call_operation.h"
+
 #include <gtest/gtest.h>
 
 #include "facade_fixture.h"
-#include "metatools/call_operation.h"
 #include "metatools/describe.h"
 #include "specloader/parse.h"
 
