@@ -32,12 +32,7 @@ TEST(OperationIndexTest, IndexesNamesAndCategories) {
 }
 
 TEST(CategoriesTest, ComeFromPathsWhenTagsSortNothing) {
-  auto untagged = BuildOperationIndex({
-      Spec("a", "GET", "/api/v1/customers", {}),
-      Spec("b", "GET", "/api/v1/customers/{id}", {}),
-      Spec("c", "POST", "/api/v1/orders/{id}/refunds", {}),
-      Spec("d", "GET", "/api/v1/{id}", {}),
-  });
+  auto untagged = BuildOperationIndex(testing::UntaggedSpecs());
   EXPECT_EQ(untagged->tags, (std::vector<std::string>{"customers", "orders", "other"}));
   EXPECT_EQ(untagged->by_tag.at("customers"), (std::vector<std::string>{"a", "b"}));
 

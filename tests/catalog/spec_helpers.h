@@ -27,4 +27,11 @@ inline specloader::ToolSpec Spec(std::string name, std::string method, std::stri
   return s;
 }
 
+// Operations without tags, whose categories come from their paths: customers
+// (a, b), orders (c) and other (d, whose path names nothing).
+inline std::vector<specloader::ToolSpec> UntaggedSpecs() {
+  return {Spec("a", "GET", "/api/v1/customers"), Spec("b", "GET", "/api/v1/customers/{id}"),
+          Spec("c", "POST", "/api/v1/orders/{id}/refunds"), Spec("d", "GET", "/api/v1/{id}")};
+}
+
 }  // namespace korvel::catalog::testing

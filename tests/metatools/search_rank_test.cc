@@ -159,12 +159,7 @@ TEST(SearchRankTest, PagesQueryAnswersAndCategoryListings) {
 }
 
 TEST(SearchRankTest, OverviewAndListingsOfPathCategories) {
-  auto untagged = BuildOperationIndex({
-      Spec("a", "GET", "/api/v1/customers", {}),
-      Spec("b", "GET", "/api/v1/customers/{id}", {}),
-      Spec("c", "POST", "/api/v1/orders/{id}/refunds", {}),
-      Spec("d", "GET", "/api/v1/{id}", {}),
-  });
+  auto untagged = BuildOperationIndex(catalog::testing::UntaggedSpecs());
   EXPECT_EQ(Overview(*untagged),
             "4 operations in 3 categories. Call searchOperations with a category or query to "
             "drill in.\n\nCategories:\n  customers (2)\n  orders (1)\n  other (1)\n");
