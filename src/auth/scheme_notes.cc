@@ -4,7 +4,7 @@
 #include <map>
 
 #include "http/http_client.h"
-#include "http/url_origin.h"
+#include "util/url.h"
 
 namespace korvel::auth {
 namespace {
@@ -43,8 +43,8 @@ bool Covers(const config::Config& cfg, const SecurityScheme& s,
             const std::optional<KeyPlace>& key) {
   if (s.type == "apiKey") return CoversKey(cfg, s, key);
   if (s.type == "http" && s.http_scheme == "basic") {
-    auto origin = http::ParseOrigin(cfg.api_base_url);
-    return (origin && !origin->user.empty()) || SendsHeader(cfg, "Authorization");
+    auto base = url::Parse(cfg.api_base_url);
+    return (base && !base->user.empty()) || SendsHeader(cfg, "Authorization");
   }
   if (s.type == "http" && s.http_scheme != "bearer") return SendsHeader(cfg, "Authorization");
   if (s.type == "http" || s.type == "oauth2" || s.type == "openIdConnect") {

@@ -188,10 +188,10 @@ std::optional<HttpError> BuildError(const HttpRequest& req, const std::string& m
     if (!text::IsHttpToken(name)) return fail("invalid header field name");
     if (!ValidFieldValue(value)) return fail("invalid value for header field " + Quoted(name));
   }
-  auto origin = ParseOrigin(req.url);
-  if (!origin) return fail(origin.error().message());
-  if (origin->scheme != "http" && origin->scheme != "https")
-    return fail("unsupported protocol scheme " + Quoted(origin->scheme));
+  auto parsed = ParseRequestURL(req.url);
+  if (!parsed) return fail(parsed.error().message());
+  if (parsed->scheme != "http" && parsed->scheme != "https")
+    return fail("unsupported protocol scheme " + Quoted(parsed->scheme));
   return std::nullopt;
 }
 

@@ -17,6 +17,11 @@ std::string_view TrimSpace(std::string_view s);
 // Unicode simple lower-casing of every code point; invalid bytes are kept.
 std::string ToLower(std::string_view s);
 
+// s with the ASCII letters A-Z lower-cased and every other byte kept: for
+// the names of protocols (URL schemes, media types, authentication
+// schemes), whose letter case rules are ASCII's.
+std::string AsciiLower(std::string_view s);
+
 // Unicode simple lower-casing of one code point.
 char32_t LowerRune(char32_t r);
 
