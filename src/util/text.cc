@@ -203,6 +203,13 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+std::string InQuotes(std::string_view s) {
+  std::string out = "\"";
+  out += s;
+  out += '"';
+  return out;
+}
+
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   ForEachCodePoint(s, [&](char32_t r, std::string_view bytes) {

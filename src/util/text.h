@@ -42,6 +42,10 @@ bool IsHttpToken(std::string_view s);
 // \UNNNNNNNN, and invalid UTF-8 bytes as \xNN.
 std::string Quote(std::string_view s);
 
+// s between double quotes as it is, nothing escaped: for names that a
+// message repeats as they were given.
+std::string InQuotes(std::string_view s);
+
 // s with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 
