@@ -50,8 +50,8 @@ Admission Admit(std::string_view body, const PostHeaders& headers) {
   Route route = Route::kInSession;
   if (!headers.names_session && Stateless(*msg, headers.version)) {
     if (!headers.method.empty() && headers.method != msg->method) {
-      return Refused(ErrorLine(kNullId, {kInvalidRequest,
-                                         "Bad Request: Mcp-Method does not match the message"}));
+      return Refused(ErrorLine(
+          kNullId, {kInvalidRequest, "Bad Request: Mcp-Method does not match the message"}));
     }
     // Notifications (a cancellation, say) change nothing of a request that
     // stands alone.

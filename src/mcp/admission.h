@@ -16,7 +16,7 @@ namespace korvel::mcp {
 
 // The headers of a POST that decide its route.
 struct PostHeaders {
-  bool names_session = false;    // Mcp-Session-Id is present
+  bool names_session = false;     // Mcp-Session-Id is present
   std::string_view version = {};  // MCP-Protocol-Version; empty when absent
   std::string_view method = {};   // Mcp-Method; empty when absent
 };
