@@ -43,7 +43,7 @@ class CredentialClient : public http::HttpClient {
 
   Reply Do(const http::HttpRequest& req) override {
     const Context& ctx = req.ctx ? *req.ctx : Context::Background();
-    auto placed = creds_->For(ctx);
+    auto placed = creds_->For(ctx, req.credential_headers);
     if (!placed) {
       return std::unexpected(
           http::HttpError{http::HttpError::Stage::kCredentials, placed.error().message()});
@@ -53,7 +53,7 @@ class CredentialClient : public http::HttpClient {
       // The token may have been revoked or expired early: one new token,
       // one more try.
       creds_->RejectToken(placed->token);
-      auto again = creds_->For(ctx);
+      auto again = creds_->For(ctx, req.credential_headers);
       if (!again) {
         return std::unexpected(
             http::HttpError{http::HttpError::Stage::kCredentials, again.error().message()});

@@ -79,10 +79,9 @@ Result<std::string> Credentials::TokenURL(const FromDescription& d) const {
   return d.token_url;
 }
 
-Result<Placed> Credentials::For(const Context& ctx) {
+Result<Placed> Credentials::For(const Context& ctx, const Headers& forwarded) {
   Placed placed;
   std::shared_ptr<const FromDescription> d = Current();
-  const Context::Fields& forwarded = ctx.upstream_fields();
   auto forwards = [&forwarded](std::string_view name) {
     return std::any_of(forwarded.begin(), forwarded.end(),
                        [name](const auto& f) { return http::SameFieldName(f.first, name); });

@@ -163,8 +163,8 @@ OperationResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
                                      const std::string& path, const boost::json::object& args,
                                      const std::vector<std::string>& path_params,
                                      const std::vector<std::string>& query_params,
-                                     const specloader::RequestBody& body_spec,
-                                     ResultShape shape) const {
+                                     const specloader::RequestBody& body_spec, ResultShape shape,
+                                     const CallerCredentials& caller) const {
   auto target = SubstitutePath(path, args, path_params);
   if (!target) return OperationResult::Error(target.error().message());
   std::shared_ptr<const Base> base = CurrentBase();
@@ -196,7 +196,12 @@ OperationResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
   shape.max_bytes = max_result_bytes_;
   shape.args = &args;
   shape.source_url = url::WithoutUserInfo(url);
-  auto resp = http_client_->Do({method, std::move(url), std::move(body), &ctx, std::move(headers)});
+  auto resp = http_client_->Do({.method = method,
+                                .url = std::move(url),
+                                .body = std::move(body),
+                                .ctx = &ctx,
+                                .headers = std::move(headers),
+                                .credential_headers = caller.fields});
   if (!resp) {
     switch (resp.error().stage) {
       case http::HttpError::Stage::kBuild:

@@ -15,6 +15,7 @@
 #include "http/url_origin.h"
 #include "specloader/request_body.h"
 #include "util/context.h"
+#include "util/headers.h"
 
 namespace korvel::dispatcher {
 
@@ -38,12 +39,15 @@ class Dispatcher {
   // the base URL is empty, every call fails with "network error: the API's
   // address is not known yet (its description has not been read)".
   // shape's fields, takes_fields and paging say what the call wants of its
-  // result (render.h); its budget, arguments and URL are set here.
+  // result (render.h); its budget, arguments and URL are set here. The
+  // request carries caller's fields as its own credentials
+  // (HttpRequest::credential_headers).
   OperationResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
                            const boost::json::object& args,
                            const std::vector<std::string>& path_params,
                            const std::vector<std::string>& query_params,
-                           const specloader::RequestBody& body = {}, ResultShape shape = {}) const;
+                           const specloader::RequestBody& body = {}, ResultShape shape = {},
+                           const CallerCredentials& caller = {}) const;
 
   // The base URL, trailing "/" removed.
   std::string base_url() const { return CurrentBase()->url; }

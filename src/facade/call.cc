@@ -76,13 +76,13 @@ mcp::ToolResult ToolResultOf(dispatcher::OperationResult r) {
 }
 
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
-                                  const Operation& op, bj::object args,
-                                  dispatcher::ResultShape shape) {
+                                  const CallerCredentials& caller, const Operation& op,
+                                  bj::object args, dispatcher::ResultShape shape) {
   args = Coerce(std::move(args), op.schema);
   const specloader::ToolSpec& spec = op.spec;
   shape.paging = PagingOf(op);
   return ToolResultOf(disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params,
-                                    spec.query_params, spec.body, std::move(shape)));
+                                    spec.query_params, spec.body, std::move(shape), caller));
 }
 
 namespace {
@@ -134,7 +134,7 @@ mcp::ToolResult Facade::RunOperation(const Context& ctx, const mcp::CallRequest&
     return CountFailure(name, "missing required argument(s): " + text::Join(missing, ", "), *op);
   }
   mcp::ToolResult result =
-      CoerceAndDispatch(*disp_, ctx, *op, std::move(args),
+      CoerceAndDispatch(*disp_, ctx, req.credentials, *op, std::move(args),
                         {.fields = FieldsArg(req.arguments), .takes_fields = true});
   if (!result.is_error) {
     Succeed(name);

@@ -35,11 +35,12 @@ std::vector<std::string> FieldsArg(const boost::json::value& args);
 mcp::ToolResult ToolResultOf(dispatcher::OperationResult r);
 
 // Coerces args to op's input schema and sends op's request through disp,
-// which renders the answer as shape asks (its paging filled in here).
+// with the credentials the caller forwarded, and renders the answer as
+// shape asks (its paging filled in here).
 // Checks nothing else (not even the required arguments); every failure is
 // an error result as Dispatch renders it.
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
-                                  const Operation& op, boost::json::object args,
-                                  dispatcher::ResultShape shape = {});
+                                  const CallerCredentials& caller, const Operation& op,
+                                  boost::json::object args, dispatcher::ResultShape shape = {});
 
 }  // namespace korvel::facade

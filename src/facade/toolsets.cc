@@ -236,7 +236,7 @@ mcp::ServerTool Facade::NativeTool(std::shared_ptr<const Operation> op) {
   mcp::Tool tool{op->tool_name, op->spec.description, std::move(schema), NativeTitle(*op),
                  NativeAnnotations(*op)};
   auto handler = [disp = disp_, op](const Context& ctx, const mcp::CallRequest& req) {
-    return CoerceAndDispatch(*disp, ctx, *op, AsObject(req.arguments));
+    return CoerceAndDispatch(*disp, ctx, req.credentials, *op, AsObject(req.arguments));
   };
   return {std::move(tool), std::move(handler)};
 }

@@ -298,6 +298,7 @@ void Session::SubmitCall(const Request& req) {
   const Message& msg = req.msg;
   auto call = ParseCallParams(msg.params);
   if (!call) return Reply(Outgoing::Answer(req.channel, ErrorLine(msg.id, call.error())));
+  call->credentials.fields = msg.upstream_fields;
   std::shared_ptr<const ServerTool> tool = tools_.Find(call->name);
   if (!tool || (tool->changes_tool_list && !req.revision.changing_tools)) {
     return Reply(Outgoing::Answer(req.channel, ErrorLine(msg.id, UnknownToolError(call->name))));
@@ -305,7 +306,6 @@ void Session::SubmitCall(const Request& req) {
 
   const bool upstream = tool->reaches_upstream;
   std::shared_ptr<Context> ctx = BeginCall();
-  ctx->SetUpstreamFields(msg.upstream_fields);
   // The call's time counts from now, its time queued included: a call
   // still waiting for a worker when its limit passes is answered at once
   // and never started.

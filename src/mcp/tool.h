@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/context.h"
+#include "util/headers.h"
 
 namespace korvel::mcp {
 
@@ -67,6 +68,8 @@ struct CallRequest {
   std::string name;
   // The request's "arguments" member as decoded; null when it was absent.
   boost::json::value arguments;
+  // What the client forwarded with the call for its operation requests.
+  CallerCredentials credentials = {};
 };
 
 // A handler returns a result, or an error text that the server answers with
