@@ -4,7 +4,6 @@
 // off; this file decides what the next hop carries.
 #include "http/header_client.h"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -52,24 +51,6 @@ Headers WithCredentials(const Headers& on_origin, const Headers& credentials) {
   return fields;
 }
 
-// url without the query fields named in names (compared as written).
-std::string WithoutQueryFields(const std::string& url, const std::vector<std::string>& names) {
-  size_t query = url.find('?');
-  if (query == std::string::npos || names.empty()) return url;
-  size_t end = std::min(url.find('#', query), url.size());
-  std::string kept;
-  for (size_t start = query + 1; start <= end;) {
-    size_t amp = std::min(url.find('&', start), end);
-    std::string_view field(url.data() + start, amp - start);
-    std::string_view name = field.substr(0, field.find('='));
-    if (!field.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
-      kept += (kept.empty() ? "" : "&") + std::string(field);
-    }
-    start = amp + 1;
-  }
-  return url.substr(0, query) + (kept.empty() ? "" : "?" + kept) + url.substr(end);
-}
-
 // A failure after the first hop is the request's: libcurl, following by
 // itself, names the request that started the chain.
 HttpError AsRequests(HttpError err, const HttpRequest& hop, const HttpRequest& req) {
@@ -111,7 +92,7 @@ std::expected<void, Error> ToNextHop(HttpRequest& hop, const HttpResponse& resp,
   hop.url = std::move(*url);
   FollowMethod(resp.status, hop);
   if (!scope.on_origin) {
-    hop.url = WithoutQueryFields(hop.url, hop.secret_query);
+    hop.url = url::WithoutQueryFields(hop.url, hop.secret_query);
     std::erase_if(hop.headers, [](const auto& field) { return IsCredentialField(field.first); });
   }
   return {};

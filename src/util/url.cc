@@ -94,6 +94,17 @@ size_t AmbiguousPasswordEnd(std::string_view text, std::string_view after_colon,
   return text.rfind('@', segment_end - 1);
 }
 
+// Where text's query lies: from the '?' (kNone when there is none) to the
+// fragment's '#' or the end.
+struct QuerySpan {
+  size_t question;
+  size_t end;
+};
+QuerySpan FindQuery(std::string_view text) {
+  size_t hash = std::min(text.find('#'), text.size());
+  return {text.substr(0, hash).find('?'), hash};
+}
+
 }  // namespace
 
 Origin Url::origin() const {
@@ -179,6 +190,34 @@ std::string WithoutUserInfo(std::string_view text) {
   size_t start = AuthorityStart(text);
   size_t at = text.find('@', start);
   return std::string(text.substr(0, start)) + std::string(text.substr(at + 1));
+}
+
+std::string_view Query(std::string_view text) {
+  auto [question, end] = FindQuery(text);
+  return question == kNone ? std::string_view() : text.substr(question + 1, end - question - 1);
+}
+
+std::string WithQuery(std::string_view text, std::string_view query) {
+  auto [question, end] = FindQuery(text);
+  std::string out(text.substr(0, std::min(question, end)));
+  if (!query.empty()) {
+    out += '?';
+    out += query;
+  }
+  out += text.substr(end);
+  return out;
+}
+
+std::string WithoutQueryFields(std::string_view text, const std::vector<std::string>& names) {
+  if (names.empty()) return std::string(text);
+  std::string kept;
+  for (std::string_view field : text::Split(Query(text), "&")) {
+    std::string_view name = field.substr(0, field.find('='));
+    if (field.empty() || std::ranges::find(names, name) != names.end()) continue;
+    if (!kept.empty()) kept += '&';
+    kept += field;
+  }
+  return WithQuery(text, kept);
 }
 
 }  // namespace korvel::url

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel::url {
 
@@ -76,5 +77,19 @@ std::string Redact(std::string_view text);
 // that does not parse is returned as Redact returns it, so no password it
 // may hold is shown.
 std::string WithoutUserInfo(std::string_view text);
+
+// The query of text, a URL or a relative reference ("/r?page=2"): what
+// follows its first '?' up to the '#' of a fragment; empty when it has
+// none. A '?' inside the fragment begins no query.
+std::string_view Query(std::string_view text);
+
+// text with its query replaced by query (an empty one leaves no '?'), the
+// rest as written.
+std::string WithQuery(std::string_view text, std::string_view query);
+
+// text without the query fields ("name=value" or "name") whose names, as
+// written, are among names, and without empty fields; text itself when
+// names is empty.
+std::string WithoutQueryFields(std::string_view text, const std::vector<std::string>& names);
 
 }  // namespace korvel::url

@@ -169,6 +169,28 @@ TEST(UrlTest, WithoutUserInfoKeepsTheRestAsWritten) {
   for (const auto& c : cases) EXPECT_EQ(WithoutUserInfo(c.text), c.want) << c.text;
 }
 
+TEST(UrlQueryTest, ReadsAndEditsTheQueryBeforeAnyFragment) {
+  struct Case {
+    const char* text;
+    const char* query;
+    const char* without_key;  // the fields named "key" dropped
+  } cases[] = {
+      {"http://h/x?a=1&key=s&b#f?key=t", "a=1&key=s&b", "http://h/x?a=1&b#f?key=t"},
+      {"/r?key=s", "key=s", "/r"},
+      {"?a&&key&b=", "a&&key&b=", "?a&b="},
+      {"http://h/x#f?key=s", "", "http://h/x#f?key=s"},
+      {"http://h/x?", "", "http://h/x"},
+      {"http://h/x", "", "http://h/x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Query(c.text), c.query) << c.text;
+    EXPECT_EQ(WithoutQueryFields(c.text, {"key"}), c.without_key) << c.text;
+  }
+  EXPECT_EQ(WithoutQueryFields("/r?a&&b", {}), "/r?a&&b");
+  EXPECT_EQ(WithQuery("http://h/x?a#f", "b=2"), "http://h/x?b=2#f");
+  EXPECT_EQ(WithQuery("http://h/x#f", "b=2"), "http://h/x?b=2#f");
+}
+
 // Redact hides exactly the password that Parse reads, and WithoutUserInfo
 // drops it.
 TEST(UrlTest, ShownTextsAgreeWithParse) {
