@@ -1,6 +1,7 @@
 // URLs read one way everywhere: the parts of an absolute URL split as
 // libcurl, which sends every request, splits them; the origin a request
-// goes to; a URL's text for a log line or an error, its password hidden.
+// goes to; a URL's text for a log line or an error, its password hidden;
+// its query read and edited.
 #pragma once
 
 #include <optional>
