@@ -56,7 +56,7 @@ class Dispatcher {
   struct Base {
     explicit Base(std::string base_url);
     std::string url;
-    Result<http::UrlOrigin> origin;  // where every request must go
+    Result<url::Url> parsed;  // where every request must go, and as whom
   };
 
   std::shared_ptr<const Base> CurrentBase() const;

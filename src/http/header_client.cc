@@ -13,6 +13,7 @@
 #include "http/redirect.h"
 #include "http/url_origin.h"
 #include "util/text.h"
+#include "util/url.h"
 
 namespace korvel::http {
 namespace {
@@ -82,7 +83,7 @@ HttpError AsRequests(HttpError err, const HttpRequest& hop, const HttpRequest& r
 
 // Where a chain of hops started and whether every hop so far stayed there.
 struct Scope {
-  std::optional<UrlOrigin> start;  // none when the first URL cannot be parsed
+  std::optional<url::Url> start;  // none when the first URL cannot be parsed
   bool on_origin = true;
 };
 
@@ -92,11 +93,11 @@ struct Scope {
 Result<std::string> NextUrl(const std::string& url, const HttpResponse& resp, Scope& scope) {
   auto next = ResolveLocation(url, resp.Header("Location"));
   if (!next) return Fail("The redirect target URL could not be parsed: " + next.error().message());
-  auto to = ParseOrigin(*next);
+  auto to = ParseRequestURL(*next);
   if (!to) return Fail(to.error());
   if (to->scheme != "http" && to->scheme != "https")
     return Fail("Protocol \"" + to->scheme + "\" not supported or disabled in libcurl");
-  scope.on_origin = scope.on_origin && scope.start && SameOrigin(*to, *scope.start);
+  scope.on_origin = scope.on_origin && scope.start && to->origin() == scope.start->origin();
   if (!scope.on_origin) return WithUserinfo(*next, "", "");
   if (to->user.empty()) return WithUserinfo(*next, scope.start->user, scope.start->password);
   return next;
@@ -168,7 +169,7 @@ Reply HeaderClient::Exchange(const HttpRequest& req) const {
   const HttpRequest first = FirstHop(req);
   HttpRequest hop = first;
   Scope scope;
-  if (auto start = ParseOrigin(req.url)) scope.start = std::move(*start);
+  scope.start = url::Parse(req.url);
   for (int followed = 0;; ++followed) {
     Reply resp = Send(hop, scope.on_origin);
     if (!resp && followed > 0) return std::unexpected(AsRequests(resp.error(), hop, first));
@@ -207,7 +208,7 @@ Reply HeaderClient::Send(HttpRequest& hop, bool on_origin) const {
 HttpError HeaderClient::Hide(HttpError err, const HttpRequest& req) const {
   for (const auto& field : configured_) text::MaskSecret(err.message, field.second);
   for (const auto& field : req.credential_headers) text::MaskSecret(err.message, field.second);
-  if (auto origin = ParseOrigin(req.url)) text::MaskSecret(err.message, origin->password);
+  if (auto parsed = url::Parse(req.url)) text::MaskSecret(err.message, parsed->password);
   return err;
 }
 

@@ -1,13 +1,13 @@
 #include "httpd/endpoint.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <utility>
 
 #include "mcp/admission.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/revision.h"
+#include "util/text.h"
 
 namespace korvel::httpd {
 namespace {
@@ -19,15 +19,9 @@ constexpr std::string_view kMethodHeader = "Mcp-Method";
 // How long a client waits before reconnecting a stream that was cut.
 constexpr int kRetryMs = 1000;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 bool Accepts(std::string_view accept, std::string_view type) {
   if (accept.empty()) return true;
-  std::string lower = Lower(accept);
+  std::string lower = text::AsciiLower(accept);
   std::string family = std::string(type.substr(0, type.find('/'))) + "/*";
   return lower.find(type) != std::string::npos || lower.find(family) != std::string::npos ||
          lower.find("*/*") != std::string::npos;
@@ -144,7 +138,7 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
                    "Not Acceptable: Client must accept application/json or text/event-stream"));
   }
   if (std::string_view type = Header(req, "Content-Type");
-      !type.empty() && Lower(type).find("application/json") == std::string::npos) {
+      !type.empty() && text::AsciiLower(type).find("application/json") == std::string::npos) {
     return conn->Respond(RpcRefusal(req, beast_http::status::unsupported_media_type,
                                     "Unsupported Media Type: Content-Type must be "
                                     "application/json"));
