@@ -30,8 +30,8 @@
 #include "app/digest.h"
 #include "app/memory.h"
 #include "dispatcher/dispatcher.h"
-#include "facade/facade.h"
 #include "http/curl_client.h"
+#include "metatools/facade.h"
 #include "specloader/fetch.h"
 #include "specloader/parse.h"
 #include "test_util/fake_upstream.h"
@@ -150,10 +150,10 @@ class ServerProcess {
   std::string url_;
 };
 
-std::shared_ptr<korvel::facade::Facade> NewFacade(const std::string& url) {
+std::shared_ptr<korvel::metatools::Facade> NewFacade(const std::string& url) {
   auto disp =
       std::make_shared<const korvel::dispatcher::Dispatcher>(url, korvel::http::NewCurlClient());
-  return korvel::facade::Facade::New(disp);
+  return korvel::metatools::Facade::New(disp);
 }
 
 // One client for every fetch, made as korvel-mcp makes the fetch's own.
@@ -181,7 +181,7 @@ struct Round {
 
 // One timed round of every measurement, on a facade that already holds the
 // document (as the reconciler's would).
-Round Measure(const std::string& doc, const std::string& url, korvel::facade::Facade& fac,
+Round Measure(const std::string& doc, const std::string& url, korvel::metatools::Facade& fac,
               const korvel::app::Digest& published) {
   Round r;
   Stamp t0 = Now();

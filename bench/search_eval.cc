@@ -26,15 +26,16 @@
 #include <string>
 #include <vector>
 
-#include "facade/operation_index.h"
-#include "facade/search.h"
-#include "facade/search_words.h"
+#include "catalog/operation_index.h"
+#include "metatools/search.h"
+#include "search/doc_text.h"
+#include "search/search_words.h"
 #include "specloader/parse.h"
 #include "util/text.h"
 
 namespace {
 
-using korvel::facade::OperationIndex;
+using korvel::catalog::OperationIndex;
 using korvel::specloader::ToolSpec;
 
 constexpr const char* kIntents = KORVEL_SOURCE_DIR "/bench/search_eval/intents.tsv";
@@ -91,7 +92,7 @@ std::string Key(const ToolSpec& spec) { return spec.method + " " + spec.path; }
 // that are not the system's own.
 size_t LineBytes(const OperationIndex& index, const std::string& name) {
   const ToolSpec& spec = index.Find(name)->spec;
-  std::string first = korvel::facade::FirstLine(spec.description);
+  std::string first = korvel::search::FirstLine(spec.description);
   return 2 + name.size() + 5 + spec.method.size() + spec.path.size() +
          (first.empty() ? 0 : 5 + first.size()) + 1;
 }
@@ -107,9 +108,9 @@ size_t ListingBytes(const OperationIndex& index, const std::vector<std::string>&
 Answer Ranked(const OperationIndex& index, const std::string& query) {
   Answer a;
   boost::json::object args{{"query", query}};
-  std::string text = korvel::facade::Search(index, args).text;
+  std::string text = korvel::metatools::Search(index, args).text;
   a.bytes = text.size();
-  for (const korvel::facade::SearchHit& hit : index.Words().Rank(query)) {
+  for (const korvel::search::SearchHit& hit : index.Words().Rank(query)) {
     a.names.emplace_back(index.Words().name(hit.doc));
   }
   return a;
@@ -140,8 +141,8 @@ class Bm25 {
       if (name == last) continue;
       last = name;
       const ToolSpec& spec = index.Find(name)->spec;
-      std::vector<std::string> words = korvel::facade::SplitWords(
-          name + " " + spec.path + " " + korvel::facade::FirstLine(spec.description));
+      std::vector<std::string> words = korvel::search::SplitWords(
+          name + " " + spec.path + " " + korvel::search::FirstLine(spec.description));
       std::map<std::string, int> tf;
       for (const std::string& w : words) ++tf[w];
       for (const auto& [w, n] : tf) ++df_[w];
@@ -153,7 +154,7 @@ class Bm25 {
   Answer Search(const std::string& query) const {
     double avg = docs_.empty() ? 1 : static_cast<double>(total_) / docs_.size();
     std::vector<std::pair<double, std::string>> scored;
-    std::vector<std::string> words = korvel::facade::SplitWords(query);
+    std::vector<std::string> words = korvel::search::SplitWords(query);
     for (const Doc& doc : docs_) {
       double score = 0;
       for (const std::string& w : words) {
@@ -214,7 +215,7 @@ std::shared_ptr<const OperationIndex> Load(const std::string& path) {
     std::fprintf(stderr, "search_eval: %s: %s\n", path.c_str(), specs.error().message().c_str());
     std::exit(1);
   }
-  return korvel::facade::BuildOperationIndex(std::move(*specs));
+  return korvel::catalog::BuildOperationIndex(std::move(*specs));
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 
 #include <string>
 
-#include "dispatcher/render.h"
+#include "results/render.h"
 
 namespace {
 
-using korvel::dispatcher::ResultShape;
-using korvel::dispatcher::SuccessResult;
+using korvel::results::ResultShape;
+using korvel::results::SuccessResult;
 
 std::string Repo(int i) {
   const std::string n = std::to_string(i);
@@ -57,7 +57,7 @@ void Render(benchmark::State& state, const std::string& body, const ResultShape&
   resp.body = body;
   size_t text = 0;
   for (auto _ : state) {
-    korvel::dispatcher::OperationResult r = SuccessResult(resp, shape);
+    korvel::mcp::ToolResult r = SuccessResult(resp, shape);
     text = r.text.size();
     benchmark::DoNotOptimize(r);
   }

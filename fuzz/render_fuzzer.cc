@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dispatcher/render.h"
 #include "parts.h"
+#include "results/render.h"
 #include "util/json_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,20 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   resp.status_text = std::string(parts[0]);
   resp.headers = {{"Content-Type", std::string(parts[1])}};
   resp.body = std::string(parts[2]);
-  if (dispatcher::SuccessResult(resp).is_error) std::abort();
-  if (!dispatcher::ApiErrorResult(resp).is_error) std::abort();
+  if (results::SuccessResult(resp).is_error) std::abort();
+  if (!results::ApiErrorResult(resp).is_error) std::abort();
   if (auto compact = json::Compact(resp.body)) {
-    if (json::Compact(dispatcher::PrettyJSON(resp.body)) != compact) std::abort();
+    if (json::Compact(results::PrettyJSON(resp.body)) != compact) std::abort();
   }
   if (parts[0].size() > 64 || parts[1].size() > 64) return 0;
-  dispatcher::ResultShape small{.max_bytes = 1024, .fields = {"a.b"}, .paging = {"page"}};
-  dispatcher::OperationResult r = dispatcher::SuccessResult(resp, small);
+  results::ResultShape small{.max_bytes = 1024, .fields = {"a.b"}, .paging = {"page"}};
+  mcp::ToolResult r = results::SuccessResult(resp, small);
   size_t text = r.text.size();
-  for (const dispatcher::ResultPart& item : r.more) {
-    if (item.kind == dispatcher::ResultPart::Kind::kText) text += item.data.size();
+  for (const mcp::Content& item : r.more) {
+    if (item.kind == mcp::Content::Kind::kText) text += item.data.size();
   }
   if (text > small.max_bytes) std::abort();
-  if (dispatcher::IsJSON(parts[1]) && json::Parse(resp.body) && !json::Parse(r.text)) {
+  if (results::IsJSON(parts[1]) && json::Parse(resp.body) && !json::Parse(r.text)) {
     std::abort();
   }
   return 0;

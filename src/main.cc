@@ -20,8 +20,6 @@
 #include "auth/credentials.h"
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
-#include "facade/backend.h"
-#include "facade/sessions.h"
 #include "http/curl_client.h"
 #include "http/header_client.h"
 #include "httpd/descriptor_limit.h"
@@ -30,6 +28,8 @@
 #include "mcp/session_factory.h"
 #include "mcp/signal_watch.h"
 #include "mcp/stdio_transport.h"
+#include "metatools/backend.h"
+#include "metatools/sessions.h"
 #include "specloader/fetch.h"
 #include "util/log.h"
 #include "version.h"
@@ -64,10 +64,11 @@ std::shared_ptr<auth::Credentials> NewCredentials(const config::Config& cfg,
 }
 
 // How the sessions offer the operations, as configured.
-facade::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
-  return {.calls = cfg.split_call_tools ? facade::CallTools::kSplit : facade::CallTools::kSingle,
-          .inline_refs = cfg.inline_schema_refs,
-          .pinned = cfg.pinned_tools};
+metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
+  return {
+      .calls = cfg.split_call_tools ? metatools::CallTools::kSplit : metatools::CallTools::kSingle,
+      .inline_refs = cfg.inline_schema_refs,
+      .pinned = cfg.pinned_tools};
 }
 
 // The description fetch has clients of its own, with the fetch's limit, its
@@ -90,7 +91,7 @@ class Composition {
       : user_agent_(std::string("korvel-mcp/") + kVersion),
         creds_(NewCredentials(cfg, user_agent_)),
         disp_(NewDispatcher(cfg, user_agent_, creds_)),
-        backend_(facade::Backend::New(disp_, FacadeOptionsOf(cfg))),
+        backend_(metatools::Backend::New(disp_, FacadeOptionsOf(cfg))),
         reconciler_(
             app::DescriptionLocation(cfg),
             app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent_), backend_, disp_, creds_)) {
@@ -100,7 +101,7 @@ class Composition {
   mcp::SessionHost Host(const config::Config& cfg) const {
     return {.name = "korvel-mcp",
             .version = kVersion,
-            .tools = facade::SessionsOver(backend_),
+            .tools = metatools::SessionsOver(backend_),
             .options = {.call_timeout = cfg.call_timeout}};
   }
 
@@ -120,7 +121,7 @@ class Composition {
   const std::string user_agent_;
   const std::shared_ptr<auth::Credentials> creds_;
   const std::shared_ptr<dispatcher::Dispatcher> disp_;
-  const std::shared_ptr<facade::Backend> backend_;
+  const std::shared_ptr<metatools::Backend> backend_;
   app::Reconciler reconciler_;
 };
 

@@ -12,7 +12,7 @@ std::string DescriptionLocation(const config::Config& cfg) {
 }
 
 ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
-                               std::shared_ptr<facade::Backend> backend,
+                               std::shared_ptr<metatools::Backend> backend,
                                std::shared_ptr<dispatcher::Dispatcher> disp,
                                std::shared_ptr<auth::Credentials> creds) {
   const std::string description_url = cfg.description_url;

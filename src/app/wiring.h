@@ -10,8 +10,8 @@
 #include "auth/credentials.h"
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
-#include "facade/backend.h"
 #include "http/http_client.h"
+#include "metatools/backend.h"
 
 namespace korvel::app {
 
@@ -35,7 +35,7 @@ std::string DescriptionLocation(const config::Config& cfg);
 // server URL, and a description that gives none is refused (update fails).
 // creds, when given, learns each published description's security.
 ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
-                               std::shared_ptr<facade::Backend> backend,
+                               std::shared_ptr<metatools::Backend> backend,
                                std::shared_ptr<dispatcher::Dispatcher> disp,
                                std::shared_ptr<auth::Credentials> creds = nullptr);
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "dispatcher/form_body.h"
-#include "dispatcher/render.h"
 #include "dispatcher/request_url.h"
+#include "results/render.h"
 #include "util/json_text.h"
 #include "util/url.h"
 
@@ -159,17 +159,18 @@ Result<void> Dispatcher::CheckOrigin(const Base& current, const std::string& url
   return {};
 }
 
-OperationResult Dispatcher::Dispatch(const Context& ctx, const std::string& method,
+mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& method,
                                      const std::string& path, const boost::json::object& args,
                                      const std::vector<std::string>& path_params,
                                      const std::vector<std::string>& query_params,
-                                     const specloader::RequestBody& body_spec, ResultShape shape,
+                                     const specloader::RequestBody& body_spec,
+                                     results::ResultShape shape,
                                      const CallerCredentials& caller) const {
   auto target = SubstitutePath(path, args, path_params);
-  if (!target) return OperationResult::Error(target.error().message());
+  if (!target) return mcp::ToolResult::Error(target.error().message());
   std::shared_ptr<const Base> base = CurrentBase();
   if (base->url.empty()) {
-    return OperationResult::Error(
+    return mcp::ToolResult::Error(
         "network error: the API's address is not known yet (its description has not been read)");
   }
   std::string url = base->url + *target;
@@ -180,7 +181,7 @@ OperationResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
   korvel::Headers headers;
   if (HasBody(method)) {
     auto encoded = EncodeBody(args, path_params, query_params, body_spec);
-    if (!encoded) return OperationResult::Error("encode args: " + encoded.error().message());
+    if (!encoded) return mcp::ToolResult::Error("encode args: " + encoded.error().message());
     if (*encoded) {
       body = std::move((*encoded)->text);
       // The client labels a body as JSON itself; only other formats say so.
@@ -190,7 +191,7 @@ OperationResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
     }
   }
   if (auto ok = CheckOrigin(*base, url); !ok) {
-    return OperationResult::Error("build request: " + ok.error().message());
+    return mcp::ToolResult::Error("build request: " + ok.error().message());
   }
 
   shape.max_bytes = max_result_bytes_;
@@ -205,17 +206,17 @@ OperationResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
   if (!resp) {
     switch (resp.error().stage) {
       case http::HttpError::Stage::kBuild:
-        return OperationResult::Error("build request: " + resp.error().message);
+        return mcp::ToolResult::Error("build request: " + resp.error().message);
       case http::HttpError::Stage::kSend:
-        return OperationResult::Error("network error: " + resp.error().message);
+        return mcp::ToolResult::Error("network error: " + resp.error().message);
       case http::HttpError::Stage::kRead:
-        return OperationResult::Error("read response: " + resp.error().message);
+        return mcp::ToolResult::Error("read response: " + resp.error().message);
       case http::HttpError::Stage::kCredentials:
-        return OperationResult::Error(resp.error().message);
+        return mcp::ToolResult::Error(resp.error().message);
     }
   }
-  if (resp->status >= 200 && resp->status <= 299) return SuccessResult(*resp, shape);
-  return ApiErrorResult(*resp, shape);
+  if (resp->status >= 200 && resp->status <= 299) return results::SuccessResult(*resp, shape);
+  return results::ApiErrorResult(*resp, shape);
 }
 
 }  // namespace korvel::dispatcher

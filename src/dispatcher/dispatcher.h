@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher/render.h"
-#include "dispatcher/result.h"
 #include "http/http_client.h"
 #include "http/url_origin.h"
+#include "mcp/tool.h"
+#include "results/render.h"
 #include "specloader/request_body.h"
 #include "util/context.h"
 #include "util/headers.h"
@@ -25,7 +25,7 @@ class Dispatcher {
   // empty base_url means the API's address is not known yet (SetBaseURL).
   // max_result_bytes is the budget of every result's text (ResultShape).
   Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client,
-             std::size_t max_result_bytes = kDefaultMaxResultBytes);
+             std::size_t max_result_bytes = results::kDefaultMaxResultBytes);
 
   // Performs one operation: substitutes the path parameters, encodes the
   // query and, for POST, PUT and PATCH, the other arguments as the body in
@@ -39,14 +39,15 @@ class Dispatcher {
   // the base URL is empty, every call fails with "network error: the API's
   // address is not known yet (its description has not been read)".
   // shape's fields, takes_fields and paging say what the call wants of its
-  // result (render.h); its budget, arguments and URL are set here. The
-  // request carries caller's fields as its own credentials
+  // result (results/render.h); its budget, arguments and URL are set here.
+  // The request carries caller's fields as its own credentials
   // (HttpRequest::credential_headers).
-  OperationResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
+  mcp::ToolResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
                            const boost::json::object& args,
                            const std::vector<std::string>& path_params,
                            const std::vector<std::string>& query_params,
-                           const specloader::RequestBody& body = {}, ResultShape shape = {},
+                           const specloader::RequestBody& body = {},
+                           results::ResultShape shape = {},
                            const CallerCredentials& caller = {}) const;
 
   // The base URL, trailing "/" removed.

@@ -9,8 +9,8 @@
 #include "app/reconciler.h"
 #include "app/wiring.h"
 #include "dispatcher/dispatcher.h"
-#include "facade/facade.h"
 #include "http/curl_client.h"
+#include "metatools/facade.h"
 #include "specloader/fetch.h"
 #include "test_util/fake_upstream.h"
 #include "test_util/log_capture.h"
@@ -46,7 +46,7 @@ class Wired {
     config::Config cfg;
     cfg.api_base_url = url;
     auto disp = std::make_shared<dispatcher::Dispatcher>(url, http::NewCurlClient());
-    facade_ = facade::Facade::New(disp);
+    facade_ = metatools::Facade::New(disp);
     auto fetch = http::NewCurlClient({.timeout = specloader::kFetchTimeout});
     reconciler_ = std::make_unique<app::Reconciler>(
         app::DescriptionLocation(cfg),
@@ -64,7 +64,7 @@ class Wired {
   }
 
  private:
-  std::shared_ptr<facade::Facade> facade_;
+  std::shared_ptr<metatools::Facade> facade_;
   std::unique_ptr<app::Reconciler> reconciler_;
   std::jthread loop_;  // last: stopped and joined first
 };

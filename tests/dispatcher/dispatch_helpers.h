@@ -29,11 +29,9 @@ inline boost::json::object Args(std::string_view json_text) {
 // Dispatches a call from base_url through a client that allows no request,
 // expecting an error result and no request sent. Returns the result, whose
 // text the caller checks.
-inline dispatcher::OperationResult DispatchUnsent(const std::string& base_url,
-                                                  const std::string& method,
-                                                  const std::string& path,
-                                                  const boost::json::object& args,
-                                                  const std::vector<std::string>& path_params) {
+inline mcp::ToolResult DispatchUnsent(const std::string& base_url, const std::string& method,
+                                      const std::string& path, const boost::json::object& args,
+                                      const std::vector<std::string>& path_params) {
   auto client = std::make_shared<FakeHttpClient>();
   client->AllowOnly({});
   Dispatcher d(base_url, client);

@@ -89,10 +89,10 @@ TEST(DispatchBodyTest, ClientFailuresAreToldWithTheirStep) {
 // Whole exchanges with a loopback upstream through the real client.
 class DispatchHttpTest : public ::testing::Test {
  protected:
-  dispatcher::OperationResult Call(const std::string& method, const std::string& path,
-                                   std::string_view args = "{}",
-                                   const std::vector<std::string>& path_params = {},
-                                   const std::vector<std::string>& query_params = {}) {
+  mcp::ToolResult Call(const std::string& method, const std::string& path,
+                       std::string_view args = "{}",
+                       const std::vector<std::string>& path_params = {},
+                       const std::vector<std::string>& query_params = {}) {
     return disp_.Dispatch(Context::Background(), method, path, Args(args), path_params,
                           query_params);
   }

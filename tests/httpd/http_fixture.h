@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "dispatcher/dispatcher.h"
-#include "facade/backend.h"
-#include "facade/sessions.h"
 #include "httpd/http_server.h"
+#include "metatools/backend.h"
+#include "metatools/sessions.h"
 #include "specloader/tool_spec.h"
 #include "test_util/fake_http_client.h"
 #include "test_util/upstream_gate.h"
@@ -51,11 +51,11 @@ class TestServer {
  public:
   explicit TestServer(HttpOptions options = {}, mcp::ServerOptions session_options = {})
       : upstream_(std::make_shared<korvel::testing::FakeHttpClient>()),
-        backend_(facade::Backend::New(
+        backend_(metatools::Backend::New(
             std::make_shared<dispatcher::Dispatcher>("http://upstream.test", upstream_))),
         server_(std::move(options), {.name = "korvel-mcp",
                                      .version = "0.1.0",
-                                     .tools = facade::SessionsOver(backend_),
+                                     .tools = metatools::SessionsOver(backend_),
                                      .options = std::move(session_options)}) {
     backend_->Update(PetShop());
     auto listening = server_.Listen();
@@ -83,7 +83,7 @@ class TestServer {
 
  private:
   std::shared_ptr<korvel::testing::FakeHttpClient> upstream_;
-  std::shared_ptr<facade::Backend> backend_;
+  std::shared_ptr<metatools::Backend> backend_;
   HttpServer server_;
   std::mutex mu_;
   std::condition_variable cv_;

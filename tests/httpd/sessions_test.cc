@@ -87,8 +87,9 @@ class SessionTableTest : public ::testing::Test {
   mcp::SessionHost host_{
       .name = "korvel-mcp",
       .version = "0.1.0",
-      .tools = facade::SessionsOver(facade::Backend::New(std::make_shared<dispatcher::Dispatcher>(
-          "http://upstream.test", std::make_shared<korvel::testing::FakeHttpClient>()))),
+      .tools =
+          metatools::SessionsOver(metatools::Backend::New(std::make_shared<dispatcher::Dispatcher>(
+              "http://upstream.test", std::make_shared<korvel::testing::FakeHttpClient>()))),
       .options = {}};
 };
 

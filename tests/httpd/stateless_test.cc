@@ -11,18 +11,18 @@
 namespace korvel::httpd::testing {
 namespace {
 
-std::string Modern(std::string_view id, std::string_view method, std::string_view params = "") {
+std::string Stateless(std::string_view id, std::string_view method, std::string_view params = "") {
   return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":")" + std::string(method) +
          R"(","params":{)" + std::string(params) + (params.empty() ? "" : ",") +
          R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})";
 }
 
-const httplib::Headers kModernHeaders = {{"MCP-Protocol-Version", "2026-07-28"}};
+const httplib::Headers kStatelessHeaders = {{"MCP-Protocol-Version", "2026-07-28"}};
 
-TEST(HttpStatelessTest, RequestsWithoutASessionAreServedInTheModernEra) {
+TEST(HttpStatelessTest, RequestsWithoutASessionAreServedByTheStatelessRevision) {
   TestServer server;
   McpHttpClient client(server.port());
-  auto discover = client.Post(Modern("\"d\"", "server/discover"), kModernHeaders);
+  auto discover = client.Post(Stateless("\"d\"", "server/discover"), kStatelessHeaders);
   ASSERT_TRUE(discover);
   EXPECT_EQ(discover->status, 200);
   EXPECT_FALSE(discover->has_header("Mcp-Session-Id"));
@@ -30,14 +30,15 @@ TEST(HttpStatelessTest, RequestsWithoutASessionAreServedInTheModernEra) {
       << discover->body;
   EXPECT_NE(discover->body.find(R"("supportedVersions":["2026-07-28")"), std::string::npos);
 
-  auto list = client.Post(Modern("7", "tools/list"), kModernHeaders);
+  auto list = client.Post(Stateless("7", "tools/list"), kStatelessHeaders);
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->body.starts_with(R"({"jsonrpc":"2.0","id":7,"result":{"tools":[)"));
   EXPECT_EQ(list->body.find("loadToolset"), std::string::npos);
   EXPECT_NE(list->body.find(R"("ttlMs":10000,"cacheScope":"public")"), std::string::npos);
 
-  auto mismatched = client.Post(Modern("8", "tools/list"), {{"MCP-Protocol-Version", "2026-07-28"},
-                                                            {"Mcp-Method", "tools/call"}});
+  auto mismatched =
+      client.Post(Stateless("8", "tools/list"),
+                  {{"MCP-Protocol-Version", "2026-07-28"}, {"Mcp-Method", "tools/call"}});
   ASSERT_TRUE(mismatched);
   EXPECT_EQ(mismatched->status, 400);
 }
@@ -52,10 +53,10 @@ TEST(HttpStatelessTest, TheSameIdFromManyClientsStaysApart) {
   for (int i = 0; i < kClients; ++i) {
     threads.emplace_back([&, i] {
       McpHttpClient client(server.port());
-      auto res = client.Post(Modern("1", "tools/call",
-                                    R"("name":"describeOperation","arguments":{"name":"op)" +
-                                        std::to_string(i) + R"("})"),
-                             kModernHeaders);
+      auto res = client.Post(Stateless("1", "tools/call",
+                                       R"("name":"describeOperation","arguments":{"name":"op)" +
+                                           std::to_string(i) + R"("})"),
+                             kStatelessHeaders);
       if (res) bodies[i] = res->body;
     });
   }
@@ -68,7 +69,7 @@ TEST(HttpStatelessTest, TheSameIdFromManyClientsStaysApart) {
 
 // The tools a stateless request sees, by name.
 std::string ListedNames(McpHttpClient& client) {
-  auto list = client.Post(Modern("\"l\"", "tools/list"), kModernHeaders);
+  auto list = client.Post(Stateless("\"l\"", "tools/list"), kStatelessHeaders);
   if (!list) return "no answer";
   std::string names;
   const boost::json::value answer = boost::json::parse(list->body);
@@ -100,11 +101,11 @@ TEST(HttpStatelessTest, AHeaderWithoutItsMetaIsRefusedAndChangesNothing) {
     std::string message;
   } cases[] = {
       {"2026-07-28 header, no _meta", Call("5", "loadToolset", R"({"operations":["getPet"]})"),
-       kModernHeaders,
+       kStatelessHeaders,
        "Header mismatch: MCP-Protocol-Version header value '2026-07-28' has no match in the "
        "body: params._meta names no io.modelcontextprotocol/protocolVersion"},
       {"2025-06-18 header, 2026-07-28 _meta",
-       Modern("5", "tools/call", R"("name":"callOperation","arguments":{"name":"listPets"})"),
+       Stateless("5", "tools/call", R"("name":"callOperation","arguments":{"name":"listPets"})"),
        {{"MCP-Protocol-Version", "2025-06-18"}},
        "Header mismatch: MCP-Protocol-Version header value '2025-06-18' does not match body "
        "value '2026-07-28'"},
@@ -137,8 +138,8 @@ TEST(HttpStatelessTest, FailureHelpIsNotSharedBetweenCallers) {
   std::string first;
   for (int i = 0; i < 3; ++i) {
     auto res = client.Post(
-        Modern("1", "tools/call", R"("name":"callOperation","arguments":{"name":"getPet"})"),
-        kModernHeaders);
+        Stateless("1", "tools/call", R"("name":"callOperation","arguments":{"name":"getPet"})"),
+        kStatelessHeaders);
     ASSERT_TRUE(res);
     EXPECT_NE(res->body.find(R"("isError":true)"), std::string::npos) << res->body;
     if (i == 0) first = res->body;

@@ -1,0 +1,46 @@
+#include "metatools/backend.h"
+
+#include "metatools/facade.h"
+
+namespace korvel::metatools {
+
+using catalog::BuildOperationIndex;
+using catalog::OperationIndex;
+
+Backend::Backend(std::shared_ptr<const dispatcher::Dispatcher> disp, FacadeOptions options)
+    : disp_(std::move(disp)),
+      options_(std::move(options)),
+      operation_index_(BuildOperationIndex({})) {}
+
+std::shared_ptr<Backend> Backend::New(std::shared_ptr<const dispatcher::Dispatcher> disp,
+                                      FacadeOptions options) {
+  return std::shared_ptr<Backend>(new Backend(std::move(disp), std::move(options)));
+}
+
+void Backend::Update(std::vector<specloader::ToolSpec> specs) {
+  std::shared_ptr<const OperationIndex> index =
+      BuildOperationIndex(std::move(specs), kMetaToolNames);
+  operation_index_.Store(index);
+  std::vector<std::shared_ptr<Facade>> live;
+  {
+    std::lock_guard lock(mu_);
+    live.reserve(facades_.size());
+    for (const auto& [key, weak] : facades_) {
+      if (auto facade = weak.lock()) live.push_back(std::move(facade));
+    }
+  }
+  // Outside the lock: a facade released here detaches itself.
+  for (const auto& facade : live) facade->RefreshLoaded(*index);
+}
+
+void Backend::Attach(const std::shared_ptr<Facade>& facade) {
+  std::lock_guard lock(mu_);
+  facades_.emplace(facade.get(), facade);
+}
+
+void Backend::Detach(const Facade* facade) {
+  std::lock_guard lock(mu_);
+  facades_.erase(facade);
+}
+
+}  // namespace korvel::metatools

@@ -1,0 +1,72 @@
+// What every agent session of one server shares: the operation index built
+// from the current API description, and the dispatcher (with its connection
+// pool) that sends operation requests. The per-session state, loaded
+// toolsets and failure counts, lives in each session's Facade (facade.h).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "catalog/operation_index.h"
+#include "catalog/published.h"
+#include "dispatcher/dispatcher.h"
+#include "metatools/catalogue.h"
+#include "specloader/tool_spec.h"
+
+namespace korvel::metatools {
+
+class Facade;
+
+// How every session's facade offers the operations.
+struct FacadeOptions {
+  // KORVEL_CALL_TOOLS: callOperation, or readOperation and writeOperation.
+  CallTools calls = CallTools::kSingle;
+  // KORVEL_SCHEMA_REFS=inline: native tools' schemas with references inlined.
+  bool inline_refs = false;
+  // KORVEL_TOOLS: categories and operation names (or aliases) listed as
+  // native tools from the start, in every session.
+  std::vector<std::string> pinned = {};
+};
+
+class Backend {
+ public:
+  // A backend with an empty operation index and no sessions. disp must not
+  // be null; it is shared with every call for the backend's lifetime.
+  static std::shared_ptr<Backend> New(std::shared_ptr<const dispatcher::Dispatcher> disp,
+                                      FacadeOptions options = {});
+
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+
+  // Builds an operation index from specs and publishes it (handlers that
+  // start later see it), then has every attached facade re-register its
+  // loaded native tools from it. Called by one task at a time.
+  void Update(std::vector<specloader::ToolSpec> specs);
+
+  // The operation index currently published; never null.
+  std::shared_ptr<const catalog::OperationIndex> operation_index() const {
+    return operation_index_.Load();
+  }
+  const std::shared_ptr<const dispatcher::Dispatcher>& dispatcher() const { return disp_; }
+  const FacadeOptions& options() const { return options_; }
+
+  // Facades attach themselves when made and detach when destroyed, so that
+  // Update reaches every live session and none that has ended.
+  void Attach(const std::shared_ptr<Facade>& facade);
+  void Detach(const Facade* facade);
+
+ private:
+  Backend(std::shared_ptr<const dispatcher::Dispatcher> disp, FacadeOptions options);
+
+  const std::shared_ptr<const dispatcher::Dispatcher> disp_;
+  const FacadeOptions options_;
+  catalog::Published<const catalog::OperationIndex> operation_index_;  // never null
+
+  std::mutex mu_;
+  std::unordered_map<const Facade*, std::weak_ptr<Facade>> facades_;  // guarded by mu_
+};
+
+}  // namespace korvel::metatools

@@ -1,0 +1,161 @@
+#include "metatools/describe.h"
+
+#include <cstdint>
+#include <set>
+
+#include "metatools/args.h"
+#include "metatools/facade.h"
+#include "search/doc_text.h"
+#include "specloader/tool_spec.h"
+#include "util/json_text.h"
+#include "util/text.h"
+#include "util/value_text.h"
+
+namespace korvel::metatools {
+
+using catalog::EmptyNode;
+using catalog::Node;
+using catalog::NodeMap;
+using catalog::Operation;
+using catalog::OperationIndex;
+using catalog::ResolveNode;
+using catalog::SchemaRoot;
+
+namespace bj = boost::json;
+
+namespace {
+
+std::string AlternativesLabel(const std::vector<std::unique_ptr<const Node>>& members) {
+  std::vector<std::string> labels;
+  labels.reserve(members.size());
+  for (const auto& m : members) labels.push_back(TypeLabel(*m));
+  return text::Join(labels, "|");
+}
+
+bj::value PlaceholderFor(const Node& node, const NodeMap& defs, int depth) {
+  const std::string& type = node.primary;
+  if (type == "number" || type == "integer") return bj::value(std::int64_t{0});
+  if (type == "boolean") return bj::value(false);
+  if (type == "object") {
+    bj::object obj;
+    for (const auto& [name, prop] : node.props) {
+      obj[name] = Placeholder(prop.get(), defs, depth + 1);
+    }
+    return obj;
+  }
+  if (type == "array") {
+    bj::array list;
+    if (node.items != nullptr) list.push_back(Placeholder(node.items.get(), defs, depth + 1));
+    return list;
+  }
+  return bj::value("...");
+}
+
+}  // namespace
+
+std::string EnumLabel(const std::vector<std::optional<bj::value>>& values) {
+  std::vector<std::string> texts;
+  for (const auto& v : values) {
+    if (v) texts.push_back(ValueText(*v));
+  }
+  std::string label = "{";
+  label += text::Join(texts, "|");
+  label += '}';
+  return label;
+}
+
+std::string TypeLabel(const Node& schema) {
+  if (!schema.enum_values.empty()) return EnumLabel(schema.enum_values);
+  if (schema.ref.starts_with(specloader::kDefinitionsPrefix)) {
+    return schema.ref.substr(specloader::kDefinitionsPrefix.size());
+  }
+  if (!schema.one_of.empty()) return AlternativesLabel(schema.one_of);
+  if (!schema.any_of.empty()) return AlternativesLabel(schema.any_of);
+  if (schema.primary.empty()) return "any";
+  if (schema.primary == "array" && schema.items != nullptr) return TypeLabel(*schema.items) + "[]";
+  return schema.primary;
+}
+
+bj::value Placeholder(const Node* schema, const NodeMap& defs, int depth) {
+  if (depth > kMaxPlaceholderDepth) return nullptr;
+  const Node& node = ResolveNode(schema != nullptr ? *schema : EmptyNode(), defs, depth);
+  if (!node.enum_values.empty() && node.enum_values.front()) return *node.enum_values.front();
+  return PlaceholderFor(node, defs, depth);
+}
+
+std::string ExampleArgs(const Operation& op) {
+  const SchemaRoot& root = op.schema;
+  bj::object example;
+  for (const std::string& name : root.required) {
+    if (example.contains(name)) continue;
+    auto prop = root.properties.find(name);
+    const Node* schema = prop == root.properties.end() ? nullptr : prop->second.get();
+    example[name] = Placeholder(schema, root.defs, 0);
+  }
+  Result<std::string> written = korvel::json::Write(example);
+  return written ? *written : "{}";
+}
+
+std::string Signature(const Operation& op) {
+  const specloader::ToolSpec& spec = op.spec;
+  std::string out = spec.name + "  (" + spec.method + " " + spec.path + ")\n";
+  if (std::string first = search::FirstLine(spec.description); !first.empty()) out += first + "\n";
+  const SchemaRoot& root = op.schema;
+  if (root.properties.empty()) return out + "Arguments: none\n";
+
+  out += "Arguments:\n";
+  std::set<std::string_view> required(root.required.begin(), root.required.end());
+  for (const auto& [name, schema] : root.properties) {
+    out += "  " + name + ": " + TypeLabel(*schema);
+    if (required.contains(name)) out += " (required)";
+    if (std::string doc = search::FirstLine(schema->description); !doc.empty())
+      out += " \u2014 " + doc;
+    out += "\n";
+  }
+  return out;
+}
+
+std::string Full(const Operation& op) {
+  // An operation whose credentials differ from the rest of the API's says
+  // which it needs (none, say, for a public one).
+  std::string security;
+  if (!op.spec.security.empty()) security = "Security: " + op.spec.security + "\n";
+  return Signature(op) + security + "\nSchema:\n" +
+         korvel::json::Pretty(op.spec.input_schema.Text()) + "\n\nExample arguments:\n" +
+         korvel::json::Pretty(ExampleArgs(op)) + "\n";
+}
+
+std::string UnknownOp(const OperationIndex& index, std::string_view given, std::string_view tool) {
+  // A name past any operation's length is repeated, and matched, only in part.
+  std::string name = text::Clip(given);
+  if (name.empty()) {
+    return std::string(tool) +
+           "/describeOperation need a \"name\". Use searchOperations to find one.";
+  }
+  std::string wanted = text::ToLower(name);
+  std::vector<std::string> suggestions;
+  for (const std::string& candidate : index.names) {
+    if (suggestions.size() == kMaxSuggestions) break;
+    std::string lower = text::ToLower(candidate);
+    if (lower.find(wanted) != std::string::npos || wanted.find(lower) != std::string::npos) {
+      suggestions.push_back(candidate);
+    }
+  }
+  std::string out = "Unknown operation " + text::Quote(name) + ". Use searchOperations to find it.";
+  if (!suggestions.empty()) out += " Did you mean: " + text::Join(suggestions, ", ") + "?";
+  return out;
+}
+
+mcp::ToolResult Describe(const OperationIndex& index, const bj::value& args) {
+  std::string_view name = text::TrimSpace(StringArg(args, "name"));
+  const Operation* op = index.FindByNameOrAlias(name);
+  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(index, name));
+  if (StringArg(args, "detail") == "full") return mcp::ToolResult::Text(Full(*op));
+  return mcp::ToolResult::Text(Signature(*op));
+}
+
+mcp::ToolResult Facade::HandleDescribe(const Context&, const mcp::CallRequest& req) {
+  return Describe(*operation_index(), req.arguments);
+}
+
+}  // namespace korvel::metatools
