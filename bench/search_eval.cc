@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "catalog/operation_index.h"
-#include "metatools/search.h"
+#include "metatools/search_operations.h"
+#include "metatools/table.h"
 #include "search/doc_text.h"
 #include "search/search_words.h"
 #include "specloader/parse.h"
@@ -215,7 +216,8 @@ std::shared_ptr<const OperationIndex> Load(const std::string& path) {
     std::fprintf(stderr, "search_eval: %s: %s\n", path.c_str(), specs.error().message().c_str());
     std::exit(1);
   }
-  return korvel::catalog::BuildOperationIndex(std::move(*specs));
+  return korvel::catalog::BuildOperationIndex(std::move(*specs),
+                                              korvel::metatools::MetaToolNames());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "metatools/backend.h"
 
 #include "metatools/facade.h"
+#include "metatools/table.h"
 
 namespace korvel::metatools {
 
@@ -19,7 +20,7 @@ std::shared_ptr<Backend> Backend::New(std::shared_ptr<const dispatcher::Dispatch
 
 void Backend::Update(std::vector<specloader::ToolSpec> specs) {
   std::shared_ptr<const OperationIndex> index =
-      BuildOperationIndex(std::move(specs), kMetaToolNames);
+      BuildOperationIndex(std::move(specs), MetaToolNames());
   operation_index_.Store(index);
   std::vector<std::shared_ptr<Facade>> live;
   {
@@ -30,7 +31,7 @@ void Backend::Update(std::vector<specloader::ToolSpec> specs) {
     }
   }
   // Outside the lock: a facade released here detaches itself.
-  for (const auto& facade : live) facade->RefreshLoaded(*index);
+  for (const auto& facade : live) facade->Refresh(*index);
 }
 
 void Backend::Attach(const std::shared_ptr<Facade>& facade) {

@@ -13,23 +13,12 @@
 #include "catalog/operation_index.h"
 #include "catalog/published.h"
 #include "dispatcher/dispatcher.h"
-#include "metatools/catalogue.h"
+#include "metatools/options.h"
 #include "specloader/tool_spec.h"
 
 namespace korvel::metatools {
 
 class Facade;
-
-// How every session's facade offers the operations.
-struct FacadeOptions {
-  // KORVEL_CALL_TOOLS: callOperation, or readOperation and writeOperation.
-  CallTools calls = CallTools::kSingle;
-  // KORVEL_SCHEMA_REFS=inline: native tools' schemas with references inlined.
-  bool inline_refs = false;
-  // KORVEL_TOOLS: categories and operation names (or aliases) listed as
-  // native tools from the start, in every session.
-  std::vector<std::string> pinned = {};
-};
 
 class Backend {
  public:
@@ -41,9 +30,10 @@ class Backend {
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 
-  // Builds an operation index from specs and publishes it (handlers that
-  // start later see it), then has every attached facade re-register its
-  // loaded native tools from it. Called by one task at a time.
+  // Builds an operation index from specs, in which no operation's tool takes
+  // a meta-tool's name, and publishes it (handlers that start later see it),
+  // then has every attached facade re-register its native tools from it
+  // (Facade::Refresh). Called by one task at a time.
   void Update(std::vector<specloader::ToolSpec> specs);
 
   // The operation index currently published; never null.

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <set>
 
-#include "metatools/args.h"
-#include "metatools/facade.h"
 #include "search/doc_text.h"
 #include "specloader/tool_spec.h"
 #include "util/json_text.h"
@@ -144,18 +142,6 @@ std::string UnknownOp(const OperationIndex& index, std::string_view given, std::
   std::string out = "Unknown operation " + text::Quote(name) + ". Use searchOperations to find it.";
   if (!suggestions.empty()) out += " Did you mean: " + text::Join(suggestions, ", ") + "?";
   return out;
-}
-
-mcp::ToolResult Describe(const OperationIndex& index, const bj::value& args) {
-  std::string_view name = text::TrimSpace(StringArg(args, "name"));
-  const Operation* op = index.FindByNameOrAlias(name);
-  if (op == nullptr) return mcp::ToolResult::Error(UnknownOp(index, name));
-  if (StringArg(args, "detail") == "full") return mcp::ToolResult::Text(Full(*op));
-  return mcp::ToolResult::Text(Signature(*op));
-}
-
-mcp::ToolResult Facade::HandleDescribe(const Context&, const mcp::CallRequest& req) {
-  return Describe(*operation_index(), req.arguments);
 }
 
 }  // namespace korvel::metatools

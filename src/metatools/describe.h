@@ -1,17 +1,17 @@
-// The describeOperation meta-tool and the renderers behind it: a compact
-// typed signature, the full schema with example arguments, and the answer
-// for an unknown operation name with suggestions. callOperation reuses the
-// renderers as the help that grows with repeated failures.
+// The renderers behind describeOperation: a compact typed signature, the
+// full schema with example arguments, and the answer for an unknown
+// operation name with suggestions. callOperation reuses them as the help
+// that grows with repeated failures.
 #pragma once
 
 #include <boost/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalog/operation_index.h"
 #include "catalog/schema_node.h"
-#include "mcp/tool.h"
 
 namespace korvel::metatools {
 
@@ -20,11 +20,6 @@ namespace korvel::metatools {
 inline constexpr int kMaxPlaceholderDepth = 8;
 // unknownOp offers at most this many names.
 inline constexpr size_t kMaxSuggestions = 5;
-
-// Answers a describeOperation call against index: the signature, or the full
-// text when "detail" is exactly "full". "name" may be an operation's name or
-// its alias; an unknown name gives UnknownOp's text as an error result.
-mcp::ToolResult Describe(const catalog::OperationIndex& index, const boost::json::value& args);
 
 // The head line, the description's first line, and one line per argument
 // ("  name: type (required) — description"). Every line ends in "\n".

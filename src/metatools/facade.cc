@@ -1,11 +1,13 @@
 #include "metatools/facade.h"
 
-#include <functional>
+#include <utility>
+
+#include "metatools/table.h"
 
 namespace korvel::metatools {
 
 Facade::Facade(std::shared_ptr<Backend> backend)
-    : backend_(std::move(backend)), disp_(backend_->dispatcher()) {}
+    : backend_(std::move(backend)), toolsets_(backend_->dispatcher(), backend_->options()) {}
 
 Facade::~Facade() { backend_->Detach(this); }
 
@@ -20,31 +22,17 @@ std::shared_ptr<Facade> Facade::New(std::shared_ptr<Backend> backend) {
   return facade;
 }
 
-void Facade::Bind(mcp::ToolSink* sink) {
-  std::lock_guard lock(mu_);
-  sink_ = sink;
-}
-
-std::vector<std::string> Facade::Loaded() const {
-  std::lock_guard lock(mu_);
-  std::vector<std::string> names;
-  for (const auto& [name, tool_name] : loaded_) names.push_back(name);
-  return names;
-}
-
 std::vector<mcp::ServerTool> Facade::Tools() {
   std::shared_ptr<Facade> self = shared_from_this();
   std::vector<mcp::ServerTool> tools;
-  for (const MetaTool& meta : MetaTools(backend_->options().calls)) {
+  for (const MetaTool& meta : MetaTools(options().calls)) {
     auto handler = [self, handle = meta.handle](const Context& ctx, const mcp::CallRequest& req) {
-      return std::invoke(handle, *self, ctx, req);
+      return handle(*self, ctx, req);
     };
     tools.push_back(
         {meta.definition, std::move(handler), meta.reaches_upstream, meta.changes_tool_list});
   }
-  std::vector<std::string> gone;
-  std::lock_guard lock(mu_);
-  for (mcp::ServerTool& pinned : SyncPinned(*operation_index(), gone)) {
+  for (mcp::ServerTool& pinned : toolsets_.Pinned(*operation_index())) {
     tools.push_back(std::move(pinned));
   }
   return tools;

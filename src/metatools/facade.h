@@ -1,25 +1,22 @@
-// The operation facade of one agent session: offers the five meta-tools
-// (search, describe, call, load, unload) that stand in for one MCP tool per
-// upstream operation, and keeps what is the session's own: its loaded
-// toolsets and its failure counts. The operation index and the dispatcher
-// come from the Backend that all sessions share.
+// The operation facade of one agent session: offers the meta-tools of the
+// table (search, describe, call, load, unload) that stand in for one MCP
+// tool per upstream operation, and keeps what is the session's own: its
+// native tools and its failure counts. The operation index and the
+// dispatcher come from the Backend that all sessions share.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "catalog/operation_index.h"
 #include "dispatcher/dispatcher.h"
 #include "mcp/tool.h"
 #include "metatools/backend.h"
-#include "metatools/catalogue.h"
+#include "metatools/failure_counts.h"
+#include "metatools/options.h"
+#include "metatools/toolsets.h"
 #include "specloader/tool_spec.h"
-#include "util/context.h"
 
 namespace korvel::metatools {
 
@@ -41,7 +38,7 @@ class Facade : public std::enable_shared_from_this<Facade> {
   // Sets the sink through which native tools are added and removed. sink
   // must outlive the facade (or a later Bind). Until it is bound, loading
   // fails and Update re-registers nothing.
-  void Bind(mcp::ToolSink* sink);
+  void Bind(mcp::ToolSink* sink) { toolsets_.Bind(sink); }
 
   // Backend::Update of this facade's backend: builds and publishes an
   // operation index from specs, then every facade of the backend, this one
@@ -49,12 +46,15 @@ class Facade : public std::enable_shared_from_this<Facade> {
   // those whose operations are gone. Called by one task at a time.
   void Update(std::vector<specloader::ToolSpec> specs) { backend_->Update(std::move(specs)); }
 
-  // The meta-tools in catalogue order (see MetaTools), their handlers bound
-  // to this facade (they keep it alive), then the native tools of the
-  // KORVEL_TOOLS operations of the published index; the calling tools are
-  // marked as reaching the upstream. Handlers never return an error value.
-  // From then on the pinned tools follow the published index through the
-  // sink.
+  // Re-registers this session's native tools from index, the one the
+  // backend has just published (Toolsets::Refresh).
+  void Refresh(const catalog::OperationIndex& index) { toolsets_.Refresh(index); }
+
+  // The meta-tools of the table (MetaTools), their handlers bound to this
+  // facade (they keep it alive), then the native tools of the KORVEL_TOOLS
+  // operations of the published index. Handlers never return an error
+  // value. From then on the pinned tools follow the published index through
+  // the sink.
   std::vector<mcp::ServerTool> Tools();
 
   // The operation index currently published; never null.
@@ -64,56 +64,21 @@ class Facade : public std::enable_shared_from_this<Facade> {
   const std::shared_ptr<Backend>& backend() const { return backend_; }
 
   // The names of the operations loaded as native tools, ascending.
-  std::vector<std::string> Loaded() const;
+  std::vector<std::string> Loaded() const { return toolsets_.Loaded(); }
+
+  // What the meta-tools' handlers work with besides the index: the shared
+  // dispatcher and options, and the session's own state.
+  const dispatcher::Dispatcher& dispatcher() const { return *backend_->dispatcher(); }
+  const FacadeOptions& options() const { return backend_->options(); }
+  Toolsets& toolsets() { return toolsets_; }
+  FailureCounts& failures() { return failures_; }
 
  private:
   explicit Facade(std::shared_ptr<Backend> backend);
-  // Backend::Update calls RefreshLoaded.
-  friend class Backend;
-
-  // The meta-tool table names these handlers, one per row.
-  friend std::span<const MetaTool> MetaTools(CallTools calls);
-  mcp::ToolResult HandleSearch(const Context& ctx, const mcp::CallRequest& req);
-  mcp::ToolResult HandleDescribe(const Context& ctx, const mcp::CallRequest& req);
-  mcp::ToolResult HandleCall(const Context& ctx, const mcp::CallRequest& req);
-  mcp::ToolResult HandleRead(const Context& ctx, const mcp::CallRequest& req);
-  mcp::ToolResult HandleWrite(const Context& ctx, const mcp::CallRequest& req);
-  // callOperation, readOperation or writeOperation (tool), which runs the
-  // methods that reads_only selects (any when nullopt).
-  mcp::ToolResult RunOperation(const Context& ctx, const mcp::CallRequest& req,
-                               std::string_view tool, std::optional<bool> reads_only);
-  mcp::ToolResult HandleLoad(const Context& ctx, const mcp::CallRequest& req);
-  mcp::ToolResult HandleUnload(const Context& ctx, const mcp::CallRequest& req);
-
-  // Counts one more failed call of name and returns text with the help
-  // that the new count selects.
-  mcp::ToolResult CountFailure(const std::string& name, std::string text,
-                               const catalog::Operation& op);
-  void Succeed(const std::string& name);
-  void RefreshLoaded(const catalog::OperationIndex& index);
-  // Makes pinned_ the KORVEL_TOOLS operations of index and returns their
-  // native tools; the names of tools no longer pinned go to gone. Needs mu_.
-  std::vector<mcp::ServerTool> SyncPinned(const catalog::OperationIndex& index,
-                                          std::vector<std::string>& gone);
-  // The loaded entry of the operation named name, else of the loaded
-  // operation whose tool is named name; loaded_.end() if none. Needs mu_.
-  std::map<std::string, std::string>::iterator FindLoaded(const std::string& name);
-  // The native tool for op, named op->tool_name; its handler keeps op and
-  // the dispatcher.
-  mcp::ServerTool NativeTool(std::shared_ptr<const catalog::Operation> op);
 
   const std::shared_ptr<Backend> backend_;
-  const std::shared_ptr<const dispatcher::Dispatcher> disp_;  // the backend's
-
-  mutable std::mutex mu_;
-  std::unordered_map<std::string, int> fails_;  // consecutive failed calls; guarded by mu_
-  mcp::ToolSink* sink_ = nullptr;               // guarded by mu_
-  // Operation name to the name of its native tool as registered with the
-  // sink (its alias, if it has one); guarded by mu_.
-  std::map<std::string, std::string> loaded_;
-  // The same for the KORVEL_TOOLS operations; guarded by mu_. An operation
-  // is in at most one of the two.
-  std::map<std::string, std::string> pinned_;
+  Toolsets toolsets_;
+  FailureCounts failures_;
 };
 
 }  // namespace korvel::metatools

@@ -4,6 +4,7 @@
 
 #include "catalog/operation_index.h"
 #include "facade_fixture.h"
+#include "metatools/describe_operation.h"
 
 namespace korvel::metatools {
 namespace {

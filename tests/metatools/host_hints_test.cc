@@ -4,6 +4,7 @@
 
 #include "facade_fixture.h"
 #include "metatools/annotations.h"
+#include "metatools/table.h"
 
 namespace korvel::metatools {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "catalog/operation_index.h"
 #include "facade_fixture.h"
-#include "metatools/search.h"
+#include "metatools/search_operations.h"
 
 namespace korvel::metatools {
 namespace {

@@ -1,4 +1,4 @@
-#include "metatools/search.h"
+#include "metatools/search_operations.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,15 @@
 
 #include "catalog/operation_index.h"
 #include "mcp/tool.h"
+#include "metatools/meta_tool.h"
+#include "metatools/options.h"
 #include "specloader/tool_spec.h"
 
 namespace korvel::metatools {
+
+// The table's row: the definition, whose description names the calling
+// tools offered, and the handler, whose hint names them too.
+MetaTool SearchOperationsRow(CallTools calls);
 
 // A category listing shows this many operations a page, in name order.
 inline constexpr size_t kSearchCap = 80;

@@ -1,6 +1,6 @@
 // callOperation end to end through the real dispatcher over a fake HTTP
 // client: coercion, the required check, and help that grows per failure.
-#include "metatools/call.h"
+#include "metatools/call_operation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "metatools/search.h"
+#include "metatools/search_operations.h"
 
 #include <algorithm>
 #include <string>
@@ -123,13 +123,34 @@ mcp::ToolResult Search(const OperationIndex& index, const bj::value& args) {
       Listing(index, kept, (page - 1) * page_size, page_size, more_line, !query.empty()));
 }
 
-mcp::ToolResult Facade::HandleSearch(const Context&, const mcp::CallRequest& req) {
-  mcp::ToolResult result = Search(*operation_index(), req.arguments);
-  if (backend_->options().calls == CallTools::kSplit && result.text.ends_with(kSearchHint)) {
+namespace {
+
+mcp::ToolResult HandleSearch(Facade& facade, const Context&, const mcp::CallRequest& req) {
+  mcp::ToolResult result = Search(*facade.operation_index(), req.arguments);
+  if (facade.options().calls == CallTools::kSplit && result.text.ends_with(kSearchHint)) {
     result.text.replace(result.text.size() - kSearchHint.size(), kSearchHint.size(),
                         kSplitSearchHint);
   }
   return result;
+}
+
+}  // namespace
+
+MetaTool SearchOperationsRow(CallTools calls) {
+  mcp::Tool definition{
+      "searchOperations",
+      std::string("Discover korvel operations without loading their schemas. With no "
+                  "arguments, lists the categories. With a category, lists that category's "
+                  "operations. With a query, lists operations whose name or summary matches. "
+                  "Then use describeOperation for an operation's arguments and ") +
+          CallingTools(calls) + " to run it.",
+      R"j({"type":"object","properties":{"query":{"type":"string","description":"keyword )j"
+      R"j(matched against operation names and summaries"},"category":{"type":"string",)j"
+      R"j("description":"restrict results to one category"},"page":{"type":"integer",)j"
+      R"j("minimum":1,"description":"page of a long answer, from 1 (default 1)"}}})j",
+      "Search operations", kReadsCatalogue};
+  // It reads the published index only.
+  return {.definition = std::move(definition), .handle = HandleSearch, .reaches_upstream = false};
 }
 
 }  // namespace korvel::metatools

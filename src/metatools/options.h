@@ -1,0 +1,25 @@
+// How every session's facade offers the operations: the calling tools, the
+// native tools' schemas, and the operations listed as native tools from the
+// start. Set once per server from its configuration.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvel::metatools {
+
+// Which calling tools a server offers: callOperation alone, or readOperation
+// and writeOperation (KORVEL_CALL_TOOLS=split).
+enum class CallTools { kSingle, kSplit };
+
+struct FacadeOptions {
+  // KORVEL_CALL_TOOLS: callOperation, or readOperation and writeOperation.
+  CallTools calls = CallTools::kSingle;
+  // KORVEL_SCHEMA_REFS=inline: native tools' schemas with references inlined.
+  bool inline_refs = false;
+  // KORVEL_TOOLS: categories and operation names (or aliases) listed as
+  // native tools from the start, in every session.
+  std::vector<std::string> pinned = {};
+};
+
+}  // namespace korvel::metatools
