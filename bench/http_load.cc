@@ -5,8 +5,10 @@
 // One thread, asynchronous, so that the generator costs the machine little
 // beside the servers it measures. Answers may come as JSON, as an event
 // stream that ends after the answer, or after a 202 on the session's GET
-// event stream, as servers choose.
-// Usage: http_load PORT SECONDS SESSIONS TOOL ARGUMENTS_JSON
+// event stream, as servers choose. With "stateless" last, each client speaks
+// protocol 2026-07-28 instead: no initialize and no session, every request
+// naming its version in _meta and in its headers.
+// Usage: http_load PORT SECONDS SESSIONS TOOL ARGUMENTS_JSON [stateless]
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -30,7 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Shared {
   uint16_t port;
-  std::string call_params;  // {"name":…,"arguments":…}
+  std::string call_params;  // {"name":…,"arguments":…}, and _meta when stateless
+  bool stateless = false;
   bool measuring = false;
   bool stop = false;
   std::vector<double> latencies_ms;
@@ -86,6 +89,10 @@ class Session {
       req.set("Mcp-Session-Id", id_);
       req.set("MCP-Protocol-Version", "2025-06-18");
     }
+    if (shared_.stateless) {
+      req.set("MCP-Protocol-Version", "2026-07-28");
+      req.set("Mcp-Method", "tools/call");
+    }
     req.body() = std::move(body);
     req.prepare_payload();
     // A server may close a keep-alive connection that sat idle (while the
@@ -114,6 +121,7 @@ class Session {
     const net::ip::tcp::endpoint server = Server();
     co_await stream_.async_connect(server, use_awaitable);
     stream_.socket().set_option(net::ip::tcp::no_delay(true));
+    if (shared_.stateless) co_return;
     auto init = co_await Post(
         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
         R"("capabilities":{},"clientInfo":{"name":"http_load","version":"1"}}})");
@@ -249,8 +257,8 @@ awaitable<void> Run(Shared& shared, int sessions, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::cerr << "usage: http_load PORT SECONDS SESSIONS TOOL ARGUMENTS_JSON\n";
+  if (argc != 6 && !(argc == 7 && std::string_view(argv[6]) == "stateless")) {
+    std::cerr << "usage: http_load PORT SECONDS SESSIONS TOOL ARGUMENTS_JSON [stateless]\n";
     return 2;
   }
   Shared shared;
@@ -260,6 +268,13 @@ int main(int argc, char** argv) {
   json::object params;
   params["name"] = argv[4];
   params["arguments"] = json::parse(argv[5]);
+  shared.stateless = argc == 7;
+  if (shared.stateless) {
+    params["_meta"] = {
+        {"io.modelcontextprotocol/protocolVersion", "2026-07-28"},
+        {"io.modelcontextprotocol/clientInfo", {{"name", "http_load"}, {"version", "1"}}},
+        {"io.modelcontextprotocol/clientCapabilities", json::object()}};
+  }
   shared.call_params = json::serialize(params);
   net::io_context io;
   int status = 0;

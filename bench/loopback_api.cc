@@ -3,9 +3,12 @@
 // other path, over keep-alive connections, on one asynchronous thread, so
 // that it takes little of the machine from the servers being measured.
 // Listens on a free loopback port and prints that port on a line of its own.
+// Usage: loopback_api [DELAY_MS]: each item is answered after that many
+// milliseconds (0 by default), as a slower API would.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -24,8 +27,11 @@ constexpr std::string_view kDocument =
     R"("responses":{"200":{"description":"The item."}}}}}})";
 constexpr std::string_view kItem = R"({"id":7,"name":"widget","price":12.5,"tags":["a","b"]})";
 
+std::chrono::milliseconds delay{0};
+
 awaitable<void> Serve(net::ip::tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
+  net::steady_timer timer(stream.get_executor());
   beast::flat_buffer buffer;
   boost::system::error_code ec;
   for (;;) {
@@ -34,7 +40,12 @@ awaitable<void> Serve(net::ip::tcp::socket socket) {
     if (ec) co_return;
     http::response<http::string_body> res{http::status::ok, req.version()};
     res.set(http::field::content_type, "application/json");
-    res.body() = req.target() == "/openapi.json" ? kDocument : kItem;
+    const bool document = req.target() == "/openapi.json";
+    res.body() = document ? kDocument : kItem;
+    if (!document && delay.count() > 0) {
+      timer.expires_after(delay);
+      co_await timer.async_wait(net::redirect_error(use_awaitable, ec));
+    }
     res.keep_alive(req.keep_alive());
     res.prepare_payload();
     co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
@@ -52,7 +63,8 @@ awaitable<void> Accept(net::ip::tcp::acceptor& acceptor) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) delay = std::chrono::milliseconds(std::stoi(argv[1]));
   net::io_context io;
   net::ip::tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), 0});
   std::cout << acceptor.local_endpoint().port() << std::endl;

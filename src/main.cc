@@ -97,7 +97,13 @@ class Composition {
             app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent_), backend_, disp_, creds_)) {
   }
 
-  mcp::SessionFactory Sessions() const { return metatools::SessionsOver(backend_); }
+  // The host every session is made by, stdio's one as each of HTTP's.
+  mcp::SessionHost Host(const config::Config& cfg) const {
+    return {.name = "korvel-mcp",
+            .version = kVersion,
+            .tools = metatools::SessionsOver(backend_),
+            .options = {.call_timeout = cfg.call_timeout}};
+  }
 
   // Reads the description once (failing start-up when that fails, logged
   // as "config: %v"), then starts reading it again in the background: the
@@ -119,14 +125,12 @@ class Composition {
   app::Reconciler reconciler_;
 };
 
-// Standard input and output: one session of the factory.
+// Standard input and output: one session of the host.
 int ServeStdio(const config::Config& cfg, Composition& composition) {
-  mcp::Server server("korvel-mcp", kVersion, {.call_timeout = cfg.call_timeout});
+  mcp::Server server(composition.Host(cfg));
   // Signals are blocked before any other thread exists, so every thread
   // inherits the mask and only the watcher receives them.
   mcp::InterruptOnSignals(server);
-  std::unique_ptr<mcp::SessionTools> tools = composition.Sessions()(server);
-  server.SetTools(tools->Tools());
 
   // Stopped and joined when this returns, before the server it publishes
   // to is destroyed: every object is torn down in order. Only two threads
@@ -145,7 +149,7 @@ int ServeStdio(const config::Config& cfg, Composition& composition) {
   return 0;
 }
 
-// Streamable HTTP: the factory makes the tools of each session.
+// Streamable HTTP: the host makes each client's session.
 int ServeHttp(const config::Config& cfg, std::string_view address, Composition& composition) {
   httpd::HttpOptions options;
   if (auto parsed = httpd::ParseListenAddress(address, options); !parsed) {
@@ -158,11 +162,7 @@ int ServeHttp(const config::Config& cfg, std::string_view address, Composition& 
   }
   options.forward_headers = cfg.forward_headers;
   // Shared with the signal watcher, which outlives this function.
-  auto server = std::make_shared<httpd::HttpServer>(
-      options, httpd::SessionRecipe{.name = "korvel-mcp",
-                                    .version = kVersion,
-                                    .tools = composition.Sessions(),
-                                    .options = {.call_timeout = cfg.call_timeout}});
+  auto server = std::make_shared<httpd::HttpServer>(options, composition.Host(cfg));
   // As for stdio: before any other thread exists. The first signal drains
   // (running calls get KORVEL_HTTP_DRAIN_SECONDS to finish), a second one
   // stops at once.

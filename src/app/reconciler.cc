@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "util/log.h"
+#include "util/url.h"
 
 namespace korvel::app {
 
@@ -41,7 +42,7 @@ Result<void> Reconciler::Reconcile() {
 }
 
 void Reconciler::OnFetchFailed(const Error& err) {
-  std::string url = RedactURL(api_url_);
+  std::string url = url::Redact(api_url_);
   if (connected_) {
     Log("lost connection to " + url + " (" + err.message() +
         "); existing tools will return network errors until it returns");
@@ -54,7 +55,7 @@ void Reconciler::OnFetchFailed(const Error& err) {
 }
 
 void Reconciler::OnFetchSucceeded(size_t count, const Digest& digest) {
-  std::string url = RedactURL(api_url_);
+  std::string url = url::Redact(api_url_);
   std::string n = std::to_string(count);
   if (!started_) {
     Log("connected to " + url + "; loaded " + n + " tools");
@@ -74,7 +75,7 @@ void Reconciler::OnUnusable(const Error& err) {
   // Logged once per cause: the same unusable description comes back every
   // period until it is fixed.
   if (connected_ || err.message() != last_unusable_) {
-    Log("cannot use the description at " + RedactURL(api_url_) + ": " + err.message());
+    Log("cannot use the description at " + url::Redact(api_url_) + ": " + err.message());
   }
   last_unusable_ = err.message();
   connected_ = false;

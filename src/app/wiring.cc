@@ -3,20 +3,10 @@
 #include <utility>
 
 #include "app/api_base.h"
-#include "http/url_origin.h"
 #include "specloader/fetch.h"
+#include "util/url.h"
 
 namespace korvel::app {
-namespace {
-
-bool SameOrigin(std::string_view a, std::string_view b) {
-  auto x = http::ParseOrigin(a);
-  auto y = http::ParseOrigin(b);
-  return x && y && http::SameOrigin(*x, *y);
-}
-
-}  // namespace
-
 std::string DescriptionLocation(const config::Config& cfg) {
   return cfg.description_url.empty() ? cfg.api_base_url : cfg.description_url;
 }
@@ -34,8 +24,7 @@ ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
     // its own gets the API's credentials only when it shares that origin
     // (as known now: from KORVEL_API_URL or the last description read).
     if (description_url.empty()) return specloader::FetchRaw(*clients.with_api, location);
-    bool same =
-        specloader::IsHttpURL(description_url) && SameOrigin(description_url, disp->base_url());
+    bool same = url::IsHttp(description_url) && url::SameOrigin(description_url, disp->base_url());
     return specloader::FetchDescription(same ? *clients.with_api : *clients.plain, location,
                                         max_bytes);
   };

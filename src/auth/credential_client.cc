@@ -1,9 +1,9 @@
 #include "auth/credential_client.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "util/text.h"
+#include "util/url.h"
 
 namespace korvel::auth {
 namespace {
@@ -14,26 +14,13 @@ using Reply = std::expected<http::HttpResponse, http::HttpError>;
 // the end, before any fragment.
 std::string WithQuery(const std::string& url,
                       const std::vector<std::pair<std::string, std::string>>& fields) {
-  size_t hash = std::min(url.find('#'), url.size());
-  size_t query = url.find('?');
-  std::string base = url.substr(0, std::min(query, hash));
-  std::string kept;
-  if (query < hash) {
-    std::string_view own(url.data() + query + 1, hash - query - 1);
-    for (size_t start = 0; start <= own.size();) {
-      size_t amp = std::min(own.find('&', start), own.size());
-      std::string_view field = own.substr(start, amp - start);
-      std::string_view name = field.substr(0, field.find('='));
-      bool replaced = std::any_of(fields.begin(), fields.end(),
-                                  [name](const auto& f) { return f.first == name; });
-      if (!field.empty() && !replaced) kept += (kept.empty() ? "" : "&") + std::string(field);
-      start = amp + 1;
-    }
-  }
+  std::vector<std::string> names;
+  for (const auto& field : fields) names.push_back(field.first);
+  std::string query(url::Query(url::WithoutQueryFields(url, names)));
   for (const auto& [name, value] : fields) {
-    kept += (kept.empty() ? "" : "&") + name + "=" + value;
+    query += (query.empty() ? "" : "&") + name + "=" + value;
   }
-  return base + (kept.empty() ? "" : "?" + kept) + url.substr(hash);
+  return url::WithQuery(url, query);
 }
 
 class CredentialClient : public http::HttpClient {
@@ -43,7 +30,7 @@ class CredentialClient : public http::HttpClient {
 
   Reply Do(const http::HttpRequest& req) override {
     const Context& ctx = req.ctx ? *req.ctx : Context::Background();
-    auto placed = creds_->For(ctx);
+    auto placed = creds_->For(ctx, req.credential_headers);
     if (!placed) {
       return std::unexpected(
           http::HttpError{http::HttpError::Stage::kCredentials, placed.error().message()});
@@ -53,7 +40,7 @@ class CredentialClient : public http::HttpClient {
       // The token may have been revoked or expired early: one new token,
       // one more try.
       creds_->RejectToken(placed->token);
-      auto again = creds_->For(ctx);
+      auto again = creds_->For(ctx, req.credential_headers);
       if (!again) {
         return std::unexpected(
             http::HttpError{http::HttpError::Stage::kCredentials, again.error().message()});

@@ -11,7 +11,8 @@
 namespace korvel::auth {
 
 // A client that sends each request through inner with the credentials
-// creds places for the request's context: header fields as the request's
+// creds places for it, the request's own credential fields (those its
+// caller forwarded) taken as forwarded: header fields as the request's
 // credential fields (inner, a header client, keeps them to the request's
 // origin), query fields after the URL's own, in place of fields of the
 // same name. A request answered 401 while it carried an OAuth token is

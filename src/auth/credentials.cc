@@ -4,13 +4,10 @@
 
 #include "util/log.h"
 #include "util/percent.h"
+#include "util/url.h"
 
 namespace korvel::auth {
 namespace {
-
-bool IsHttpURL(std::string_view url) {
-  return url.starts_with("http://") || url.starts_with("https://");
-}
 
 void Add(Placed& placed, std::string name, std::string value) {
   std::erase_if(placed.headers,
@@ -75,17 +72,16 @@ Result<std::string> Credentials::TokenURL(const FromDescription& d) const {
         "oauth token: no token URL: the description names no client-credentials flow; set "
         "KORVEL_OAUTH_TOKEN_URL");
   }
-  if (!IsHttpURL(d.token_url)) {
+  if (!url::IsHttp(d.token_url)) {
     return Fail("oauth token: the description's token URL \"" + d.token_url +
                 "\" is not an http(s) URL; set KORVEL_OAUTH_TOKEN_URL");
   }
   return d.token_url;
 }
 
-Result<Placed> Credentials::For(const Context& ctx) {
+Result<Placed> Credentials::For(const Context& ctx, const Headers& forwarded) {
   Placed placed;
   std::shared_ptr<const FromDescription> d = Current();
-  const Context::Fields& forwarded = ctx.upstream_fields();
   auto forwards = [&forwarded](std::string_view name) {
     return std::any_of(forwarded.begin(), forwarded.end(),
                        [name](const auto& f) { return http::SameFieldName(f.first, name); });

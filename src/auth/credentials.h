@@ -1,7 +1,8 @@
 // The credentials an operation request carries besides the fixed header
 // fields: an OAuth 2.0 token, KORVEL_API_KEY where the description puts it,
 // the KORVEL_API_QUERY fields, and the fields a client forwarded with its
-// call. Shared by every session; the description's part changes with it.
+// call (CallerCredentials). Shared by every session; the description's part
+// changes with it.
 #pragma once
 
 #include <memory>
@@ -41,11 +42,12 @@ class Credentials {
   // for the process's life.
   void Describe(const specloader::Security& security);
 
-  // The credentials of one request made for ctx: its forwarded fields win
-  // over the others of the same name, and a forwarded Authorization makes
-  // the OAuth token unneeded. Fails only when a needed token cannot be had,
-  // with TokenSource's text.
-  Result<Placed> For(const Context& ctx);
+  // The credentials of one request: forwarded, the fields a client sent
+  // with the call it is made for, win over the others of the same name, and
+  // a forwarded Authorization makes the OAuth token unneeded. A token is
+  // waited for until ctx is cancelled. Fails only when a needed token cannot
+  // be had, with TokenSource's text.
+  Result<Placed> For(const Context& ctx, const Headers& forwarded);
   // The API refused token: the next For asks for a new one.
   void RejectToken(const std::string& token);
 

@@ -4,7 +4,8 @@
 #include <map>
 
 #include "http/http_client.h"
-#include "http/url_origin.h"
+#include "util/text.h"
+#include "util/url.h"
 
 namespace korvel::auth {
 namespace {
@@ -43,8 +44,8 @@ bool Covers(const config::Config& cfg, const SecurityScheme& s,
             const std::optional<KeyPlace>& key) {
   if (s.type == "apiKey") return CoversKey(cfg, s, key);
   if (s.type == "http" && s.http_scheme == "basic") {
-    auto origin = http::ParseOrigin(cfg.api_base_url);
-    return (origin && !origin->user.empty()) || SendsHeader(cfg, "Authorization");
+    auto base = url::Parse(cfg.api_base_url);
+    return (base && !base->user.empty()) || SendsHeader(cfg, "Authorization");
   }
   if (s.type == "http" && s.http_scheme != "bearer") return SendsHeader(cfg, "Authorization");
   if (s.type == "http" || s.type == "oauth2" || s.type == "openIdConnect") {
@@ -53,8 +54,6 @@ bool Covers(const config::Config& cfg, const SecurityScheme& s,
   return true;  // a kind korvel-mcp knows nothing of: nothing to suggest
 }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 std::string Line(const SecurityScheme& s) {
   std::string what;
   std::string setting;
@@ -62,13 +61,13 @@ std::string Line(const SecurityScheme& s) {
     std::string where = s.in == "query"    ? "query parameter "
                         : s.in == "cookie" ? "cookie "
                                            : "header ";
-    what = "an API key in " + where + Quoted(s.param);
+    what = "an API key in " + where + text::InQuotes(s.param);
     setting = "KORVEL_API_KEY";
   } else if (s.type == "http" && s.http_scheme == "basic") {
     what = "HTTP Basic credentials";
     setting = "KORVEL_API_URL with a user and password (https://user:password@host)";
   } else if (s.type == "http" && s.http_scheme != "bearer") {
-    what = "HTTP " + Quoted(s.http_scheme) + " authentication";
+    what = "HTTP " + text::InQuotes(s.http_scheme) + " authentication";
     setting = "KORVEL_API_HEADERS with an Authorization field";
   } else if (s.type == "http") {
     what = "a bearer token";
@@ -85,8 +84,8 @@ std::string Line(const SecurityScheme& s) {
     what = "an OpenID Connect token";
     setting = "KORVEL_API_TOKEN";
   }
-  return "auth: the description asks for " + what + " (scheme " + Quoted(s.name) + "); set " +
-         setting;
+  return "auth: the description asks for " + what + " (scheme " + text::InQuotes(s.name) +
+         "); set " + setting;
 }
 
 }  // namespace
@@ -105,10 +104,10 @@ std::optional<KeyPlace> PlaceKey(const config::Config& cfg, const specloader::Se
     if (s.in == "header" || s.in == "query" || s.in == "cookie") {
       return KeyPlace{s.name, s.in, s.param};
     }
-    *problem = "auth: the API key scheme " + Quoted(s.name) + " puts its key in " + Quoted(s.in) +
-               ", which korvel-mcp cannot; KORVEL_API_KEY is not sent";
+    *problem = "auth: the API key scheme " + text::InQuotes(s.name) + " puts its key in " +
+               text::InQuotes(s.in) + ", which korvel-mcp cannot; KORVEL_API_KEY is not sent";
   } else if (keys.empty() && !cfg.api_key_scheme.empty()) {
-    *problem = "auth: the description has no API key scheme " + Quoted(cfg.api_key_scheme) +
+    *problem = "auth: the description has no API key scheme " + text::InQuotes(cfg.api_key_scheme) +
                " (KORVEL_API_KEY_SCHEME); KORVEL_API_KEY is not sent";
   } else if (keys.empty()) {
     *problem =

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "util/base64.h"
+#include "util/json_member.h"
 #include "util/json_text.h"
 #include "util/percent.h"
 #include "util/text.h"
@@ -44,16 +45,11 @@ std::optional<std::chrono::seconds> Lifetime(const boost::json::object& answer) 
   return std::chrono::seconds(static_cast<int64_t>(seconds));
 }
 
-std::string StringMember(const boost::json::object* o, std::string_view key) {
-  const boost::json::value* v = o ? o->if_contains(key) : nullptr;
-  return v && v->is_string() ? std::string(v->get_string()) : "";
-}
-
 // "oauth token: " and the status with the error code of a refusal, or the
 // reason phrase when the answer names no code.
 std::string RefusalText(const http::HttpResponse& resp) {
   auto parsed = json::Parse(resp.body);
-  std::string code = parsed ? StringMember(parsed->if_object(), "error") : "";
+  std::string code = parsed ? std::string(json::StringAt(parsed->if_object(), "error")) : "";
   if (code.empty()) return "oauth token: " + resp.status_text;
   return "oauth token: " + std::to_string(resp.status) + " " + code;
 }
@@ -136,7 +132,7 @@ Result<TokenSource::Issued> TokenSource::Request(const std::string& token_url) c
   if (resp->status < 200 || resp->status > 299) return Fail(Hidden(RefusalText(*resp)));
   auto parsed = json::Parse(resp->body);
   const boost::json::object* answer = parsed ? parsed->if_object() : nullptr;
-  std::string token = StringMember(answer, "access_token");
+  std::string token(json::StringAt(answer, "access_token"));
   if (token.empty()) {
     return Fail("oauth token: the token endpoint's answer holds no access_token");
   }

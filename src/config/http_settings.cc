@@ -37,7 +37,7 @@ Result<void> ReadSeconds(const char* name, std::optional<std::chrono::seconds>& 
 
 }  // namespace
 
-Result<HttpSettings> LoadHttpSettings() {
+Result<HttpSettings> LoadHttp() {
   HttpSettings s;
   s.token = Env("KORVEL_HTTP_TOKEN");
   if (s.token.find_first_of("\r\n") != std::string::npos) {

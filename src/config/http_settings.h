@@ -23,9 +23,10 @@ struct HttpSettings {
   std::optional<size_t> max_connections;                      // KORVEL_HTTP_MAX_CONNECTIONS
 };
 
-// Fails with "KORVEL_HTTP_TOKEN must be one line", "NAME must be a positive
-// number of seconds" or "NAME must be a positive number"; the texts never
-// hold the token.
-Result<HttpSettings> LoadHttpSettings();
+// The KORVEL_HTTP_* settings as the environment holds them; httpd puts them
+// into its options. Fails with "KORVEL_HTTP_TOKEN must be one line", "NAME
+// must be a positive number of seconds" or "NAME must be a positive number";
+// the texts never hold the token.
+Result<HttpSettings> LoadHttp();
 
 }  // namespace korvel::config

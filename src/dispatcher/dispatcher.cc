@@ -8,6 +8,7 @@
 #include "dispatcher/request_url.h"
 #include "results/render.h"
 #include "util/json_text.h"
+#include "util/url.h"
 
 namespace korvel::dispatcher {
 namespace {
@@ -119,19 +120,7 @@ Result<std::optional<EncodedBody>> EncodeBody(const boost::json::object& args,
   return std::optional<EncodedBody>(std::move(*encoded));
 }
 
-// url without the user name and password it may carry: what names the
-// request where the agent can see it.
-std::string WithoutUserInfo(std::string url) {
-  size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  size_t authority = scheme + 3;
-  size_t end = url.find_first_of("/?#", authority);
-  size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
-  if (at != std::string::npos && at >= authority) url.erase(authority, at + 1 - authority);
-  return url;
-}
-
-std::string Where(const http::UrlOrigin& o) { return o.scheme + "://" + o.host + ":" + o.port; }
+std::string Where(const url::Origin& o) { return o.scheme + "://" + o.host + ":" + o.port; }
 
 }  // namespace
 
@@ -142,7 +131,7 @@ Dispatcher::Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> c
       base_(std::make_shared<const Base>(std::move(base_url))) {}
 
 Dispatcher::Base::Base(std::string base_url)
-    : url(TrimTrailingSlashes(std::move(base_url))), origin(http::ParseOrigin(url)) {}
+    : url(TrimTrailingSlashes(std::move(base_url))), parsed(http::ParseRequestURL(url)) {}
 
 void Dispatcher::SetBaseURL(std::string base_url) {
   auto next = std::make_shared<const Base>(std::move(base_url));
@@ -156,15 +145,15 @@ std::shared_ptr<const Dispatcher::Base> Dispatcher::CurrentBase() const {
 }
 
 Result<void> Dispatcher::CheckOrigin(const Base& current, const std::string& url) {
-  if (!current.origin) return Fail("base URL: " + current.origin.error().message());
-  auto origin = http::ParseOrigin(url);
-  if (!origin) return Fail(origin.error());
-  const http::UrlOrigin& base = *current.origin;
-  if (!http::SameOrigin(*origin, base)) {
-    return Fail("the arguments would send the request to " + Where(*origin) + " instead of " +
-                Where(base));
+  if (!current.parsed) return Fail("base URL: " + current.parsed.error().message());
+  auto target = http::ParseRequestURL(url);
+  if (!target) return Fail(target.error());
+  const url::Url& base = *current.parsed;
+  if (target->origin() != base.origin()) {
+    return Fail("the arguments would send the request to " + Where(target->origin()) +
+                " instead of " + Where(base.origin()));
   }
-  if (origin->user != base.user || origin->password != base.password) {
+  if (target->user != base.user || target->password != base.password) {
     return Fail("the arguments would change the user information of the URL");
   }
   return {};
@@ -175,7 +164,8 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
                                      const std::vector<std::string>& path_params,
                                      const std::vector<std::string>& query_params,
                                      const specloader::RequestBody& body_spec,
-                                     results::ResultShape shape) const {
+                                     results::ResultShape shape,
+                                     const CallerCredentials& caller) const {
   auto target = SubstitutePath(path, args, path_params);
   if (!target) return mcp::ToolResult::Error(target.error().message());
   std::shared_ptr<const Base> base = CurrentBase();
@@ -206,8 +196,13 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
 
   shape.max_bytes = max_result_bytes_;
   shape.args = &args;
-  shape.source_url = WithoutUserInfo(url);
-  auto resp = http_client_->Do({method, std::move(url), std::move(body), &ctx, std::move(headers)});
+  shape.source_url = url::WithoutUserInfo(url);
+  auto resp = http_client_->Do({.method = method,
+                                .url = std::move(url),
+                                .body = std::move(body),
+                                .ctx = &ctx,
+                                .headers = std::move(headers),
+                                .credential_headers = caller.fields});
   if (!resp) {
     switch (resp.error().stage) {
       case http::HttpError::Stage::kBuild:

@@ -15,6 +15,7 @@
 #include "results/render.h"
 #include "specloader/request_body.h"
 #include "util/context.h"
+#include "util/headers.h"
 
 namespace korvel::dispatcher {
 
@@ -39,12 +40,15 @@ class Dispatcher {
   // address is not known yet (its description has not been read)".
   // shape's fields, takes_fields and paging say what the call wants of its
   // result (results/render.h); its budget, arguments and URL are set here.
+  // The request carries caller's fields as its own credentials
+  // (HttpRequest::credential_headers).
   mcp::ToolResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
                            const boost::json::object& args,
                            const std::vector<std::string>& path_params,
                            const std::vector<std::string>& query_params,
                            const specloader::RequestBody& body = {},
-                           results::ResultShape shape = {}) const;
+                           results::ResultShape shape = {},
+                           const CallerCredentials& caller = {}) const;
 
   // The base URL, trailing "/" removed.
   std::string base_url() const { return CurrentBase()->url; }
@@ -57,7 +61,7 @@ class Dispatcher {
   struct Base {
     explicit Base(std::string base_url);
     std::string url;
-    Result<http::UrlOrigin> origin;  // where every request must go
+    Result<url::Url> parsed;  // where every request must go, and as whom
   };
 
   std::shared_ptr<const Base> CurrentBase() const;

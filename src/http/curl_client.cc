@@ -168,13 +168,6 @@ bool ValidFieldValue(std::string_view v) {
   return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string Quoted(std::string_view s) {
-  std::string out = "\"";
-  out += s;
-  out += '"';
-  return out;
-}
-
 // Why req cannot be sent as method, or nullopt when it can. A bad header
 // value is not quoted: it may be a credential.
 std::optional<HttpError> BuildError(const HttpRequest& req, const std::string& method) {
@@ -183,15 +176,16 @@ std::optional<HttpError> BuildError(const HttpRequest& req, const std::string& m
   };
   // Methods and header field names must be tokens (RFC 9110); anything
   // else could smuggle text into the request line or the header block.
-  if (!text::IsHttpToken(method)) return fail("invalid method " + Quoted(method));
+  if (!text::IsHttpToken(method)) return fail("invalid method " + text::InQuotes(method));
   for (const auto& [name, value] : req.headers) {
     if (!text::IsHttpToken(name)) return fail("invalid header field name");
-    if (!ValidFieldValue(value)) return fail("invalid value for header field " + Quoted(name));
+    if (!ValidFieldValue(value))
+      return fail("invalid value for header field " + text::InQuotes(name));
   }
-  auto origin = ParseOrigin(req.url);
-  if (!origin) return fail(origin.error().message());
-  if (origin->scheme != "http" && origin->scheme != "https")
-    return fail("unsupported protocol scheme " + Quoted(origin->scheme));
+  auto parsed = ParseRequestURL(req.url);
+  if (!parsed) return fail(parsed.error().message());
+  if (parsed->scheme != "http" && parsed->scheme != "https")
+    return fail("unsupported protocol scheme " + text::InQuotes(parsed->scheme));
   return std::nullopt;
 }
 

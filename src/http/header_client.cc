@@ -4,7 +4,6 @@
 // off; this file decides what the next hop carries.
 #include "http/header_client.h"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "http/redirect.h"
 #include "http/url_origin.h"
 #include "util/text.h"
+#include "util/url.h"
 
 namespace korvel::http {
 namespace {
@@ -51,24 +51,6 @@ Headers WithCredentials(const Headers& on_origin, const Headers& credentials) {
   return fields;
 }
 
-// url without the query fields named in names (compared as written).
-std::string WithoutQueryFields(const std::string& url, const std::vector<std::string>& names) {
-  size_t query = url.find('?');
-  if (query == std::string::npos || names.empty()) return url;
-  size_t end = std::min(url.find('#', query), url.size());
-  std::string kept;
-  for (size_t start = query + 1; start <= end;) {
-    size_t amp = std::min(url.find('&', start), end);
-    std::string_view field(url.data() + start, amp - start);
-    std::string_view name = field.substr(0, field.find('='));
-    if (!field.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
-      kept += (kept.empty() ? "" : "&") + std::string(field);
-    }
-    start = amp + 1;
-  }
-  return url.substr(0, query) + (kept.empty() ? "" : "?" + kept) + url.substr(end);
-}
-
 // A failure after the first hop is the request's: libcurl, following by
 // itself, names the request that started the chain.
 HttpError AsRequests(HttpError err, const HttpRequest& hop, const HttpRequest& req) {
@@ -82,7 +64,7 @@ HttpError AsRequests(HttpError err, const HttpRequest& hop, const HttpRequest& r
 
 // Where a chain of hops started and whether every hop so far stayed there.
 struct Scope {
-  std::optional<UrlOrigin> start;  // none when the first URL cannot be parsed
+  std::optional<url::Url> start;  // none when the first URL cannot be parsed
   bool on_origin = true;
 };
 
@@ -92,11 +74,11 @@ struct Scope {
 Result<std::string> NextUrl(const std::string& url, const HttpResponse& resp, Scope& scope) {
   auto next = ResolveLocation(url, resp.Header("Location"));
   if (!next) return Fail("The redirect target URL could not be parsed: " + next.error().message());
-  auto to = ParseOrigin(*next);
+  auto to = ParseRequestURL(*next);
   if (!to) return Fail(to.error());
   if (to->scheme != "http" && to->scheme != "https")
     return Fail("Protocol \"" + to->scheme + "\" not supported or disabled in libcurl");
-  scope.on_origin = scope.on_origin && scope.start && SameOrigin(*to, *scope.start);
+  scope.on_origin = scope.on_origin && scope.start && to->origin() == scope.start->origin();
   if (!scope.on_origin) return WithUserinfo(*next, "", "");
   if (to->user.empty()) return WithUserinfo(*next, scope.start->user, scope.start->password);
   return next;
@@ -110,7 +92,7 @@ std::expected<void, Error> ToNextHop(HttpRequest& hop, const HttpResponse& resp,
   hop.url = std::move(*url);
   FollowMethod(resp.status, hop);
   if (!scope.on_origin) {
-    hop.url = WithoutQueryFields(hop.url, hop.secret_query);
+    hop.url = url::WithoutQueryFields(hop.url, hop.secret_query);
     std::erase_if(hop.headers, [](const auto& field) { return IsCredentialField(field.first); });
   }
   return {};
@@ -168,7 +150,7 @@ Reply HeaderClient::Exchange(const HttpRequest& req) const {
   const HttpRequest first = FirstHop(req);
   HttpRequest hop = first;
   Scope scope;
-  if (auto start = ParseOrigin(req.url)) scope.start = std::move(*start);
+  scope.start = url::Parse(req.url);
   for (int followed = 0;; ++followed) {
     Reply resp = Send(hop, scope.on_origin);
     if (!resp && followed > 0) return std::unexpected(AsRequests(resp.error(), hop, first));
@@ -207,7 +189,7 @@ Reply HeaderClient::Send(HttpRequest& hop, bool on_origin) const {
 HttpError HeaderClient::Hide(HttpError err, const HttpRequest& req) const {
   for (const auto& field : configured_) text::MaskSecret(err.message, field.second);
   for (const auto& field : req.credential_headers) text::MaskSecret(err.message, field.second);
-  if (auto origin = ParseOrigin(req.url)) text::MaskSecret(err.message, origin->password);
+  if (auto parsed = url::Parse(req.url)) text::MaskSecret(err.message, parsed->password);
   return err;
 }
 

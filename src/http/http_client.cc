@@ -1,6 +1,6 @@
 #include "http/http_client.h"
 
-#include "util/log.h"
+#include "util/url.h"
 
 namespace korvel::http {
 
@@ -28,7 +28,7 @@ std::string HttpResponse::Header(std::string_view name) const {
 std::string SendErrorText(std::string_view method, std::string_view url, std::string_view detail) {
   std::string out(method);
   out += " \"";
-  out += RedactURL(url);
+  out += url::Redact(url);
   out += "\": ";
   out += detail;
   return out;

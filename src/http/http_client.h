@@ -33,9 +33,11 @@ struct HttpRequest {
   // follows redirects itself: the client's time limit for the whole exchange
   // runs from then. Empty: from this call.
   std::optional<std::chrono::steady_clock::time_point> exchange_start = std::nullopt;
-  // Credentials of this request alone (a token obtained for it, a key, a
-  // field forwarded for one call). The header client sends them as it sends
-  // its configured fields, in place of configured fields of the same name.
+  // Credentials of this request alone: the fields a client forwarded with
+  // the call the request is made for, and those the credential client adds
+  // (a token obtained for it, a key). The header client sends them as it
+  // sends its configured fields, in place of configured fields of the same
+  // name.
   Headers credential_headers = {};
   // Names of query fields in url that carry secrets, as written in the URL:
   // the header client drops them from a redirect that leaves the origin.

@@ -1,5 +1,6 @@
-// ParseOrigin reads URLs with libcurl's URL parser, the one the client's
-// transfers use, so the origin checked is the origin a request goes to; the
+// A request URL is read once url::Parse and libcurl's URL parser, the one
+// the client's transfers use, both accept it: url::Parse splits a URL as
+// libcurl does, so the origin checked is the origin a request goes to. The
 // redirect targets resolved here are the ones libcurl would have followed.
 #include "http/url_origin.h"
 
@@ -8,8 +9,6 @@
 #include <expected>
 #include <memory>
 #include <mutex>
-
-#include "util/log.h"
 
 namespace korvel::http {
 namespace {
@@ -35,9 +34,9 @@ std::expected<UrlHandle, CURLUcode> ParseHandle(std::string_view url) {
   return u;
 }
 
-std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+std::string UrlPart(CURLU* u, CURLUPart part) {
   char* p = nullptr;
-  if (curl_url_get(u, part, &p, flags) != CURLUE_OK || p == nullptr) return "";
+  if (curl_url_get(u, part, &p, 0) != CURLUE_OK || p == nullptr) return "";
   std::string s(p);
   curl_free(p);
   return s;
@@ -45,16 +44,14 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
 
 }  // namespace
 
-Result<UrlOrigin> ParseOrigin(std::string_view url) {
-  auto u = ParseHandle(url);
-  if (!u) return Fail("parse \"" + RedactURL(url) + "\": " + curl_url_strerror(u.error()));
-  UrlOrigin o;
-  o.scheme = UrlPart(u->get(), CURLUPART_SCHEME);
-  o.host = UrlPart(u->get(), CURLUPART_HOST);
-  o.port = UrlPart(u->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  o.user = UrlPart(u->get(), CURLUPART_USER);
-  o.password = UrlPart(u->get(), CURLUPART_PASSWORD);
-  return o;
+Result<url::Url> ParseRequestURL(std::string_view text) {
+  auto refused = [text](CURLUcode rc) {
+    return Fail("parse \"" + url::Redact(text) + "\": " + curl_url_strerror(rc));
+  };
+  if (auto u = ParseHandle(text); !u) return refused(u.error());
+  auto parsed = url::Parse(text);
+  if (!parsed) return refused(CURLUE_MALFORMED_INPUT);
+  return std::move(*parsed);
 }
 
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location) {

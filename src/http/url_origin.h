@@ -7,30 +7,15 @@
 #include <string_view>
 
 #include "util/error.h"
+#include "util/url.h"
 
 namespace korvel::http {
 
-// The parts of a URL that decide where a request goes and as whom, read by
-// the same URL parser that the libcurl client uses. port is filled in from
-// the scheme when the URL names none, so "http://h" and "http://h:80" agree.
-struct UrlOrigin {
-  std::string scheme;  // lower case
-  std::string host;
-  std::string port;
-  std::string user;      // user information, empty when absent
-  std::string password;  // empty when absent
-  bool operator==(const UrlOrigin&) const = default;
-};
-
-// Fails with "parse \"%s\": %s" (the URL with its password shown as "***",
-// the parser's message) when url is not an absolute URL.
-Result<UrlOrigin> ParseOrigin(std::string_view url);
-
-// Whether a and b send requests to the same place: scheme, host and port as
-// ParseOrigin spells them (two spellings of one host count as two origins).
-inline bool SameOrigin(const UrlOrigin& a, const UrlOrigin& b) {
-  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
-}
+// url as url::Parse reads it, once libcurl, which sends the request, accepts
+// it too (without guessing a scheme for a URL that names none). Fails with
+// "parse \"%s\": %s", the URL with its password shown as "***" and
+// libcurl's message, when either refuses it.
+Result<url::Url> ParseRequestURL(std::string_view url);
 
 // The URL that a redirect's Location value leads to from base, resolved as
 // libcurl resolves it when it follows a redirect itself: relative references
@@ -41,7 +26,7 @@ inline bool SameOrigin(const UrlOrigin& a, const UrlOrigin& b) {
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location);
 
 // url with its user information replaced by user and password as they are
-// written in a URL (UrlOrigin's); an empty user removes it. Fails with the
+// written in a URL (url::Url's); an empty user removes it. Fails with the
 // parser's message when url cannot be parsed.
 Result<std::string> WithUserinfo(std::string_view url, std::string_view user,
                                  std::string_view password);

@@ -1,7 +1,6 @@
-// One MCP session of the HTTP endpoint: the protocol session (the same code
-// that serves standard input and output), the session's own tools made by
-// the server's session factory, and the transport that routes what the
-// session sends to the open HTTP responses.
+// One MCP session of the HTTP endpoint: a session of the server's session
+// host (the same code that serves standard input and output) and the
+// transport that routes what the session sends to the open HTTP responses.
 #pragma once
 
 #include <algorithm>
@@ -12,39 +11,30 @@
 
 #include "httpd/routing_transport.h"
 #include "mcp/session.h"
-#include "mcp/session_factory.h"
+#include "mcp/session_host.h"
 #include "util/error.h"
 #include "workers/worker_group.h"
 
 namespace korvel::httpd {
 
-// What every session of one endpoint is made with.
-struct SessionRecipe {
-  std::string name;     // serverInfo
-  std::string version;  // serverInfo
-  mcp::SessionFactory tools;
-  mcp::ServerOptions options;
-};
-
 class ClientSession {
  public:
-  // A started session: its tools are the meta-tools, its transport routes on
-  // executor (the network thread).
-  static std::shared_ptr<ClientSession> Start(std::string id, const SessionRecipe& recipe,
+  // A started session of host, whose transport routes on executor (the
+  // network thread).
+  static std::shared_ptr<ClientSession> Start(std::string id, const mcp::SessionHost& host,
                                               boost::asio::any_io_executor executor);
   // Ends the session if End has not.
   ~ClientSession();
 
   const std::string& id() const { return id_; }
   // The protocol session; only until End.
-  mcp::Session& protocol() { return *protocol_; }
+  mcp::Session& protocol() { return hosted_.protocol(); }
   RoutingTransport& transport() { return *transport_; }
 
   // Cancels the running calls, drops the queued ones, stops routing and
   // finishes the event stream. The protocol session is let go on a thread
-  // of the recipe's worker group (or, without one, on a thread of its
-  // own), since that waits for its running calls to return. Network thread
-  // only.
+  // of the host's worker group (or, without one, on a thread of its own),
+  // since that waits for its running calls to return. Network thread only.
   // The session's tools let go of it first, so a new description arriving
   // now changes nothing. Idempotent.
   void End();
@@ -60,13 +50,12 @@ class ClientSession {
   bool Busy() const { return transport_->AwaitsAnswers() || transport_->HasStream(); }
 
  private:
-  ClientSession(std::string id, std::unique_ptr<mcp::SessionTools> tools,
-                std::shared_ptr<mcp::Session> protocol, std::shared_ptr<RoutingTransport> transport,
+  ClientSession(std::string id, mcp::HostedSession hosted,
+                std::shared_ptr<RoutingTransport> transport,
                 std::shared_ptr<workers::WorkerGroup> group);
 
   const std::string id_;
-  const std::unique_ptr<mcp::SessionTools> tools_;
-  std::shared_ptr<mcp::Session> protocol_;  // null once ended
+  mcp::HostedSession hosted_;
   const std::shared_ptr<RoutingTransport> transport_;
   const std::shared_ptr<workers::WorkerGroup> group_;  // may be null
   std::chrono::steady_clock::time_point last_used_ = std::chrono::steady_clock::now();

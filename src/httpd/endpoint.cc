@@ -1,13 +1,13 @@
 #include "httpd/endpoint.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <utility>
 
+#include "mcp/admission.h"
 #include "mcp/jsonrpc.h"
-#include "mcp/modern.h"
-#include "mcp/protocol.h"
+#include "mcp/revision.h"
+#include "util/text.h"
 
 namespace korvel::httpd {
 namespace {
@@ -18,20 +18,10 @@ constexpr std::string_view kLastEventHeader = "Last-Event-ID";
 constexpr std::string_view kMethodHeader = "Mcp-Method";
 // How long a client waits before reconnecting a stream that was cut.
 constexpr int kRetryMs = 1000;
-// The first protocol version whose clients expect a priming event (an id
-// with empty data) at the start of each stream; older ones may take its
-// empty data for a malformed message.
-constexpr std::string_view kPrimingVersion = "2025-11-25";
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool Accepts(std::string_view accept, std::string_view type) {
   if (accept.empty()) return true;
-  std::string lower = Lower(accept);
+  std::string lower = text::AsciiLower(accept);
   std::string family = std::string(type.substr(0, type.find('/'))) + "/*";
   return lower.find(type) != std::string::npos || lower.find(family) != std::string::npos ||
          lower.find("*/*") != std::string::npos;
@@ -71,19 +61,11 @@ std::string_view Header(const Request& req, std::string_view name) {
   return it == req.end() ? std::string_view() : std::string_view(it->value());
 }
 
-// Whether a POSTed message without a session is of protocol 2026-07-28: its
-// header or its _meta names that era, or it is the probe that asks for it.
-bool IsStateless(const Request& req, const mcp::Message& msg) {
-  if (req.find(kSessionHeader) != req.end()) return false;
-  auto version = req.find(kVersionHeader);
-  return (version != req.end() && version->value() == mcp::kModernVersion) ||
-         mcp::RequestedVersion(msg.params).has_value() || msg.method == "server/discover";
-}
-
-// Versions are dates, so they compare as text.
+// Whether the client's revision expects a priming event (an id with empty
+// data) at the start of each stream.
 bool Primes(const Request& req) {
-  auto version = req.find(kVersionHeader);
-  return version != req.end() && version->value() >= kPrimingVersion;
+  const mcp::Revision* revision = mcp::FindRevision(Header(req, kVersionHeader));
+  return revision && revision->primes_streams;
 }
 
 }  // namespace
@@ -114,9 +96,8 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
       return conn->Respond(std::move(res));
     }
   }
-  if (auto version = req.find(kVersionHeader); version != req.end() &&
-                                               !mcp::IsSupportedProtocolVersion(version->value()) &&
-                                               version->value() != mcp::kModernVersion) {
+  if (auto version = req.find(kVersionHeader);
+      version != req.end() && !mcp::FindRevision(version->value())) {
     return conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
                                     "Bad Request: Unsupported protocol version"));
   }
@@ -157,33 +138,36 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
                    "Not Acceptable: Client must accept application/json or text/event-stream"));
   }
   if (std::string_view type = Header(req, "Content-Type");
-      !type.empty() && Lower(type).find("application/json") == std::string::npos) {
+      !type.empty() && text::AsciiLower(type).find("application/json") == std::string::npos) {
     return conn->Respond(RpcRefusal(req, beast_http::status::unsupported_media_type,
                                     "Unsupported Media Type: Content-Type must be "
                                     "application/json"));
   }
-  auto msg = mcp::DecodeMessage(req.body());
-  if (!msg) {
+  mcp::Admission admitted =
+      mcp::Admit(req.body(), {.names_session = req.find(kSessionHeader) != req.end(),
+                              .version = Header(req, kVersionHeader),
+                              .method = Header(req, kMethodHeader)});
+  using Route = mcp::Admission::Route;
+  if (admitted.route == Route::kRefused) {
     Response res{beast_http::status::bad_request, req.version()};
     res.set(beast_http::field::content_type, "application/json");
-    res.body() = mcp::ErrorLine(msg.error().id, msg.error().error);
+    res.body() = std::move(admitted.refusal);
     return conn->Respond(std::move(res));
   }
-
-  // A tool call takes the client's forwarded fields along, for itself only,
-  // with or without a session.
-  if (msg->method == "tools/call") {
-    for (const auto& [inbound, upstream] : forwarded_) {
-      if (auto it = req.find(inbound); it != req.end()) {
-        msg->upstream_fields.emplace_back(upstream, std::string(it->value()));
-      }
+  if (admitted.route == Route::kIgnored) {
+    return conn->Respond(Response{beast_http::status::accepted, req.version()});
+  }
+  mcp::Message& msg = admitted.message;
+  // The client's forwarded fields go along with the message, for it alone,
+  // with or without a session: a tool call sends them upstream.
+  for (const auto& [inbound, upstream] : forwarded_) {
+    if (auto it = req.find(inbound); it != req.end()) {
+      msg.upstream_fields.emplace_back(upstream, std::string(it->value()));
     }
   }
-  if (IsStateless(req, *msg)) return PostStateless(conn, req, std::move(*msg));
+  if (admitted.route == Route::kAlone) return PostAlone(conn, req, std::move(msg));
   std::shared_ptr<ClientSession> session;
-  const bool opens = req.find(kSessionHeader) == req.end() &&
-                     msg->kind == mcp::Message::Kind::kRequest && msg->method == "initialize";
-  if (opens) {
+  if (admitted.route == Route::kOpensSession) {
     const auto now = std::chrono::steady_clock::now();
     session = sessions_.Create(now);
     if (!session) {
@@ -194,14 +178,15 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
     return;
   }
 
-  if (msg->kind != mcp::Message::Kind::kRequest) {
-    session->protocol().Deliver(*msg);
+  if (msg.kind != mcp::Message::Kind::kRequest) {
+    session->protocol().Deliver(msg);
     return conn->Respond(Response{beast_http::status::accepted, req.version()});
   }
   const unsigned version = req.version();
   const std::string session_id = session->id();
+  mcp::Channel channel = mcp::kOnlyChannel;
   if (json) {
-    session->transport().Expect(msg->id, [conn, version, session_id](std::string answer) {
+    channel = session->transport().Expect(msg.id, [conn, version, session_id](std::string answer) {
       if (answer.empty()) {  // the session ended first
         return conn->Respond(
             RpcRefusal(version, beast_http::status::not_found, "Session not found"));
@@ -215,42 +200,34 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
   } else {
     Response head{beast_http::status::ok, version};
     head.set(kSessionHeader, session_id);
-    const uint64_t stream = session->transport().StreamAnswer(msg->id);
-    ServeAnswer(conn, std::move(head), session, stream, 0, Primes(req));
+    const RoutingTransport::AnswerRoute route = session->transport().StreamAnswer(msg.id);
+    channel = route.channel;
+    ServeAnswer(conn, std::move(head), session, route.stream, 0, Primes(req));
   }
-  session->protocol().Deliver(*msg);
+  session->protocol().Deliver(msg, channel);
 }
 
-void Endpoint::PostStateless(const std::shared_ptr<Connection>& conn, const Request& req,
-                             mcp::Message msg) {
-  if (std::string_view method = Header(req, kMethodHeader);
-      !method.empty() && method != msg.method) {
-    return conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
-                                    "Bad Request: Mcp-Method does not match the message"));
-  }
-  // Notifications (a cancellation, say) change nothing of a stateless server.
-  if (msg.kind != mcp::Message::Kind::kRequest) {
-    return conn->Respond(Response{beast_http::status::accepted, req.version()});
-  }
-  std::shared_ptr<ClientSession> session = sessions_.Stateless(std::chrono::steady_clock::now());
-  std::string own_id = std::exchange(msg.id, "\"s" + std::to_string(++stateless_ids_) + "\"");
-  // Every line the session answers with begins with this, then the rest.
-  const std::string head = std::string(R"({"jsonrpc":"2.0","id":)") + msg.id;
+void Endpoint::PostAlone(const std::shared_ptr<Connection>& conn, const Request& req,
+                         mcp::Message msg) {
+  // A session of its own, which nothing else sees and which ends once it
+  // has answered: what one such request loads or fails changes nothing for
+  // any other client.
+  auto [key, session] = sessions_.OpenAlone();
   const unsigned version = req.version();
-  session->transport().Expect(msg.id, [conn, version, head, own_id](std::string answer) {
-    if (answer.empty()) {  // the session ended first
-      return conn->Respond(RpcRefusal(version, beast_http::status::service_unavailable,
-                                      "Service Unavailable: the request was not answered"));
-    }
-    Response res{beast_http::status::ok, version};
-    res.set(beast_http::field::content_type, "application/json");
-    if (answer.starts_with(head)) {
-      answer.replace(0, head.size(), std::string(R"({"jsonrpc":"2.0","id":)") + own_id);
-    }
-    res.body() = std::move(answer);
-    conn->Respond(std::move(res));
-  });
-  session->protocol().Deliver(msg);
+  const mcp::Channel channel =
+      session->transport().Expect(msg.id, [this, conn, version, key](std::string answer) {
+        if (answer.empty()) {  // the server is ending
+          conn->Respond(RpcRefusal(version, beast_http::status::service_unavailable,
+                                   "Service Unavailable: the request was not answered"));
+        } else {
+          Response res{beast_http::status::ok, version};
+          res.set(beast_http::field::content_type, "application/json");
+          res.body() = std::move(answer);
+          conn->Respond(std::move(res));
+        }
+        sessions_.EndAlone(key);
+      });
+  session->protocol().Deliver(msg, channel);
 }
 
 bool Endpoint::ServeAnswer(const std::shared_ptr<Connection>& conn, Response head,

@@ -40,9 +40,9 @@ class Endpoint {
 
  private:
   void Post(const std::shared_ptr<Connection>& conn, Request& req);
-  // A POSTed message without a session of protocol 2026-07-28: served by
-  // the stateless session, answered as application/json.
-  void PostStateless(const std::shared_ptr<Connection>& conn, const Request& req, mcp::Message msg);
+  // A stateless revision's request, which comes without a session: served
+  // on a session of its own, answered as application/json.
+  void PostAlone(const std::shared_ptr<Connection>& conn, const Request& req, mcp::Message msg);
   void Get(const std::shared_ptr<Connection>& conn, const Request& req);
   void Delete(const std::shared_ptr<Connection>& conn, const Request& req);
   // Answers on conn with answer stream `stream` of session, from after
@@ -58,9 +58,6 @@ class Endpoint {
   SessionTable& sessions_;
   const std::vector<std::pair<std::string, std::string>> forwarded_;
   std::optional<std::chrono::steady_clock::time_point> refuse_until_;
-  // The stateless session is shared, so each request reaches it under an id
-  // of this counter's, and its answer goes back under the client's own.
-  uint64_t stateless_ids_ = 0;
 };
 
 }  // namespace korvel::httpd

@@ -6,19 +6,17 @@
 
 #include "httpd/options.h"
 #include "util/text.h"
+#include "util/url.h"
 
 namespace korvel::httpd {
 namespace {
 
 // An Origin of a page served from this machine: http(s)://loopback[:port].
 bool IsLoopbackOrigin(std::string_view origin) {
-  size_t scheme_end = origin.find("://");
-  if (scheme_end == std::string_view::npos) return false;
-  std::string_view scheme = origin.substr(0, scheme_end);
-  if (!text::EqualFold(scheme, "http") && !text::EqualFold(scheme, "https")) return false;
-  std::string_view authority = origin.substr(scheme_end + 3);
-  if (authority.find_first_of("/@") != std::string_view::npos) return false;
-  return IsLoopbackHost(HostOfHostHeader(authority));
+  auto parsed = url::Parse(origin);
+  return parsed && url::IsHttp(origin) && !parsed->has_user_info && parsed->path.empty() &&
+         parsed->query.empty() && parsed->fragment.empty() &&
+         IsLoopbackHost(HostOfHostHeader(parsed->host));
 }
 
 bool IsListedOrigin(const std::vector<std::string>& origins, std::string_view origin) {

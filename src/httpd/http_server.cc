@@ -36,14 +36,14 @@ const mcp::RpcError kShuttingDown{
 // Every session's calls run on one worker group, so that an idle session
 // owns no thread: each session may run 5 upstream calls at once, and the
 // group lets several busy sessions do so before they take turns.
-SessionRecipe WithWorkerGroup(SessionRecipe recipe) {
-  if (!recipe.options.group) {
-    recipe.options.group = std::make_shared<workers::WorkerGroup>(workers::WorkerGroup::Options{
-        .upstream_threads = 8 * std::max(recipe.options.workers, 1),
-        .local_threads = 2 * std::max(recipe.options.local_workers, 1),
-        .call_timeout = recipe.options.call_timeout});
+mcp::SessionHost WithWorkerGroup(mcp::SessionHost host) {
+  if (!host.options.group) {
+    host.options.group = std::make_shared<workers::WorkerGroup>(
+        workers::WorkerGroup::Options{.upstream_threads = 8 * std::max(host.options.workers, 1),
+                                      .local_threads = 2 * std::max(host.options.local_workers, 1),
+                                      .call_timeout = host.options.call_timeout});
   }
-  return recipe;
+  return host;
 }
 
 bool OutOfDescriptors(const boost::system::error_code& ec) {
@@ -61,12 +61,12 @@ std::chrono::milliseconds SweepPeriod(const HttpOptions& options) {
 
 }  // namespace
 
-HttpServer::HttpServer(HttpOptions options, SessionRecipe recipe)
+HttpServer::HttpServer(HttpOptions options, mcp::SessionHost host)
     : options_(std::move(options)),
-      recipe_(WithWorkerGroup(std::move(recipe))),
+      host_(WithWorkerGroup(std::move(host))),
       sessions_(options_.max_sessions, options_.session_idle,
                 [this](std::string id) {
-                  return ClientSession::Start(std::move(id), recipe_, io_.get_executor());
+                  return ClientSession::Start(std::move(id), host_, io_.get_executor());
                 }),
       endpoint_(GuardRules{.loopback_listener = IsLoopbackHost(options_.host),
                            .origins = options_.origins,

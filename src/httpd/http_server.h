@@ -26,7 +26,7 @@ namespace korvel::httpd {
 
 class HttpServer {
  public:
-  HttpServer(HttpOptions options, SessionRecipe recipe);
+  HttpServer(HttpOptions options, mcp::SessionHost host);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -67,7 +67,7 @@ class HttpServer {
   void StopWhenClosed();
 
   const HttpOptions options_;
-  const SessionRecipe recipe_;
+  const mcp::SessionHost host_;
   // Ahead of io_: a connection destroyed with io_'s handlers still takes
   // itself out of connections_.
   // The open connections by serial number, which is their age order.

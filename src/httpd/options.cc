@@ -28,7 +28,7 @@ Result<void> ParseListenAddress(std::string_view text, HttpOptions& options) {
 }
 
 Result<void> LoadHttpSettings(HttpOptions& options) {
-  auto settings = config::LoadHttpSettings();
+  auto settings = config::LoadHttp();
   if (!settings) return Fail(settings.error());
   options.token = std::move(settings->token);
   options.origins = std::move(settings->origins);

@@ -47,31 +47,26 @@ void RoutingTransport::Close() {
   closed_ = true;
 }
 
-void RoutingTransport::Expect(const std::string& id, Sink sink) {
-  expected_[id].push_back(std::move(sink));
+mcp::Channel RoutingTransport::Expect(const std::string& id, Sink sink) {
+  const mcp::Channel channel = ++last_channel_;
+  expected_.emplace(channel, Expected{id, std::move(sink)});
+  return channel;
 }
 
 void RoutingTransport::AbandonExpected() {
-  std::map<std::string, std::deque<Sink>, std::less<>> abandoned;
+  std::map<mcp::Channel, Expected> abandoned;
   abandoned.swap(expected_);
-  for (auto& [id, sinks] : abandoned) {
-    for (Sink& sink : sinks) sink("");
-  }
+  for (auto& [channel, expected] : abandoned) expected.sink("");
   answers_.clear();
   answered_.clear();
   answered_bytes_ = 0;
 }
 
 size_t RoutingTransport::FailExpected(const mcp::RpcError& error) {
-  std::map<std::string, std::deque<Sink>, std::less<>> failed;
+  std::map<mcp::Channel, Expected> failed;
   failed.swap(expected_);
-  size_t count = 0;
-  for (auto& [id, sinks] : failed) {
-    for (Sink& sink : sinks) {
-      sink(mcp::ErrorLine(id, error));
-      ++count;
-    }
-  }
+  const size_t count = failed.size();
+  for (auto& [channel, expected] : failed) expected.sink(mcp::ErrorLine(expected.id, error));
   if (count > 0) last_answered_ = std::chrono::steady_clock::now();
   return count;
 }
@@ -117,11 +112,12 @@ void RoutingTransport::Notify(std::string message) {
   if (stream_) stream_(EventId(kGetStream, last_notification_), notifications_.back().data);
 }
 
-uint64_t RoutingTransport::StreamAnswer(const std::string& id) {
+RoutingTransport::AnswerRoute RoutingTransport::StreamAnswer(const std::string& id) {
   const uint64_t stream = ++last_answer_stream_;
   answers_[stream];
-  Expect(id, [this, stream](std::string message) { Answer(stream, std::move(message)); });
-  return stream;
+  const mcp::Channel channel =
+      Expect(id, [this, stream](std::string message) { Answer(stream, std::move(message)); });
+  return {stream, channel};
 }
 
 uint64_t RoutingTransport::AttachAnswer(uint64_t stream, uint64_t after, EventWriter writer,
@@ -189,9 +185,8 @@ void RoutingTransport::Route(mcp::Outgoing message) {
   if (message.is_notification()) return Notify(std::move(message.line));
   auto it = expected_.find(*message.answers);
   if (it == expected_.end()) return;  // its POST has gone away
-  Sink sink = std::move(it->second.front());
-  it->second.pop_front();
-  if (it->second.empty()) expected_.erase(it);
+  Sink sink = std::move(it->second.sink);
+  expected_.erase(it);
   last_answered_ = std::chrono::steady_clock::now();
   sink(std::move(message.line));
 }

@@ -60,9 +60,12 @@ class RoutingTransport : public mcp::Transport,
 
   // The rest is for the network thread only.
 
-  // The next answer whose id is `id` (as compact JSON text) goes to sink.
-  // Answers to the same id go to their sinks in the order expected.
-  void Expect(const std::string& id, Sink sink);
+  // Opens a channel for the request whose id is `id` (as compact JSON
+  // text): the answer the session sends on it goes to sink. Returns the
+  // channel, to hand to the session with the request. Each request has a
+  // channel of its own, so two requests with the same id never get each
+  // other's answer.
+  mcp::Channel Expect(const std::string& id, Sink sink);
   // Calls every expecting sink with an empty message, meaning that no
   // answer will come (the session has ended), and forgets them; ends the
   // answer streams that are being written.
@@ -90,8 +93,13 @@ class RoutingTransport : public mcp::Transport,
   // priming event with it lets a client cut off at once resume from there.
   std::string StreamStartId(std::optional<uint64_t> after) const;
 
-  // A new answer stream for the answer whose id is `id`; returns its number.
-  uint64_t StreamAnswer(const std::string& id);
+  // A new answer stream for the request whose id is `id`: returns its
+  // number and the channel its answer comes on (as Expect).
+  struct AnswerRoute {
+    uint64_t stream;
+    mcp::Channel channel;
+  };
+  AnswerRoute StreamAnswer(const std::string& id);
   bool KnowsAnswer(uint64_t stream) const { return answers_.contains(stream); }
   // Writes the answer stream's events after `after` to writer, now and as
   // they come; end finishes the stream once the answer is written. A
@@ -129,8 +137,15 @@ class RoutingTransport : public mcp::Transport,
   std::mutex mu_;  // orders Send's callers; guards closed_
   bool closed_ = false;
 
+  // A request waiting for its answer.
+  struct Expected {
+    std::string id;  // to answer it with when the session cannot
+    Sink sink;
+  };
+
   // Network thread only.
-  std::map<std::string, std::deque<Sink>, std::less<>> expected_;
+  std::map<mcp::Channel, Expected> expected_;
+  mcp::Channel last_channel_ = mcp::kOnlyChannel;
   std::chrono::steady_clock::time_point last_answered_;
   EventWriter stream_;
   std::function<void()> end_stream_;

@@ -1,6 +1,8 @@
 #include "httpd/session_table.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "httpd/session_id.h"
 #include "util/log.h"
@@ -19,18 +21,25 @@ std::shared_ptr<ClientSession> SessionTable::Create(Clock::time_point now) {
 }
 
 std::shared_ptr<ClientSession> SessionTable::Find(const std::string& id, Clock::time_point now) {
-  if (id.empty()) return nullptr;  // the stateless session's
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return nullptr;
   it->second->Touch(now);
   return it->second;
 }
 
-std::shared_ptr<ClientSession> SessionTable::Stateless(Clock::time_point now) {
-  auto it = sessions_.find("");
-  if (it == sessions_.end()) it = sessions_.emplace("", make_("")).first;
-  it->second->Touch(now);
-  return it->second;
+SessionTable::Alone SessionTable::OpenAlone() {
+  const uint64_t key = ++last_alone_;
+  std::shared_ptr<ClientSession> session = make_("");
+  alone_.emplace(key, session);
+  return {key, std::move(session)};
+}
+
+void SessionTable::EndAlone(uint64_t key) {
+  auto it = alone_.find(key);
+  if (it == alone_.end()) return;
+  std::shared_ptr<ClientSession> session = std::move(it->second);
+  alone_.erase(it);
+  session->End();
 }
 
 bool SessionTable::Remove(const std::string& id) {
@@ -68,17 +77,25 @@ std::chrono::seconds SessionTable::UntilNextExpiry(Clock::time_point now) const 
 }
 
 void SessionTable::EndAll() {
-  for (auto& [id, session] : sessions_) session->End();
-  sessions_.clear();
+  // Ending a session of one request answers its request, which ends it
+  // again through EndAlone: the tables are emptied before.
+  auto sessions = std::exchange(sessions_, {});
+  auto alone = std::exchange(alone_, {});
+  for (auto& [id, session] : sessions) session->End();
+  for (auto& [key, session] : alone) session->End();
 }
 
 void SessionTable::ForEach(const std::function<void(ClientSession&)>& fn) {
   for (auto& [id, session] : sessions_) fn(*session);
+  // fn may answer a request alone, which ends its session: over a copy.
+  std::vector<std::shared_ptr<ClientSession>> alone;
+  for (auto& [key, session] : alone_) alone.push_back(session);
+  for (auto& session : alone) fn(*session);
 }
 
 bool SessionTable::AwaitsAnswers() const {
-  return std::ranges::any_of(
-      sessions_, [](const auto& entry) { return entry.second->transport().AwaitsAnswers(); });
+  auto waits = [](const auto& entry) { return entry.second->transport().AwaitsAnswers(); };
+  return std::ranges::any_of(sessions_, waits) || std::ranges::any_of(alone_, waits);
 }
 
 }  // namespace korvel::httpd

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,11 +31,18 @@ class SessionTable {
   std::shared_ptr<ClientSession> Create(Clock::time_point now = Clock::now());
   // The open session of that id, marked used at now; null if none.
   std::shared_ptr<ClientSession> Find(const std::string& id, Clock::time_point now);
-  // The session that serves the requests that come without one (protocol
-  // 2026-07-28, where each request stands alone), made when first needed
-  // and marked used at now. It is kept under the empty id, which no client
-  // can name, and ends when idle like any other.
-  std::shared_ptr<ClientSession> Stateless(Clock::time_point now);
+  // A session for one request that comes without one (a stateless
+  // revision's, which stands alone), under the returned key and no id a
+  // client can name; it is not idle before EndAlone, and does not count
+  // against max_sessions (one per request in flight: the connection cap
+  // bounds them).
+  struct Alone {
+    uint64_t key;
+    std::shared_ptr<ClientSession> session;
+  };
+  Alone OpenAlone();
+  // Ends and forgets the session of that key; nothing if none.
+  void EndAlone(uint64_t key);
   // Ends and forgets the session of that id; false if none was open.
   bool Remove(const std::string& id);
   // Ends every session that is not busy and unused since now - idle, and
@@ -47,11 +55,12 @@ class SessionTable {
   std::chrono::seconds UntilNextExpiry(Clock::time_point now) const;
   void EndAll();
 
-  // Calls fn for each open session.
+  // Calls fn for each open session, those of one request included.
   void ForEach(const std::function<void(ClientSession&)>& fn);
   // Whether a request of any session awaits its answer.
   bool AwaitsAnswers() const;
 
+  // The sessions clients opened, not counting those of one request.
   size_t size() const { return sessions_.size(); }
 
  private:
@@ -63,6 +72,8 @@ class SessionTable {
   const std::chrono::seconds idle_;
   const Factory make_;
   std::unordered_map<std::string, std::shared_ptr<ClientSession>> sessions_;
+  std::unordered_map<uint64_t, std::shared_ptr<ClientSession>> alone_;
+  uint64_t last_alone_ = 0;
 };
 
 }  // namespace korvel::httpd

@@ -20,6 +20,9 @@ inline constexpr int kInternalError = -32603;
 // Implementation-defined server error: the server stopped before the
 // request was answered.
 inline constexpr int kServerShuttingDown = -32000;
+// Implementation-defined server error: too many calls wait their turn, so
+// this one was refused without being started.
+inline constexpr int kServerBusy = -32001;
 
 // The JSON id written when a message's own id is unknown or absent.
 inline constexpr std::string_view kNullId = "null";

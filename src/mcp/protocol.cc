@@ -1,7 +1,5 @@
 #include "mcp/protocol.h"
 
-#include <array>
-
 #include "mcp/cursor.h"
 #include "util/json_member.h"
 #include "util/json_text.h"
@@ -12,39 +10,14 @@ namespace {
 
 namespace bj = boost::json;
 
-constexpr std::string_view kLatestVersion = "2025-06-18";
-constexpr std::string_view kVersionWhenAbsent = "2025-03-26";
-constexpr std::array<std::string_view, 4> kSupportedVersions = {"2025-11-25", "2025-06-18",
-                                                                "2025-03-26", "2024-11-05"};
-
 RpcError InvalidParams(std::string message) { return {kInvalidParams, std::move(message)}; }
 
 }  // namespace
 
-std::string NegotiateProtocolVersion(const boost::json::value& params) {
-  const bj::value* asked = json::MemberOf(params, "protocolVersion");
-  if (!asked || asked->is_null() || (asked->is_string() && asked->get_string().empty())) {
-    return std::string(kVersionWhenAbsent);
-  }
-  if (asked->is_string()) {
-    for (std::string_view v : kSupportedVersions) {
-      if (asked->get_string() == v) return std::string(v);
-    }
-  }
-  return std::string(kLatestVersion);
-}
-
-bool IsSupportedProtocolVersion(std::string_view version) {
-  for (std::string_view v : kSupportedVersions) {
-    if (version == v) return true;
-  }
-  return false;
-}
-
 std::string InitializeResult(std::string_view name, std::string_view version,
-                             const boost::json::value& params) {
+                             const Revision& revision) {
   std::string out = R"({"protocolVersion":)";
-  json::AppendQuoted(out, NegotiateProtocolVersion(params), false);
+  json::AppendQuoted(out, revision.name, false);
   out += R"(,"capabilities":{"tools":{"listChanged":true}},"serverInfo":{"name":)";
   json::AppendQuoted(out, name, false);
   out += R"(,"version":)";
@@ -127,7 +100,5 @@ std::string CallResult(const ToolResult& result, bool embed_files) {
   out += '}';
   return out;
 }
-
-bool EmbedsFiles(std::string_view protocol_version) { return protocol_version >= "2025-06-18"; }
 
 }  // namespace korvel::mcp

@@ -1,5 +1,5 @@
 // The MCP methods' parameters and results as the server reads and writes
-// them: initialize with version negotiation, the tools/list cursor, and the
+// them: the initialize result, the tools/list cursor, and the
 // tools/call request and result.
 #pragma once
 
@@ -9,23 +9,16 @@
 #include <string_view>
 
 #include "mcp/jsonrpc.h"
+#include "mcp/revision.h"
 #include "mcp/tool.h"
 
 namespace korvel::mcp {
 
-// The protocol version answered to initialize: the client's when we speak it,
-// else our latest. A request without a version (or with an empty one) counts
-// as asking for 2025-03-26.
-std::string NegotiateProtocolVersion(const boost::json::value& params);
-
-// Whether version is one this server speaks (2025-11-25, 2025-06-18,
-// 2025-03-26, 2024-11-05).
-bool IsSupportedProtocolVersion(std::string_view version);
-
-// The initialize result: protocolVersion, the tools capability with
-// listChanged, serverInfo. No other capability and no instructions.
+// The initialize result: protocolVersion (the negotiated revision's name),
+// the tools capability with listChanged, serverInfo. No other capability and
+// no instructions.
 std::string InitializeResult(std::string_view name, std::string_view version,
-                             const boost::json::value& params);
+                             const Revision& revision);
 
 // The tool name after which tools/list continues: "" without a cursor.
 // Fails with -32602 when the cursor is not a string or not standard Base64.
@@ -44,9 +37,5 @@ RpcError UnknownToolError(std::string_view name);
 // "data","mimeType"}; files {"type":"resource","resource":{"uri","mimeType",
 // "blob"}}, left out unless embed_files (clients before 2025-06-18).
 std::string CallResult(const ToolResult& result, bool embed_files = true);
-
-// Whether a client of the negotiated protocol version takes embedded files in
-// tool results (2025-06-18 and later).
-bool EmbedsFiles(std::string_view protocol_version);
 
 }  // namespace korvel::mcp

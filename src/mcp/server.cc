@@ -5,10 +5,17 @@
 namespace korvel::mcp {
 
 Server::Server(std::string name, std::string version, ServerOptions opts)
-    : session_(std::make_shared<Session>(std::move(name), std::move(version), opts)),
+    : hosted_(std::make_shared<Session>(std::move(name), std::move(version), opts), nullptr),
+      session_(hosted_.shared()),
       notification_queue_(opts.notification_queue) {}
 
+Server::Server(const SessionHost& host)
+    : hosted_(host.Make()),
+      session_(hosted_.shared()),
+      notification_queue_(host.options.notification_queue) {}
+
 Server::~Server() {
+  hosted_.End();
   session_->Shutdown();
   // A reader blocked in a read holds its own reference to the session, which
   // then ends with it.

@@ -1,6 +1,7 @@
-// The MCP server: runs one protocol session (session.h) over a transport,
-// reading on a thread of its own so that an interrupt ends serving even
-// while a read blocks. Serving standard input and output is one call.
+// The MCP server: runs one protocol session (session.h), made by a session
+// host or with tools set by hand, over a transport, reading on a thread of
+// its own so that an interrupt ends serving even while a read blocks.
+// Serving standard input and output is one call.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "mcp/session.h"
+#include "mcp/session_host.h"
 #include "mcp/tool.h"
 #include "mcp/transport.h"
 #include "util/error.h"
@@ -22,6 +24,8 @@ class Server : public ToolSink {
  public:
   // name and version are reported as serverInfo in the initialize answer.
   Server(std::string name, std::string version, ServerOptions opts = {});
+  // Serves a session of host, with the tools host makes for it.
+  explicit Server(const SessionHost& host);
   // Drops queued calls and waits for running ones (their handlers must
   // return once their context is cancelled). A reading thread still blocked
   // in a read after an interrupted Serve is left to finish on its own.
@@ -65,8 +69,10 @@ class Server : public ToolSink {
   void JoinReader();
 
  private:
-  // Shared with the reading thread, which may outlive this object.
-  std::shared_ptr<Session> session_;
+  // The session's tools, which go first; its protocol session is shared
+  // with the reading thread, which may outlive this object.
+  HostedSession hosted_;
+  const std::shared_ptr<Session> session_;
   const size_t notification_queue_;
   std::thread reader_;
 };

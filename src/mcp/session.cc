@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "mcp/modern.h"
 #include "mcp/protocol.h"
+#include "mcp/revision.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -27,12 +27,11 @@ std::expected<ToolResult, RpcError> Invoke(const ServerTool& tool, const Context
   }
 }
 
-// A group for one session: a thread for each upstream call it may run, one
-// more for its overflow lane, and one for each local call.
+// A group for one session: a thread for each upstream call it may run and
+// one for each local call.
 std::unique_ptr<workers::WorkerGroup> OwnGroup(const ServerOptions& opts) {
-  const int upstream = std::max(opts.workers, 1);
   return std::make_unique<workers::WorkerGroup>(
-      workers::WorkerGroup::Options{.upstream_threads = upstream + 1,
+      workers::WorkerGroup::Options{.upstream_threads = std::max(opts.workers, 1),
                                     .local_threads = std::max(opts.local_workers, 1),
                                     .call_timeout = opts.call_timeout});
 }
@@ -46,10 +45,17 @@ struct WatchedCall {
   workers::DeadlineWatch::Ticket ticket = 0;
 };
 
-// The answer to the request whose id is id.
-Outgoing Answer(const std::string& id, std::string line) {
-  return Outgoing::Answer(id, std::move(line));
-}
+// What a session serves a client that has not shaken hands with: the tool
+// list as the oldest clients read it, files embedded in results.
+constexpr Revision kBeforeHandshake{.name = "",
+                                    .stateless = false,
+                                    .tool_fields = ToolFields::kBare,
+                                    .embeds_files = true,
+                                    .primes_streams = false,
+                                    .changing_tools = true};
+
+const RpcError kBusy{kServerBusy,
+                     "Server busy: too many tool calls are waiting their turn; try again shortly"};
 
 // The limit as the timeout text gives it: whole seconds where it is one.
 std::string LimitText(std::chrono::milliseconds limit) {
@@ -69,7 +75,9 @@ Session::Session(std::string name, std::string version, ServerOptions opts)
               .upstream_queue = opts.call_queue,
               .local_workers = opts.local_workers,
               .local_queue = opts.local_queue},
-             group_) {}
+             group_) {
+  handshake_.store(&kBeforeHandshake);
+}
 
 void Session::Shutdown() {
   stopped_.store(true);
@@ -178,64 +186,58 @@ void Session::DeleteTools(const std::vector<std::string>& names) {
   if (tools_.Delete(names) > 0) NotifyListChanged();
 }
 
-// The methods this server answers. Everything else, resources/*, prompts/*,
-// logging/* and completion/* included, is a capability it does not offer.
-const Session::Method* Session::FindMethod(std::string_view name) {
-  static const std::unordered_map<std::string_view, Method> kMethods = {
-      {"initialize", &Session::Initialize},
-      {"ping", &Session::Ping},
-      {"tools/list", &Session::ListTools},
-      {"tools/call", &Session::SubmitCall},
-  };
-  auto it = kMethods.find(name);
-  return it == kMethods.end() ? nullptr : &it->second;
-}
+// The methods this server answers, each with the revisions it is offered
+// in. Everything else, resources/*, prompts/*, logging/* and completion/*
+// included, is a capability it does not offer.
+struct Session::MethodRow {
+  enum Offered { kHandshake = 1, kStateless = 2, kBoth = 3 };
+  std::string_view name;
+  Offered offered;
+  Handler handler;
+};
 
-// The methods of a request that names its version in _meta.
-const Session::Method* Session::FindModernMethod(std::string_view name) {
-  static const std::unordered_map<std::string_view, Method> kMethods = {
-      {"server/discover", &Session::Discover},
-      {"ping", &Session::ModernPing},
-      {"tools/list", &Session::ModernListTools},
-      {"tools/call", &Session::ModernCall},
+const Session::MethodRow* Session::FindMethod(std::string_view name, const Revision& revision) {
+  static constexpr MethodRow kMethods[] = {
+      {"initialize", MethodRow::kHandshake, &Session::Initialize},
+      {"server/discover", MethodRow::kStateless, &Session::Discover},
+      {"ping", MethodRow::kBoth, &Session::Ping},
+      {"tools/list", MethodRow::kBoth, &Session::ListTools},
+      {"tools/call", MethodRow::kBoth, &Session::SubmitCall},
   };
-  auto it = kMethods.find(name);
-  return it == kMethods.end() ? nullptr : &it->second;
+  const int era = revision.stateless ? MethodRow::kStateless : MethodRow::kHandshake;
+  for (const MethodRow& row : kMethods) {
+    if (row.name == name && (row.offered & era)) return &row;
+  }
+  return nullptr;
 }
 
 bool Session::HandleMessage(std::string_view line) {
   if (stopped_.load()) return false;
   try {
     auto msg = DecodeMessage(line);
-    if (msg) return HandleDecoded(*msg);
-    Reply(Answer(msg.error().id, ErrorLine(msg.error().id, msg.error().error)));
+    if (msg) return HandleDecoded(*msg, kOnlyChannel);
+    Reply(Outgoing::Answer(kOnlyChannel, ErrorLine(msg.error().id, msg.error().error)));
   } catch (const std::exception& e) {
     Log(std::string("Error handling message: ") + e.what());
   }
   return !stopped_.load();
 }
 
-bool Session::HandleDecoded(const Message& msg) {
+bool Session::HandleDecoded(const Message& msg, Channel channel) {
   if (stopped_.load()) return false;
   try {
     // Client notifications (initialized, cancelled, ...) need nothing from
     // us: a cancellation does not stop a running call. We send no
     // requests, so responses have nothing to match.
     if (msg.kind != Message::Kind::kRequest) return !stopped_.load();
-    // A request that names its version in _meta is served by that version
-    // alone, whatever came before on this connection; server/discover is
-    // the probe that tells a client which era it talks to.
-    std::optional<std::string> asked = RequestedVersion(msg.params);
-    if (asked && *asked != kModernVersion) {
-      Reply(Answer(msg.id, UnsupportedVersionLine(msg.id, *asked)));
-      return !stopped_.load();
-    }
-    const bool modern = asked || msg.method == "server/discover";
-    if (const Method* method = modern ? FindModernMethod(msg.method) : FindMethod(msg.method)) {
-      (this->**method)(msg);
+    const Revision* revision = RevisionOf(msg, channel);
+    if (!revision) return !stopped_.load();
+    if (const MethodRow* row = FindMethod(msg.method, *revision)) {
+      (this->*row->handler)(Request{msg, channel, *revision});
     } else {
-      Reply(Answer(msg.id, ErrorLine(msg.id, {kMethodNotFound,
-                                              "Method " + text::Clip(msg.method) + " not found"})));
+      Reply(Outgoing::Answer(
+          channel,
+          ErrorLine(msg.id, {kMethodNotFound, "Method " + text::Clip(msg.method) + " not found"})));
     }
   } catch (const std::exception& e) {
     Log(std::string("Error handling message: ") + e.what());
@@ -243,111 +245,141 @@ bool Session::HandleDecoded(const Message& msg) {
   return !stopped_.load();
 }
 
-void Session::Initialize(const Message& msg) {
+// A request that names its version in _meta is served by that version
+// alone, whatever came before on this connection; server/discover is the
+// probe that tells a client which era it talks to, so it is always served
+// by the newest stateless revision.
+const Revision* Session::RevisionOf(const Message& msg, Channel channel) {
+  std::optional<std::string> asked = RequestedVersion(msg.params);
+  if (!asked) {
+    if (msg.method != "server/discover") return handshake_.load();
+    for (const Revision& r : Revisions()) {
+      if (r.stateless) return &r;
+    }
+  }
+  const Revision* named = asked ? FindRevision(*asked) : nullptr;
+  if (named && named->stateless) return named;
+  Reply(Outgoing::Answer(channel, UnsupportedVersionLine(msg.id, asked.value_or(""))));
+  return nullptr;
+}
+
+void Session::Initialize(const Request& req) {
   // The client counts as initialized from this request on. Changing the flag
   // under the transport's send lock keeps any notification it lets through
   // from overtaking the answer.
-  const std::string version = NegotiateProtocolVersion(msg.params);
-  embed_files_.store(EmbedsFiles(version));
-  tool_fields_.store(ToolFieldsOf(version));
-  Reply(Answer(msg.id, ResultLine(msg.id, InitializeResult(name_, version_, msg.params))),
+  const Revision& revision = Negotiate(req.msg.params);
+  handshake_.store(&revision);
+  Reply(Outgoing::Answer(req.channel,
+                         ResultLine(req.msg.id, InitializeResult(name_, version_, revision))),
         [this] { initialized_.store(true); });
 }
 
-void Session::Ping(const Message& msg) { Reply(Answer(msg.id, ResultLine(msg.id, "{}"))); }
-
-void Session::Discover(const Message& msg) {
-  Reply(Answer(msg.id, ResultLine(msg.id, DiscoverResult(name_, version_))));
+void Session::Ping(const Request& req) {
+  Reply(Outgoing::Answer(req.channel, ResultLine(req.msg.id, Shaped(req.revision, "{}"))));
 }
 
-void Session::ModernPing(const Message& msg) {
-  Reply(Answer(msg.id, ResultLine(msg.id, ModernResult("{}", name_, version_))));
+void Session::Discover(const Request& req) {
+  Reply(Outgoing::Answer(req.channel, ResultLine(req.msg.id, DiscoverResult(name_, version_))));
 }
 
-// The tools that change the tool list are not offered: in this era a list
-// may not change as a side effect of another request.
-void Session::ModernListTools(const Message& msg) {
-  auto after = ListCursor(msg.params);
-  if (!after) return Reply(Answer(msg.id, ErrorLine(msg.id, after.error())));
-  std::string list = tools_.ListResult(*after, ToolFields::kTitled, /*stable_list=*/true);
-  Reply(Answer(msg.id, ResultLine(msg.id, ModernResult(list, name_, version_, true))));
+// A stateless revision is offered no tool that changes the tool list: there
+// a list may not change as a side effect of another request, so its list is
+// stable and may be cached.
+void Session::ListTools(const Request& req) {
+  auto after = ListCursor(req.msg.params);
+  if (!after) return Reply(Outgoing::Answer(req.channel, ErrorLine(req.msg.id, after.error())));
+  const bool stable = !req.revision.changing_tools;
+  std::string list = tools_.ListResult(*after, req.revision.tool_fields, stable);
+  Reply(Outgoing::Answer(req.channel,
+                         ResultLine(req.msg.id, Shaped(req.revision, list, /*cacheable=*/stable))));
 }
 
-void Session::ModernCall(const Message& msg) { SubmitCall(msg, /*modern=*/true); }
-
-void Session::ListTools(const Message& msg) {
-  auto after = ListCursor(msg.params);
-  Reply(Answer(msg.id, after ? ResultLine(msg.id, tools_.ListResult(*after, tool_fields_.load()))
-                             : ErrorLine(msg.id, after.error())));
-}
-
-void Session::SubmitCall(const Message& msg, bool modern) {
-  auto req = ParseCallParams(msg.params);
-  if (!req) return Reply(Answer(msg.id, ErrorLine(msg.id, req.error())));
-  std::shared_ptr<const ServerTool> tool = tools_.Find(req->name);
-  if (!tool || (modern && tool->changes_tool_list)) {
-    return Reply(Answer(msg.id, ErrorLine(msg.id, UnknownToolError(req->name))));
+void Session::SubmitCall(const Request& req) {
+  const Message& msg = req.msg;
+  auto call = ParseCallParams(msg.params);
+  if (!call) return Reply(Outgoing::Answer(req.channel, ErrorLine(msg.id, call.error())));
+  call->credentials.fields = msg.upstream_fields;
+  std::shared_ptr<const ServerTool> tool = tools_.Find(call->name);
+  if (!tool || (tool->changes_tool_list && !req.revision.changing_tools)) {
+    return Reply(Outgoing::Answer(req.channel, ErrorLine(msg.id, UnknownToolError(call->name))));
   }
 
   const bool upstream = tool->reaches_upstream;
   std::shared_ptr<Context> ctx = BeginCall();
-  ctx->SetUpstreamFields(msg.upstream_fields);
   // The call's time counts from now, its time queued included: a call
   // still waiting for a worker when its limit passes is answered at once
   // and never started.
   auto turn = std::make_shared<std::atomic<bool>>(false);
   auto watched = std::make_shared<WatchedCall>(deadlines_);
   if (upstream) {
-    watched->ticket =
-        deadlines_.Watch(ctx, [turn, transport = transport_, answer = NeverStarted(msg.id)] {
+    watched->ticket = deadlines_.Watch(
+        ctx, [turn, transport = transport_, answer = NeverStarted(msg.id, req.channel)] {
           if (!turn->exchange(true)) (void)transport->Send(answer);
         });
   }
-  workers::CallLanes::Task task = [this, id = msg.id, tool, req = std::move(*req), ctx, turn,
-                                   watched, modern] {
+  workers::CallLanes::Task task = [this, id = msg.id, channel = req.channel,
+                                   revision = &req.revision, tool, call = std::move(*call), ctx,
+                                   turn, watched] {
     if (turn->exchange(true)) return EndCall(ctx);  // answered by its deadline
-    RunCall(id, *tool, req, ctx, watched->ticket, modern);
+    RunCall(channel, *revision, id, *tool, call, ctx, watched->ticket);
   };
   using Lane = workers::CallLanes::Lane;
   using Posted = workers::CallLanes::Posted;
   Posted posted = lanes_.TryPost(upstream ? Lane::kUpstream : Lane::kLocal, task);
   if (posted == Posted::kFull) {
-    Log("Tool call queue full, processing synchronously");
-    // An upstream call goes to the overflow lane, so that the reader stays
-    // free for the messages behind it; a local call is quick enough to run
-    // here.
-    if (!upstream) return task();
-    posted = lanes_.Overflow(task);
+    EndCall(ctx);
+    turn->store(true);  // its deadline answers nothing
+    return Busy(req);
   }
+  if (posted == Posted::kQueued) EndBusyEpisode();
   // kClosed: serving is ending and the call is dropped.
   if (posted == Posted::kClosed) EndCall(ctx);
 }
 
-void Session::RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
-                      const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket,
-                      bool modern) {
-  auto result = Invoke(tool, *ctx, req);
+void Session::Busy(const Request& req) {
+  if (refused_.fetch_add(1) == 0) {
+    Log("Tool call queue full: calls are refused until one is queued again");
+  }
+  Reply(Outgoing::Answer(req.channel, ErrorLine(req.msg.id, kBusy)));
+}
+
+void Session::EndBusyEpisode() {
+  if (refused_.load() == 0) return;
+  if (uint64_t refused = refused_.exchange(0); refused > 0) {
+    Log("Tool call queue: " + std::to_string(refused) + " call(s) refused while it was full");
+  }
+}
+
+void Session::RunCall(Channel channel, const Revision& revision, const std::string& id,
+                      const ServerTool& tool, const CallRequest& call,
+                      const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket) {
+  auto result = Invoke(tool, *ctx, call);
   if (deadlines_.Unwatch(ticket)) result = TimedOut(std::move(result));
   EndCall(ctx);
   std::string line;
   if (!result) {
     line = ErrorLine(id, result.error());
-  } else if (modern) {
-    line = ResultLine(id, ModernResult(CallResult(*result), name_, version_));
   } else {
-    line = ResultLine(id, CallResult(*result, embed_files_.load()));
+    line = ResultLine(id, Shaped(revision, CallResult(*result, revision.embeds_files)));
   }
-  if (auto sent = Send(Answer(id, std::move(line))); !sent) {
+  if (auto sent = Send(Outgoing::Answer(channel, std::move(line))); !sent) {
     Log("Error writing tool response: " + sent.error().message());
   }
 }
 
-Outgoing Session::NeverStarted(const std::string& id) const {
-  return Answer(
-      id, ResultLine(id, CallResult(ToolResult::Error(
-                             "call timed out after " + LimitText(deadlines_.limit()) +
-                             " (KORVEL_CALL_TIMEOUT) while it waited its turn behind other calls; "
-                             "it was never sent to the API."))));
+std::string Session::Shaped(const Revision& revision, std::string_view result,
+                            bool cacheable) const {
+  if (!revision.stateless) return std::string(result);
+  return StatelessResult(result, name_, version_, cacheable);
+}
+
+Outgoing Session::NeverStarted(const std::string& id, Channel channel) const {
+  return Outgoing::Answer(
+      channel,
+      ResultLine(id, CallResult(ToolResult::Error(
+                         "call timed out after " + LimitText(deadlines_.limit()) +
+                         " (KORVEL_CALL_TIMEOUT) while it waited its turn behind other calls; "
+                         "it was never sent to the API."))));
 }
 
 std::expected<ToolResult, RpcError> Session::TimedOut(

@@ -1,9 +1,10 @@
 // The protocol session: everything between one client's messages and the
-// tools. It answers initialize, ping, tools/list and tools/call through a
-// method table, runs tool calls on worker lanes (workers/call_lanes.h), keeps the
-// tool list and the initialized state, and tells an initialized client
-// whenever its tool list changes. It reads and writes only through a
-// Transport.
+// tools. Each request is served by the revision it belongs to (the one its
+// _meta names, or the one initialize settled on; revision.h) through one
+// method table; tool calls run on worker lanes (workers/call_lanes.h). It
+// keeps the tool list and the handshake's revision, and tells an
+// initialized client whenever its tool list changes. It reads and writes
+// only through a Transport.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "mcp/jsonrpc.h"
+#include "mcp/revision.h"
 #include "mcp/tool.h"
 #include "mcp/tool_registry.h"
 #include "mcp/transport.h"
@@ -76,10 +78,13 @@ class Session : public ToolSink {
   // returns and what is finished first.
   Result<void> AwaitEnd();
   // Handles one message pushed, decoded, by a transport that has no reading
-  // thread, after Open, as ReadAll handles each message it reads: answers
-  // go out through the transport, tool calls are queued for the workers.
-  // Returns false once serving has stopped. Call from one thread at a time.
-  bool Deliver(const Message& message) { return HandleDecoded(message); }
+  // thread, after Open, as ReadAll handles each message it reads: its
+  // answer goes out through the transport on channel, tool calls are queued
+  // for the workers. Returns false once serving has stopped. Call from one
+  // thread at a time.
+  bool Deliver(const Message& message, Channel channel = kOnlyChannel) {
+    return HandleDecoded(message, channel);
+  }
   // Whether ReadAll has finished, so a thread running it can be joined.
   bool ReaderDone();
 
@@ -93,27 +98,40 @@ class Session : public ToolSink {
   void Interrupt();
 
  private:
-  using Method = void (Session::*)(const Message&);
-  static const Method* FindMethod(std::string_view name);
-  static const Method* FindModernMethod(std::string_view name);
+  // One request as its handler sees it: the message, the channel its
+  // answer goes out on, and the revision that serves it.
+  struct Request {
+    const Message& msg;
+    Channel channel;
+    const Revision& revision;
+  };
+  using Handler = void (Session::*)(const Request&);
+  struct MethodRow;
+  static const MethodRow* FindMethod(std::string_view name, const Revision& revision);
 
   bool HandleMessage(std::string_view line);
-  bool HandleDecoded(const Message& msg);
-  void Initialize(const Message& msg);
-  void Ping(const Message& msg);
-  void ListTools(const Message& msg);
-  void SubmitCall(const Message& msg) { SubmitCall(msg, false); }
-  void SubmitCall(const Message& msg, bool modern);
-  // The methods of the 2026-07-28 era (modern.h).
-  void Discover(const Message& msg);
-  void ModernPing(const Message& msg);
-  void ModernListTools(const Message& msg);
-  void ModernCall(const Message& msg);
-  void RunCall(const std::string& id, const ServerTool& tool, const CallRequest& req,
-               const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket,
-               bool modern);
+  bool HandleDecoded(const Message& msg, Channel channel);
+  // The revision that serves msg: the one its _meta names, else the one
+  // initialize settled on. Null after answering a version not spoken.
+  const Revision* RevisionOf(const Message& msg, Channel channel);
+  void Initialize(const Request& req);
+  void Ping(const Request& req);
+  void Discover(const Request& req);
+  void ListTools(const Request& req);
+  void SubmitCall(const Request& req);
+  void RunCall(Channel channel, const Revision& revision, const std::string& id,
+               const ServerTool& tool, const CallRequest& call, const std::shared_ptr<Context>& ctx,
+               workers::DeadlineWatch::Ticket ticket);
+  // result as the revision shapes it.
+  std::string Shaped(const Revision& revision, std::string_view result,
+                     bool cacheable = false) const;
+  // The -32001 answer to a call that finds its lane's queue full; the first
+  // of an episode is logged, and the episode's count when a call is queued
+  // again.
+  void Busy(const Request& req);
+  void EndBusyEpisode();
   // The answer to an upstream call whose limit passed before it started.
-  Outgoing NeverStarted(const std::string& id) const;
+  Outgoing NeverStarted(const std::string& id, Channel channel) const;
   // The answer to a call whose limit passed before it returned this result.
   std::expected<ToolResult, RpcError> TimedOut(std::expected<ToolResult, RpcError> result) const;
   void Reply(Outgoing message, const std::function<void()>& before = nullptr);
@@ -136,11 +154,11 @@ class Session : public ToolSink {
   workers::CallLanes lanes_;           // after the group: its workers use them
   // Set once initialize has been answered: list changes are notified from then on.
   std::atomic<bool> initialized_{false};
-  // Whether the client's protocol version takes files embedded in tool
-  // results; set by initialize.
-  std::atomic<bool> embed_files_{true};
-  // Which tool members the client's protocol version knows; set by initialize.
-  std::atomic<ToolFields> tool_fields_{ToolFields::kBare};
+  // The revision initialize settled on; until then, what a client that has
+  // not shaken hands is served with.
+  std::atomic<const Revision*> handshake_;
+  // Calls refused since the call queue last had room; 0 when it has.
+  std::atomic<uint64_t> refused_{0};
   // Set when serving ends: nothing more is read, queued or notified.
   std::atomic<bool> stopped_{false};
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/context.h"
+#include "util/headers.h"
 
 namespace korvel::mcp {
 
@@ -33,12 +34,11 @@ struct Tool {
   ToolAnnotations annotations = {};
 };
 
-// Which members of a tool definition a client's protocol version knows:
-// none of the annotations before 2025-03-26 (whose clients still get the
+// Which members of a tool definition a client's protocol revision knows
+// (revision.h): none of the annotations (the oldest clients still get the
 // empty object they always got), the annotations (with the title among
-// them) from 2025-03-26, the title as a member of its own from 2025-06-18.
+// them), or the title as a member of its own too.
 enum class ToolFields { kBare, kAnnotated, kTitled };
-ToolFields ToolFieldsOf(std::string_view protocol_version);
 
 // A content item of a tool result after its first text: a further text (a
 // note on what the result leaves out, say), an image or an embedded file.
@@ -68,6 +68,8 @@ struct CallRequest {
   std::string name;
   // The request's "arguments" member as decoded; null when it was absent.
   boost::json::value arguments;
+  // What the client forwarded with the call for its operation requests.
+  CallerCredentials credentials = {};
 };
 
 // A handler returns a result, or an error text that the server answers with

@@ -67,12 +67,6 @@ std::string EntryJson(const Tool& tool, std::string_view schema, ToolFields fiel
 
 }  // namespace
 
-ToolFields ToolFieldsOf(std::string_view protocol_version) {
-  if (protocol_version >= "2025-06-18") return ToolFields::kTitled;
-  if (protocol_version >= "2025-03-26") return ToolFields::kAnnotated;
-  return ToolFields::kBare;
-}
-
 ToolRegistry::Entry ToolRegistry::MakeEntry(ServerTool tool) {
   const std::string schema = CompactSchema(tool.tool);
   Entry entry;

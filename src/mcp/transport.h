@@ -2,10 +2,12 @@
 // whole JSON-RPC messages from its peer and sends whole messages back; the
 // session above it knows nothing of lines, sockets or HTTP. Each message the
 // session sends says what it answers, so a transport routes it without
-// reading it. Standard input/output is the first implementation
-// (stdio_transport.h), HTTP another (httpd/routing_transport.h).
+// reading it: an answer names the channel of the request it answers, which
+// the transport chose when it handed the request over. Standard input/output is the first
+// implementation (stdio_transport.h), HTTP another (httpd/routing_transport.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,15 +17,23 @@
 
 namespace korvel::mcp {
 
+// Which request waiting for its answer an answer goes to. A transport that
+// carries one conversation in order (standard input/output) has one
+// channel; the HTTP transport opens one for each request it hands over, so
+// that two requests in flight with the same JSON-RPC id never get each
+// other's answer.
+using Channel = uint64_t;
+inline constexpr Channel kOnlyChannel = 0;
+
 // One message the session sends.
 struct Outgoing {
-  // The id, as compact JSON text, of the request this message answers,
-  // exactly as the request was decoded; none for a notification.
-  std::optional<std::string> answers;
+  // The channel of the request this message answers; none for a
+  // notification.
+  std::optional<Channel> answers;
   std::string line;  // the whole JSON-RPC message
 
-  static Outgoing Answer(std::string id, std::string line) {
-    return {.answers = std::move(id), .line = std::move(line)};
+  static Outgoing Answer(Channel channel, std::string line) {
+    return {.answers = channel, .line = std::move(line)};
   }
   static Outgoing Notification(std::string line) {
     return {.answers = std::nullopt, .line = std::move(line)};

@@ -148,7 +148,7 @@ mcp::ToolResult RunOperation(Facade& facade, const Context& ctx, const mcp::Call
                         "missing required argument(s): " + text::Join(missing, ", "), *op);
   }
   mcp::ToolResult result =
-      CoerceAndDispatch(facade.dispatcher(), ctx, *op, std::move(args),
+      CoerceAndDispatch(facade.dispatcher(), ctx, req.credentials, *op, std::move(args),
                         {.fields = FieldsArg(req.arguments), .takes_fields = true});
   if (!result.is_error) {
     facade.failures().Clear(name);

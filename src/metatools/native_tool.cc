@@ -31,7 +31,7 @@ mcp::ServerTool NativeTool(std::shared_ptr<const Operation> op,
   mcp::Tool tool{op->tool_name, op->spec.description, std::move(schema), NativeTitle(*op),
                  NativeAnnotations(*op)};
   auto handler = [disp = std::move(disp), op](const Context& ctx, const mcp::CallRequest& req) {
-    return CoerceAndDispatch(*disp, ctx, *op, AsObject(req.arguments));
+    return CoerceAndDispatch(*disp, ctx, req.credentials, *op, AsObject(req.arguments));
   };
   return {std::move(tool), std::move(handler)};
 }
@@ -43,13 +43,13 @@ std::vector<std::string> PagingOf(const Operation& op) {
 }
 
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
-                                  const Operation& op, bj::object args,
-                                  results::ResultShape shape) {
+                                  const CallerCredentials& caller, const Operation& op,
+                                  bj::object args, results::ResultShape shape) {
   args = Coerce(std::move(args), op.schema);
   const specloader::ToolSpec& spec = op.spec;
   shape.paging = PagingOf(op);
   return disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params, spec.query_params,
-                       spec.body, std::move(shape));
+                       spec.body, std::move(shape), caller);
 }
 
 }  // namespace korvel::metatools

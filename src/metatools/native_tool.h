@@ -27,11 +27,12 @@ mcp::ServerTool NativeTool(std::shared_ptr<const catalog::Operation> op,
 std::vector<std::string> PagingOf(const catalog::Operation& op);
 
 // Coerces args to op's input schema and sends op's request through disp,
-// which renders the answer as shape asks (its paging filled in here).
-// Checks nothing else (not even the required arguments); every failure is
-// an error result as Dispatch renders it.
+// with the credentials the caller forwarded, and renders the answer as
+// shape asks (its paging filled in here). Checks nothing else (not even the
+// required arguments); every failure is an error result as Dispatch renders
+// it.
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
-                                  const catalog::Operation& op, boost::json::object args,
-                                  results::ResultShape shape = {});
+                                  const CallerCredentials& caller, const catalog::Operation& op,
+                                  boost::json::object args, results::ResultShape shape = {});
 
 }  // namespace korvel::metatools

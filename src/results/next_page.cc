@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "util/text.h"
+#include "util/url.h"
 #include "util/value_text.h"
 
 namespace korvel::results {
@@ -81,11 +82,7 @@ std::string PercentDecoded(std::string_view s) {
 // The query arguments of url, decoded, in order.
 ArgumentValues QueryOf(std::string_view url) {
   ArgumentValues out;
-  size_t q = url.find('?');
-  if (q == std::string_view::npos) return out;
-  std::string_view query = url.substr(q + 1);
-  query = query.substr(0, query.find('#'));
-  for (std::string_view pair : text::Split(query, "&")) {
+  for (std::string_view pair : text::Split(url::Query(url), "&")) {
     if (pair.empty()) continue;
     size_t eq = pair.find('=');
     std::string name = PercentDecoded(pair.substr(0, eq));

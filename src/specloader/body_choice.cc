@@ -9,9 +9,7 @@ constexpr std::string_view kRequestBodyRefPrefix = "#/components/requestBodies/"
 
 // The media type without parameters, white space trimmed, in lower case.
 std::string Essence(std::string_view media_type) {
-  std::string out(text::TrimSpace(media_type.substr(0, media_type.find(';'))));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return text::AsciiLower(text::TrimSpace(media_type.substr(0, media_type.find(';'))));
 }
 
 // Lower is preferred: exact JSON, other JSON, wildcard, form, multipart.

@@ -11,14 +11,14 @@
 #include <utility>
 
 #include "specloader/parse.h"
-#include "util/log.h"
 #include "util/text.h"
+#include "util/url.h"
 
 namespace korvel::specloader {
 namespace {
 
 std::unexpected<Error> StatusError(const std::string& url, const std::string& status_text) {
-  return Fail("fetch " + RedactURL(url) + ": status " + status_text);
+  return Fail("fetch " + url::Redact(url) + ": status " + status_text);
 }
 
 // Whether s begins with prefix, letters in any case.
@@ -88,13 +88,9 @@ Result<std::string> FetchRaw(http::HttpClient& client, const std::string& base_u
   return FetchURL(client, DocumentURL(base_url));
 }
 
-bool IsHttpURL(std::string_view location) {
-  return StartsWithFold(location, "http://") || StartsWithFold(location, "https://");
-}
-
 Result<std::string> FetchDescription(http::HttpClient& client, const std::string& location,
                                      size_t max_file_bytes) {
-  if (IsHttpURL(location)) return FetchURL(client, location);
+  if (url::IsHttp(location)) return FetchURL(client, location);
   return ReadFile(FilePath(location), max_file_bytes);
 }
 
@@ -109,7 +105,7 @@ Result<std::string> FetchURL(http::HttpClient& client, const std::string& url) {
     // The status is judged before the body: a failing status is the error
     // even when its body then broke off.
     if (read && err.status != 200) return StatusError(url, err.status_text);
-    return Fail(Error(err.message).Wrap((read ? "read " : "fetch ") + RedactURL(url)));
+    return Fail(Error(err.message).Wrap((read ? "read " : "fetch ") + url::Redact(url)));
   }
   if (resp->status != 200) return StatusError(url, resp->status_text);
   return std::move(resp->body);

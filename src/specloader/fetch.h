@@ -35,9 +35,6 @@ Result<std::string> FetchRaw(http::HttpClient& client, const std::string& base_u
 // GETs url through client, as FetchRaw does, with the same failures.
 Result<std::string> FetchURL(http::HttpClient& client, const std::string& url);
 
-// Whether location is an http or https URL (scheme in any letter case).
-bool IsHttpURL(std::string_view location);
-
 // Reads the description at location: an http(s) URL is fetched through
 // client (FetchURL); a "file:" URL ("file:///etc/api.json", taken as
 // written, without percent-decoding) or any other text is a path on this

@@ -1,50 +1,41 @@
 #include "specloader/security.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "util/json_member.h"
+#include "util/text.h"
 
 namespace korvel::specloader {
 namespace {
 
 namespace bj = boost::json;
 
-const bj::object* ObjectAt(const bj::object* o, std::string_view key) {
-  const bj::value* v = o ? o->if_contains(key) : nullptr;
-  return v ? v->if_object() : nullptr;
-}
-
-std::string StringAt(const bj::object* o, std::string_view key) {
-  const bj::value* v = o ? o->if_contains(key) : nullptr;
-  return v && v->is_string() ? std::string(v->get_string()) : "";
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using json::ObjectAt;
+using json::StringAt;
 
 // The token URL of an OAuth 2.0 client-credentials flow: OpenAPI 3's
 // flows.clientCredentials, or Swagger 2's "application" flow.
 std::string ClientCredentialsURL(const bj::object& fields) {
   if (const bj::object* flow = ObjectAt(ObjectAt(&fields, "flows"), "clientCredentials")) {
-    return StringAt(flow, "tokenUrl");
+    return std::string(StringAt(flow, "tokenUrl"));
   }
-  return StringAt(&fields, "flow") == "application" ? StringAt(&fields, "tokenUrl") : "";
+  return std::string(StringAt(fields, "flow") == "application" ? StringAt(fields, "tokenUrl") : "");
 }
 
 SecurityScheme ReadScheme(std::string name, const bj::object& fields) {
   SecurityScheme s;
   s.name = std::move(name);
-  s.type = StringAt(&fields, "type");
+  s.type = StringAt(fields, "type");
   if (s.type == "basic") {  // Swagger 2
     s.type = "http";
     s.http_scheme = "basic";
   }
   if (s.type == "apiKey") {
-    s.in = StringAt(&fields, "in");
-    s.param = StringAt(&fields, "name");
+    s.in = StringAt(fields, "in");
+    s.param = StringAt(fields, "name");
   }
-  if (s.type == "http") s.http_scheme = Lower(StringAt(&fields, "scheme")) + s.http_scheme;
+  if (s.type == "http")
+    s.http_scheme = text::AsciiLower(StringAt(fields, "scheme")) + s.http_scheme;
   if (s.type == "oauth2") s.token_url = ClientCredentialsURL(fields);
   return s;
 }

@@ -1,14 +1,11 @@
 #include "specloader/servers.h"
 
+#include "util/json_member.h"
+
 namespace korvel::specloader {
 namespace {
 
 namespace bj = boost::json;
-
-const bj::object* ObjectAt(const bj::object& o, std::string_view key) {
-  const bj::value* v = o.if_contains(key);
-  return v ? v->if_object() : nullptr;
-}
 
 // Replaces every "{name}" whose variable has a string default.
 std::string Substitute(std::string url, const bj::object* variables) {
@@ -35,7 +32,7 @@ std::string FirstServerURL(const bj::value& root) {
   const bj::object* first = servers->get_array().front().if_object();
   const bj::value* url = first ? first->if_contains("url") : nullptr;
   if (url == nullptr || !url->is_string()) return "";
-  return Substitute(std::string(url->get_string()), ObjectAt(*first, "variables"));
+  return Substitute(std::string(url->get_string()), json::ObjectAt(*first, "variables"));
 }
 
 }  // namespace korvel::specloader

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "specloader/swagger2_parameters.h"
+#include "util/json_member.h"
 
 namespace korvel::specloader {
 namespace {
@@ -28,11 +29,6 @@ constexpr Table kTables[] = {
     {"parameters", "parameters", "#/parameters/", kParameterRefPrefix},
     {"responses", "responses", "#/responses/", "#/components/responses/"},
 };
-
-std::string_view TextAt(const bj::object& o, std::string_view key) {
-  const bj::value* v = o.if_contains(key);
-  return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
-}
 
 Result<void> CheckVersion(const bj::value& version) {
   if (version.is_string() && version.get_string() == "2.0") return {};
@@ -91,12 +87,12 @@ std::string_view SchemeOf(const bj::object& doc) {
 // The API's address from "host", "basePath" and "schemes"; empty when the
 // document names neither a host nor a base path.
 std::string ServerURL(const bj::object& doc) {
-  std::string url(TextAt(doc, "host"));
+  std::string url(json::StringAt(doc, "host"));
   if (!url.empty()) {
     std::string_view scheme = SchemeOf(doc);
     url = (scheme.empty() ? "//" : std::string(scheme) + "://") + url;
   }
-  return url + std::string(TextAt(doc, "basePath"));
+  return url + std::string(json::StringAt(doc, "basePath"));
 }
 
 void SetServer(bj::object& doc) {
@@ -121,7 +117,7 @@ bj::object* ParameterTable(bj::object& doc) {
 // The parameter v names: the components' entry of its "$ref", or v itself.
 const bj::object* Resolve(const bj::value& v, const bj::object* table) {
   const bj::object* p = v.if_object();
-  std::string_view ref = p ? TextAt(*p, "$ref") : std::string_view();
+  std::string_view ref = p ? json::StringAt(*p, "$ref") : std::string_view();
   if (!table || !ref.starts_with(kParameterRefPrefix)) return p;
   const bj::value* entry = table->if_contains(ref.substr(kParameterRefPrefix.size()));
   return entry && entry->is_object() ? &entry->get_object() : p;

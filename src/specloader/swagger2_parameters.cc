@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "specloader/body_choice.h"
+#include "util/json_member.h"
 
 namespace korvel::specloader {
 namespace {
@@ -16,11 +17,6 @@ constexpr std::string_view kTypeKeywords[] = {
     "items",      "maxItems", "maxLength",        "maximum",          "minItems",
     "minLength",  "minimum",  "multipleOf",       "pattern",          "type",
     "uniqueItems"};
-
-std::string_view TextAt(const bj::object& o, std::string_view key) {
-  const bj::value* v = o.if_contains(key);
-  return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
-}
 
 // An items object as a schema: its own "collectionFormat" dropped, at every
 // depth. Anything but an object is kept as it is.
@@ -41,14 +37,14 @@ bj::object SchemaOf(const bj::object& p) {
     const bj::value* v = p.if_contains(key);
     if (v) schema[key] = key == "items" ? ItemsSchema(*v) : *v;
   }
-  if (TextAt(schema, "type") == "file") {
+  if (json::StringAt(schema, "type") == "file") {
     schema["type"] = "string";
     schema["format"] = "binary";
   }
   return schema;
 }
 
-bool IsFile(const bj::object& p) { return TextAt(p, "type") == "file"; }
+bool IsFile(const bj::object& p) { return json::StringAt(p, "type") == "file"; }
 
 bool IsRequired(const bj::object& p) {
   const bj::value* v = p.if_contains("required");
@@ -60,8 +56,8 @@ bool IsRequired(const bj::object& p) {
 // itself. False, with out left alone, for other types, and for "tsv", which
 // OpenAPI 3 has no style for.
 bool SetStyle(const bj::object& p, bj::object& out) {
-  if (TextAt(p, "type") != "array") return false;
-  std::string_view format = TextAt(p, "collectionFormat");
+  if (json::StringAt(p, "type") != "array") return false;
+  std::string_view format = json::StringAt(p, "collectionFormat");
   bool explode = format == "multi";
   const char* style = nullptr;
   if (format.empty() || format == "csv" || format == "multi") {
@@ -114,7 +110,7 @@ bj::value FormBody(const std::vector<const bj::object*>& fields, const bj::value
   bj::array required(sp);
   bool has_file = false;
   for (const bj::object* field : fields) {
-    std::string_view name = TextAt(*field, "name");
+    std::string_view name = json::StringAt(*field, "name");
     bj::object schema = SchemaOf(*field);
     const bj::value* description = field->if_contains("description");
     if (description && description->is_string() && !schema.contains("description")) {
@@ -144,27 +140,27 @@ void ConvertParameter(bj::object& p) {
   if (p.contains("$ref") || p.contains("schema")) return;
   bj::object schema = SchemaOf(p);
   if (schema.empty()) return;
-  if (TextAt(p, "in") == "query") SetStyle(p, p);
+  if (json::StringAt(p, "in") == "query") SetStyle(p, p);
   for (std::string_view key : kTypeKeywords) p.erase(key);
   p.erase("collectionFormat");
   p["schema"] = std::move(schema);
 }
 
 bool IsBodyParameter(const bj::object& p) {
-  std::string_view in = TextAt(p, "in");
+  std::string_view in = json::StringAt(p, "in");
   return in == "body" || in == "formData";
 }
 
 void BodyParameters::Add(const bj::object& p) {
-  std::string_view in = TextAt(p, "in");
+  std::string_view in = json::StringAt(p, "in");
   if (in == "body") {
     body = &p;
     return;
   }
-  std::string_view name = TextAt(p, "name");
+  std::string_view name = json::StringAt(p, "name");
   if (in != "formData" || name.empty()) return;
   for (const bj::object*& seen : form) {
-    if (TextAt(*seen, "name") == name) {
+    if (json::StringAt(*seen, "name") == name) {
       seen = &p;
       return;
     }

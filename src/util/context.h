@@ -1,13 +1,11 @@
-// A cancellation context for one request: handlers and the HTTP client poll
-// it or register a callback so that SIGINT/SIGTERM can abort work in flight.
+// A cancellation context for one call: handlers and the HTTP client poll it
+// or register a callback, so that SIGINT/SIGTERM or the call's deadline can
+// abort work in flight. It carries nothing else.
 #pragma once
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -29,16 +27,7 @@ class Context {
   // A context that is never cancelled, for callers outside any request.
   static const Context& Background();
 
-  // Header fields (upstream name, value) that the operation requests of
-  // this request carry in place of configured ones: a client's own
-  // credentials, forwarded with its call. Set before the context is shared;
-  // they live and die with it.
-  using Fields = std::vector<std::pair<std::string, std::string>>;
-  void SetUpstreamFields(Fields fields) { upstream_fields_ = std::move(fields); }
-  const Fields& upstream_fields() const { return upstream_fields_; }
-
  private:
-  Fields upstream_fields_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex mu_;
   mutable std::vector<std::function<void()>> callbacks_;

@@ -1,6 +1,6 @@
 // Header fields as name/value pairs, in the order they are configured, sent
 // or came: the one type the settings, the HTTP client and the dispatcher
-// share.
+// share; and the fields a tool call brings of its own.
 #pragma once
 
 #include <string>
@@ -10,5 +10,14 @@
 namespace korvel {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The header fields a client forwarded with one tool call (upstream name,
+// value), for that call's operation requests alone: the client's own
+// credentials, sent in place of configured fields of the same names; a
+// forwarded Authorization stands in for the OAuth token too. Empty for a
+// call that forwarded none.
+struct CallerCredentials {
+  Headers fields;
+};
 
 }  // namespace korvel

@@ -20,4 +20,24 @@ inline const boost::json::value* PresentMember(const boost::json::object& o, std
   return v && !v->is_null() ? v : nullptr;
 }
 
+// The text of o's member named key; empty when o is null or the member is
+// absent or not a string. The text lives as long as the member.
+inline std::string_view StringAt(const boost::json::object* o, std::string_view key) {
+  const boost::json::value* v = o ? o->if_contains(key) : nullptr;
+  return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
+}
+inline std::string_view StringAt(const boost::json::object& o, std::string_view key) {
+  return StringAt(&o, key);
+}
+
+// o's member named key as an object; null when o is null or the member is
+// absent or not an object, so that lookups chain.
+inline const boost::json::object* ObjectAt(const boost::json::object* o, std::string_view key) {
+  const boost::json::value* v = o ? o->if_contains(key) : nullptr;
+  return v ? v->if_object() : nullptr;
+}
+inline const boost::json::object* ObjectAt(const boost::json::object& o, std::string_view key) {
+  return ObjectAt(&o, key);
+}
+
 }  // namespace korvel::json

@@ -20,9 +20,4 @@ using LogSink = std::function<void(std::string_view line)>;
 // the previous sink. Safe from any thread.
 LogSink SetLogSink(LogSink sink);
 
-// Replaces the password of a URL's user information ("http://u:pw@h") with
-// "***", so URLs can be logged; a URL without a scheme ("u:pw@host/x") too.
-// Text without a password is returned as is.
-std::string RedactURL(std::string_view url);
-
 }  // namespace korvel

@@ -144,6 +144,14 @@ bool IsLetterOrDigit(char32_t r) {
   return loc && iswalnum_l(static_cast<wint_t>(r), loc);
 }
 
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
+
 std::string ToLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -193,6 +201,13 @@ bool EqualFold(std::string_view a, std::string_view b) {
     j += nb;
   }
   return i == a.size() && j == b.size();
+}
+
+std::string InQuotes(std::string_view s) {
+  std::string out = "\"";
+  out += s;
+  out += '"';
+  return out;
 }
 
 std::string Quote(std::string_view s) {

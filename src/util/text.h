@@ -17,6 +17,11 @@ std::string_view TrimSpace(std::string_view s);
 // Unicode simple lower-casing of every code point; invalid bytes are kept.
 std::string ToLower(std::string_view s);
 
+// s with the ASCII letters A-Z lower-cased and every other byte kept: for
+// the names of protocols (URL schemes, media types, authentication
+// schemes), whose letter case rules are ASCII's.
+std::string AsciiLower(std::string_view s);
+
 // Unicode simple lower-casing of one code point.
 char32_t LowerRune(char32_t r);
 
@@ -36,6 +41,10 @@ bool IsHttpToken(std::string_view s);
 // those controls, other non-printable code points as \xNN, \uNNNN or
 // \UNNNNNNNN, and invalid UTF-8 bytes as \xNN.
 std::string Quote(std::string_view s);
+
+// s between double quotes as it is, nothing escaped: for names that a
+// message repeats as they were given.
+std::string InQuotes(std::string_view s);
 
 // s with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);

@@ -5,7 +5,6 @@ namespace korvel::workers {
 CallLanes::CallLanes(Options opts, WorkerGroup& group)
     : opts_(opts),
       upstream_(group.upstream(), opts.upstream_queue),
-      overflow_(group.upstream(), 0),
       local_(group.local(), opts.local_queue) {}
 
 CallLanes::~CallLanes() {
@@ -15,12 +14,11 @@ CallLanes::~CallLanes() {
 
 void CallLanes::Start(std::function<void()> on_drained) {
   on_drained_ = std::move(on_drained);
-  running_pools_.store(3);
+  running_pools_.store(2);
   auto drained = [this] {
     if (running_pools_.fetch_sub(1) == 1 && on_drained_) on_drained_();
   };
   upstream_.Start(opts_.upstream_workers, drained);
-  overflow_.Start(1, drained);
   local_.Start(opts_.local_workers, drained);
 }
 
@@ -28,23 +26,18 @@ CallLanes::Posted CallLanes::TryPost(Lane lane, Task& task) {
   return (lane == Lane::kUpstream ? upstream_ : local_).TryPost(task);
 }
 
-CallLanes::Posted CallLanes::Overflow(Task& task) { return overflow_.Post(task); }
-
 void CallLanes::Close() {
   upstream_.Close();
-  overflow_.Close();
   local_.Close();
 }
 
 void CallLanes::Abort() {
   upstream_.Abort();
-  overflow_.Abort();
   local_.Abort();
 }
 
 void CallLanes::Join() {
   upstream_.Join();
-  overflow_.Join();
   local_.Join();
 }
 

@@ -1,8 +1,8 @@
 // The lanes tool calls run on. Calls that reach the upstream may take
-// minutes, so they have a bounded pool of their own, and one overflow lane
-// for the call that finds its queue full; calls the server answers by itself
-// have a small pool apart, so they never wait behind upstream calls, and the
-// reader never runs an upstream call itself. The lanes run on a worker
+// minutes, so they have a bounded pool of their own; calls the server
+// answers by itself have a small pool apart, so they never wait behind
+// upstream calls. A call that finds its lane's queue full is left with the
+// caller, which refuses it: the reader never runs a call itself. The lanes run on a worker
 // group's threads, shared with other sessions or the session's own.
 #pragma once
 
@@ -21,14 +21,12 @@ class CallLanes {
   using Posted = GroupPool::Posted;
 
   struct Options {
-    int upstream_workers;   // upstream calls running at once, the overflow lane's aside
+    int upstream_workers;   // upstream calls running at once
     size_t upstream_queue;  // upstream calls waiting for a worker
     int local_workers;      // local calls running at once
     size_t local_queue;     // local calls waiting for a worker
   };
-  // group: the threads to run on; it must outlive the lanes, and offer at
-  // least upstream_workers + 1 upstream threads for the overflow lane to
-  // run beside a full upstream lane.
+  // group: the threads to run on; it must outlive the lanes.
   CallLanes(Options opts, WorkerGroup& group);
   // Drops the queued tasks and waits for the running ones.
   ~CallLanes();
@@ -44,10 +42,6 @@ class CallLanes {
   // kFull (task left with the caller): the lane's queue is full.
   // kClosed (likewise): the lanes are closed.
   Posted TryPost(Lane lane, Task& task);
-  // Hands an upstream call that found its queue full to the overflow lane,
-  // waiting until that lane's one worker is free. Returns kQueued, or
-  // kClosed (task left with the caller) once the lanes are closed.
-  Posted Overflow(Task& task);
 
   // Lets every lane finish its queued tasks, then its workers leave.
   void Close();
@@ -62,7 +56,6 @@ class CallLanes {
   std::atomic<int> running_pools_{0};
   std::function<void()> on_drained_;
   GroupPool upstream_;
-  GroupPool overflow_;  // capacity 0: takes a call only when its worker is free
   GroupPool local_;
 };
 

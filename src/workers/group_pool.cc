@@ -10,7 +10,6 @@ struct GroupPool::State {
   ThreadPool& threads;
   const size_t capacity;
   std::mutex mu;
-  std::condition_variable room_cv;  // tells Post of room or of closing
   std::condition_variable idle_cv;  // tells Join of a task or a drain ending
   std::deque<Task> queue;           // the rest guarded by mu
   size_t limit = 0;                 // 0 until started: nothing runs
@@ -47,19 +46,9 @@ GroupPool::Posted GroupPool::TryPost(Task& task) {
   return Posted::kQueued;
 }
 
-GroupPool::Posted GroupPool::Post(Task& task) {
-  std::unique_lock<std::mutex> lock(state_->mu);
-  state_->room_cv.wait(lock, [this] { return state_->closed || state_->HasRoom(); });
-  if (state_->closed) return Posted::kClosed;
-  state_->queue.push_back(std::move(task));
-  Kick(state_);
-  return Posted::kQueued;
-}
-
 void GroupPool::Close() {
   std::unique_lock<std::mutex> lock(state_->mu);
   state_->closed = true;
-  state_->room_cv.notify_all();
   CheckDrained(*state_, lock);
 }
 
@@ -68,7 +57,6 @@ void GroupPool::Abort() {
   std::unique_lock<std::mutex> lock(state_->mu);
   state_->closed = true;
   dropped.swap(state_->queue);
-  state_->room_cv.notify_all();
   CheckDrained(*state_, lock);
 }
 
@@ -102,7 +90,6 @@ void GroupPool::RunOne(const std::shared_ptr<State>& s) {
   task = nullptr;  // release the call's captures before taking the lock again
   lock.lock();
   --s->busy;
-  s->room_cv.notify_one();
   if (s->queue.empty()) {
     --s->jobs;
   } else {

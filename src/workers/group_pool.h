@@ -36,9 +36,6 @@ class GroupPool {
   // Queues task, taking it from the argument, when there is room. On kFull
   // and kClosed task is left with the caller.
   Posted TryPost(Task& task);
-  // Like TryPost, but waits for room instead of answering kFull: returns
-  // kQueued, or kClosed (task left with the caller) once closed or aborted.
-  Posted Post(Task& task);
   // Lets the queued tasks run, then ends.
   void Close();
   // Drops the queued tasks; the running ones finish.

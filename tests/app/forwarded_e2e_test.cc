@@ -3,6 +3,8 @@
 // the upstream name, for that call only; an agent without it uses the
 // configured token. Forwarded values never reach another origin, a log line
 // or a result.
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/e2e_helpers.h"
@@ -25,6 +27,10 @@ class HttpSession {
         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
     if (res && res->has_header("Mcp-Session-Id")) id_ = res->get_header_value("Mcp-Session-Id");
   }
+  // Another caller of the session `of` (a gateway that serves several
+  // users over one session), forwarding its own value.
+  HttpSession(int port, std::string forwarded, const HttpSession& of)
+      : client_("127.0.0.1", port), forwarded_(std::move(forwarded)), id_(of.id_) {}
   bool ok() const { return !id_.empty(); }
 
   // The text of a callOperation's result; "(no answer)" when there is none.
@@ -112,6 +118,58 @@ TEST(ForwardedE2E, EachSessionsCallsCarryItsOwnToken) {
     EXPECT_EQ(p->Stderr().find(secret), std::string::npos) << p->Stderr();
   }
   for (const std::string& text : results[0]) EXPECT_EQ(text.find(kBob), std::string::npos);
+}
+
+// Two callers of one session whose requests are in flight at once under the
+// same JSON-RPC id, each forwarding its own token: each gets the answer to
+// its own request, whichever the API answers first.
+TEST(ForwardedE2E, TwoRequestsWithOneIdInOneSessionEachGetTheirOwnAnswer) {
+  for (bool later_first : {true, false}) {
+    FakeUpstream api;
+    api.SetDocument(R"({"openapi":"3.0.0","paths":{"/whoami":{"get":{"operationId":"whoami"}}}})");
+    // Holds each request until both have come, then answers them in the
+    // order asked for, each with the token it got.
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> arrived;
+    size_t answered = 0;
+    api.Handle("GET", "/whoami", [&](const httplib::Request& req, httplib::Response& res) {
+      const std::string token = req.get_header_value("Authorization").substr(7);
+      std::unique_lock lock(mu);
+      arrived.push_back(token);
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] {
+        if (arrived.size() < 2) return false;
+        const std::string& next = arrived[later_first ? 1 - answered : answered];
+        return next == token;
+      });
+      ++answered;
+      cv.notify_all();
+      res.set_content(R"({"as":")" + token + R"("})", "application/json");
+    });
+    Subprocess::Options opts;
+    opts.unset_env = {"KORVEL_SPEC_URL", "KORVEL_HTTP_TOKEN", "KORVEL_API_HEADERS"};
+    opts.env = {{"KORVEL_API_URL", api.url()},
+                {"KORVEL_API_TOKEN", kTeamToken},
+                {"KORVEL_HTTP_FORWARD_HEADERS", "X-Upstream-Token: Authorization\n"}};
+    uint16_t port = 0;
+    auto p = StartServingHttp(KORVEL_MCP_BINARY, opts, port);
+    ASSERT_TRUE(p);
+    HttpSession alice(port, std::string("Bearer ") + kAlice);
+    ASSERT_TRUE(alice.ok()) << p->Stderr();
+    HttpSession bob(port, std::string("Bearer ") + kBob, alice);
+    std::string alice_got, bob_got;
+    {
+      std::jthread a([&] { alice_got = alice.Call(7, "whoami"); });
+      {
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !arrived.empty(); }));
+      }
+      std::jthread b([&] { bob_got = bob.Call(7, "whoami"); });
+    }
+    EXPECT_EQ(alice_got, std::string("{\n  \"as\": \"") + kAlice + "\"\n}") << later_first;
+    EXPECT_EQ(bob_got, std::string("{\n  \"as\": \"") + kBob + "\"\n}") << later_first;
+  }
 }
 
 TEST(ForwardedE2E, TheEndpointsOwnAuthorizationCannotBeForwarded) {

@@ -1,4 +1,5 @@
-// Where a URL goes, as the client's own URL parser reads it.
+// A request URL is read once both url::Parse and the client's own URL parser
+// take it; the error names the URL without its password.
 #include "http/url_origin.h"
 
 #include <gtest/gtest.h>
@@ -6,17 +7,25 @@
 namespace korvel::http {
 namespace {
 
-TEST(ParseOriginTest, ReadsWhereAURLGoes) {
-  auto o = ParseOrigin("HTTP://u:p@Example.org/a?b#c");
-  ASSERT_TRUE(o) << o.error().message();
-  EXPECT_EQ(o->scheme, "http");
-  EXPECT_EQ(o->port, "80");
-  EXPECT_EQ(o->user, "u");
-  EXPECT_EQ(o->password, "p");
-  EXPECT_EQ(*ParseOrigin("http://h"), *ParseOrigin("http://h:80/x"));
-  EXPECT_NE(*ParseOrigin("http://h:1"), *ParseOrigin("http://h:1@evil.example/x"));
-  EXPECT_FALSE(ParseOrigin("no scheme/x"));
-  EXPECT_FALSE(ParseOrigin("http://h:1:2/x"));
+TEST(ParseRequestURLTest, NeedsLibcurlAndParseToAgree) {
+  struct Case {
+    const char* url;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"HTTP://u:p@Example.org/a?b#c", ""},
+      {"http://u:secret@h:1:2/x",
+       "parse \"http://u:***@h:1:2/x\": Port number was not a decimal number between 0 and "
+       "65535"},
+      {"no scheme/x", "parse \"no scheme/x\": Bad scheme"},
+      // libcurl takes one slash for two; url::Parse does not.
+      {"http:/h/x", "parse \"http:/h/x\": Malformed input to a URL function"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = ParseRequestURL(c.url);
+    EXPECT_EQ(parsed ? "" : parsed.error().message(), c.error) << c.url;
+  }
+  EXPECT_EQ(ParseRequestURL("HTTP://u:p@Example.org/a")->origin(),
+            (url::Origin{"http", "Example.org", "80"}));
 }
 
 }  // namespace

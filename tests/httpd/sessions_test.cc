@@ -79,12 +79,12 @@ class SessionTableTest : public ::testing::Test {
  protected:
   SessionTable Table(size_t cap) {
     return SessionTable(cap, std::chrono::seconds(60), [this](std::string id) {
-      return ClientSession::Start(std::move(id), recipe_, io_.get_executor());
+      return ClientSession::Start(std::move(id), host_, io_.get_executor());
     });
   }
 
   boost::asio::io_context io_;
-  SessionRecipe recipe_{
+  mcp::SessionHost host_{
       .name = "korvel-mcp",
       .version = "0.1.0",
       .tools =

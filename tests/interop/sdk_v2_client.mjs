@@ -19,7 +19,7 @@ if (!binary || !version) {
   console.error("usage: node sdk_v2_client.mjs <path of korvel-mcp> <its version>");
   process.exit(2);
 }
-const MODERN = "2026-07-28";
+const STATELESS_REVISION = "2026-07-28";
 const TIME_LIMIT_MS = 60_000;
 
 // An upstream with two operations: getPet reads, createPet writes.
@@ -76,10 +76,10 @@ function resultText(result) {
   return result.content[0].text;
 }
 
-// What every modern connection must do.
+// What every connection of the stateless revision must do.
 async function exercise(client, label) {
   assert.equal(client.getProtocolEra(), "modern", `${label}: era`);
-  assert.equal(client.getNegotiatedProtocolVersion(), MODERN, `${label}: version`);
+  assert.equal(client.getNegotiatedProtocolVersion(), STATELESS_REVISION, `${label}: version`);
   assert.equal(client.getServerVersion()?.name, "korvel-mcp", `${label}: server info`);
 
   const { tools } = await client.listTools();
@@ -169,7 +169,7 @@ async function overHttp(upstream) {
     for (const headers of seen) {
       assert.equal(headers.get("mcp-session-id"), null, "no request carries a session");
     }
-    assert.ok(seen.some((h) => h.get("mcp-protocol-version") === MODERN));
+    assert.ok(seen.some((h) => h.get("mcp-protocol-version") === STATELESS_REVISION));
     assert.ok(seen.some((h) => h.get("mcp-method") === "tools/call"));
   } finally {
     await client.close();

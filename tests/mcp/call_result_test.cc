@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp/protocol.h"
+#include "mcp/revision.h"
 
 namespace korvel::mcp {
 namespace {
@@ -33,10 +34,11 @@ TEST(CallResultTest, ContentItemsInOrder) {
 }
 
 TEST(CallResultTest, FilesAreEmbeddedFrom2025_06_18) {
-  EXPECT_FALSE(EmbedsFiles("2024-11-05"));
-  EXPECT_FALSE(EmbedsFiles("2025-03-26"));
-  EXPECT_TRUE(EmbedsFiles("2025-06-18"));
-  EXPECT_TRUE(EmbedsFiles("2025-11-25"));
+  EXPECT_FALSE(FindRevision("2024-11-05")->embeds_files);
+  EXPECT_FALSE(FindRevision("2025-03-26")->embeds_files);
+  EXPECT_TRUE(FindRevision("2025-06-18")->embeds_files);
+  EXPECT_TRUE(FindRevision("2025-11-25")->embeds_files);
+  EXPECT_TRUE(FindRevision("2026-07-28")->embeds_files);
 }
 
 }  // namespace

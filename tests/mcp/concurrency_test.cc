@@ -63,7 +63,7 @@ TEST(ServerConcurrency, FiveCallsRunAtOnceTheSixthWaitsAnswersComeAsTheyFinish) 
   for (const auto& [id, text] : answers) EXPECT_EQ(text, "done " + std::to_string(id));
 }
 
-TEST(ServerConcurrency, FullQueueHandsTheCallToTheOverflowLane) {
+TEST(ServerConcurrency, AFullQueueRefusesTheCallAndTheReaderGoesOn) {
   GatedTool gate;
   Server server("t", "1", {.workers = 1, .call_queue = 1});
   server.SetTools({gate.Tool()});
@@ -73,35 +73,33 @@ TEST(ServerConcurrency, FullQueueHandsTheCallToTheOverflowLane) {
   serve.in().SendLine(GatedCall(1, "running"));
   ASSERT_TRUE(gate.WaitStarted(1));
   serve.in().SendLine(GatedCall(2, "queued"));
-  serve.in().SendLine(GatedCall(3, "overflow"));
+  serve.in().SendLine(GatedCall(3, "refused"));
+  serve.in().SendLine(GatedCall(4, "refused too"));
   serve.in().SendLine(kPing99);
 
-  // The only worker is busy with call 1 and call 2 fills the queue, so call 3
-  // runs on the overflow lane while the reader answers the ping behind it.
-  ASSERT_TRUE(serve.out().WaitForLines(1));
-  EXPECT_EQ(serve.out().Lines()[0], kPing99Answer);
-  ASSERT_TRUE(gate.WaitStarted(2));
-  EXPECT_EQ(gate.Started(), (std::set<std::string>{"running", "overflow"}));
-  EXPECT_TRUE(capture.WaitFor(" Tool call queue full, processing synchronously\n"));
-
-  // A fourth call finds the overflow lane busy as well: the reader waits for
-  // it, so the ping behind that call is answered after call 3.
-  serve.in().SendLine(GatedCall(4, "waiting"));
-  serve.in().SendLine(R"({"jsonrpc":"2.0","id":98,"method":"ping"})");
-  gate.Release("overflow");
+  // The only worker is busy with call 1 and call 2 fills the queue: calls 3
+  // and 4 are refused at once, never started, and the ping behind them is
+  // answered while call 1 still runs. The episode is logged once.
+  const std::string busy =
+      R"(,"error":{"code":-32001,"message":"Server busy: too many tool calls are waiting )"
+      R"(their turn; try again shortly"}})";
   ASSERT_TRUE(serve.out().WaitForLines(3));
-  EXPECT_EQ(
-      serve.out().Lines(),
-      (std::vector<std::string>{
-          std::string(kPing99Answer),
-          R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"done overflow"}]}})",
-          R"({"jsonrpc":"2.0","id":98,"result":{}})"}));
-  ASSERT_TRUE(gate.WaitStarted(3));
-  EXPECT_TRUE(gate.Started().contains("waiting"));
+  EXPECT_EQ(serve.out().Lines(), (std::vector<std::string>{R"({"jsonrpc":"2.0","id":3)" + busy,
+                                                           R"({"jsonrpc":"2.0","id":4)" + busy,
+                                                           std::string(kPing99Answer)}));
+  EXPECT_EQ(gate.Started(), (std::set<std::string>{"running"}));
+  EXPECT_EQ(capture.TakeMessages(),
+            "Tool call queue full: calls are refused until one is queued again\n");
 
+  // Once there is room, a call is queued again and the episode's count is
+  // logged.
+  gate.Release("running");
+  ASSERT_TRUE(gate.WaitStarted(2));
+  serve.in().SendLine(GatedCall(5, "later"));
+  EXPECT_TRUE(capture.WaitFor("Tool call queue: 2 call(s) refused while it was full\n"));
   gate.ReleaseAll();
   ASSERT_TRUE(serve.Finish());
-  EXPECT_EQ(CallAnswers(serve.out().Lines()).size(), 4u);
+  EXPECT_EQ(CallAnswers(serve.out().Lines()).size(), 3u);  // calls 1, 2 and 5
 }
 
 TEST(ServerConcurrency, InterruptCancelsRunningCallsAndEndsServe) {
@@ -209,7 +207,9 @@ TEST(ServerConcurrency, OutputLinesStayWholeUnderConcurrentAnswersAndNotificatio
     for (int i = 0; i < 2000; ++i) text += "ab\"\\\n\xff\xc3\xa9<>";
     return ToolResult::Text(text);
   };
-  Server server("t", "1");
+  // Room for every call in the queue: none is refused.
+  constexpr int kCalls = 200;
+  Server server("t", "1", {.call_queue = kCalls});
   server.SetTools({{{"big", "", "{}"}, big}});
   ServeInBackground serve(server);
   serve.in().SendLine(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})");
@@ -221,7 +221,6 @@ TEST(ServerConcurrency, OutputLinesStayWholeUnderConcurrentAnswersAndNotificatio
       server.DeleteTools({"extra"});
     }
   });
-  constexpr int kCalls = 200;
   for (int id = 1; id <= kCalls; ++id)
     serve.in().SendLine(GatedCall(id, std::to_string(id), "big"));
   churn.join();

@@ -1,6 +1,7 @@
 // What the session sends says what it answers: a transport routes an answer
-// to its request by the id exactly as the request's was decoded, and a
-// notification as answering nothing, without reading the line.
+// to its request by the channel it handed the request over on, whatever the
+// request's id, and a notification as answering nothing, without reading
+// the line; the line carries the id exactly as it was decoded.
 #include "mcp/jsonrpc.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 using testing::Decoded;
 using testing::RecordingTransport;
 
-TEST(Outgoing, AnswersCarryTheIdOfTheirRequestAsItWasDecoded) {
+TEST(Outgoing, AnswersGoOnTheChannelOfTheirRequestWithItsIdAsDecoded) {
   auto transport = std::make_shared<RecordingTransport>();
   Session session("t", "1", {});
   ASSERT_TRUE(session.Open(transport));
@@ -28,10 +29,11 @@ TEST(Outgoing, AnswersCarryTheIdOfTheirRequestAsItWasDecoded) {
                                         R"("a,\"result\":1")",
                                         R"("\u00e9\n")",
                                         R"("")"};
+  // Each id twice on channels of their own, the second time an error answer.
+  Channel channel = 100;
   for (const std::string& id : ids) {
-    session.Deliver(Decoded(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})"));
-    // An error answer too.
-    session.Deliver(Decoded(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"nope"})"));
+    session.Deliver(Decoded(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})"), ++channel);
+    session.Deliver(Decoded(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"nope"})"), ++channel);
   }
   std::vector<Outgoing> sent = transport->Sent();
   ASSERT_EQ(sent.size(), 2 * ids.size());
@@ -39,7 +41,7 @@ TEST(Outgoing, AnswersCarryTheIdOfTheirRequestAsItWasDecoded) {
     const std::string id =
         Decoded(R"({"jsonrpc":"2.0","id":)" + ids[i / 2] + R"(,"method":"x"})").id;
     ASSERT_TRUE(sent[i].answers) << sent[i].line;
-    EXPECT_EQ(*sent[i].answers, id) << sent[i].line;
+    EXPECT_EQ(*sent[i].answers, 101 + i) << sent[i].line;
     EXPECT_EQ(sent[i].line.find(R"({"jsonrpc":"2.0","id":)" + id + ","), 0u) << sent[i].line;
   }
 }

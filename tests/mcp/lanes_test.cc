@@ -59,14 +59,14 @@ TEST(LaneConcurrency, LocalCallsAndSessionRequestsPassStalledUpstreamCalls) {
 
   // Five upstream calls run (each has started before the next is sent, so
   // that none finds the queue full while a worker is still starting), two
-  // fill the queue and the eighth overflows.
+  // fill the queue and the eighth is refused.
   for (int id = 1; id <= 5; ++id) {
     serve.in().SendLine(GatedCall(id, std::to_string(id)));
     ASSERT_TRUE(gate.WaitStarted(id));
   }
   for (int id = 6; id <= 8; ++id) serve.in().SendLine(GatedCall(id, std::to_string(id)));
-  ASSERT_TRUE(gate.WaitStarted(6));
-  ASSERT_TRUE(capture.WaitFor(" Tool call queue full, processing synchronously\n"));
+  ASSERT_TRUE(
+      capture.WaitFor(" Tool call queue full: calls are refused until one is queued again\n"));
 
   serve.in().SendLine(R"({"jsonrpc":"2.0","id":10,"method":"initialize","params":{}})");
   serve.in().SendLine(Request(11, "ping"));
@@ -74,21 +74,22 @@ TEST(LaneConcurrency, LocalCallsAndSessionRequestsPassStalledUpstreamCalls) {
   for (int id = 13; id <= 16; ++id) serve.in().SendLine(GatedCall(id, std::to_string(id), "local"));
 
   // Everything behind the stalled calls is answered while no gate is open.
-  ASSERT_TRUE(serve.out().WaitForLines(7));
+  ASSERT_TRUE(serve.out().WaitForLines(8));
   std::map<int64_t, std::string> answers = AnswersById(serve.out().Lines());
-  ASSERT_EQ(answers.size(), 7u);
+  ASSERT_EQ(answers.size(), 8u);
+  EXPECT_NE(answers[8].find(R"("code":-32001)"), std::string::npos) << answers[8];
   EXPECT_NE(answers[10].find(R"("serverInfo":{"name":"t","version":"1"})"), std::string::npos);
   EXPECT_EQ(answers[11], R"({"jsonrpc":"2.0","id":11,"result":{}})");
   EXPECT_NE(answers[12].find(R"("name":"local")"), std::string::npos);
   EXPECT_NE(answers[12].find(R"("name":"slow")"), std::string::npos);
   for (int id = 13; id <= 16; ++id)
     EXPECT_EQ(answers[id], TextAnswer(id, "local " + std::to_string(id)));
-  EXPECT_EQ(gate.Started().size(), 6u);
+  EXPECT_EQ(gate.Started().size(), 5u);
 
   gate.ReleaseAll();
   ASSERT_TRUE(serve.Finish());
   answers = AnswersById(serve.out().Lines());
-  for (int id = 1; id <= 8; ++id)
+  for (int id = 1; id <= 7; ++id)
     EXPECT_EQ(answers[id], TextAnswer(id, "done " + std::to_string(id)));
 }
 

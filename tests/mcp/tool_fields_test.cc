@@ -2,6 +2,7 @@
 // has them.
 #include <gtest/gtest.h>
 
+#include "mcp/revision.h"
 #include "mcp/tool_registry.h"
 
 namespace korvel::mcp {
@@ -33,10 +34,10 @@ TEST(ToolFieldsTest, ListedByProtocolVersion) {
        R"("title":"Get one book"},{"annotations":{},"inputSchema":{"type":"object"},"name":"plain"}]})"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(registry.ListResult("", ToolFieldsOf(c.version)), c.want) << c.version;
+    EXPECT_EQ(registry.ListResult("", FindRevision(c.version)->tool_fields), c.want) << c.version;
   }
-  EXPECT_EQ(ToolFieldsOf("2025-11-25"), ToolFields::kTitled);
-  EXPECT_EQ(ToolFieldsOf("2026-07-28"), ToolFields::kTitled);
+  EXPECT_EQ(FindRevision("2025-11-25")->tool_fields, ToolFields::kTitled);
+  EXPECT_EQ(FindRevision("2026-07-28")->tool_fields, ToolFields::kTitled);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(WorkerGroupConcurrency, SessionsShareTheThreadsEachWithinItsOwnLimit) {
   EXPECT_EQ(serve_b.out().Lines().size(), 2u);
 }
 
-TEST(WorkerGroupConcurrency, FullQueueOverflowsAndInterruptDropsTheQueuedCall) {
+TEST(WorkerGroupConcurrency, FullQueueRefusesAndInterruptDropsTheQueuedCall) {
   auto group = Group(4);
   GatedTool gate;
   Server server("t", "1", {.workers = 1, .call_queue = 1, .group = group});
@@ -76,18 +76,19 @@ TEST(WorkerGroupConcurrency, FullQueueOverflowsAndInterruptDropsTheQueuedCall) {
   serve.in().SendLine(GatedCall(1, "running"));
   ASSERT_TRUE(gate.WaitStarted(1));
   serve.in().SendLine(GatedCall(2, "queued"));
-  serve.in().SendLine(GatedCall(3, "overflow"));
+  serve.in().SendLine(GatedCall(3, "refused"));
   serve.in().SendLine(R"({"jsonrpc":"2.0","id":99,"method":"ping"})");
-  ASSERT_TRUE(serve.out().WaitForLines(1));
-  EXPECT_EQ(serve.out().Lines()[0], kPing99Answer);
-  ASSERT_TRUE(gate.WaitStarted(2));
-  EXPECT_EQ(gate.Started(), (std::set<std::string>{"running", "overflow"}));
+  ASSERT_TRUE(serve.out().WaitForLines(2));
+  EXPECT_NE(serve.out().Lines()[0].find(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32001,)"),
+            std::string::npos);
+  EXPECT_EQ(serve.out().Lines()[1], kPing99Answer);
+  EXPECT_EQ(gate.Started(), (std::set<std::string>{"running"}));
 
   server.Interrupt();
   Result<void> ended = serve.Wait();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message(), "context canceled");
-  EXPECT_EQ(gate.Cancelled(), (std::set<std::string>{"running", "overflow"}));
+  EXPECT_EQ(gate.Cancelled(), (std::set<std::string>{"running"}));
   EXPECT_FALSE(gate.Started().contains("queued"));
 }
 

@@ -43,13 +43,16 @@ TEST_F(FacadeLaneConcurrency, MetaToolsAndSessionRequestsAreAnsweredWhileCallsAr
   Served served(facade_, {.call_queue = 1});
   // Five calls hold every worker (each is held before the next is sent, so
   // that none finds the queue full while a worker is still starting), the
-  // sixth fills the queue, the seventh takes the overflow lane.
+  // sixth fills the queue, the seventh is refused at once.
   for (int id = 1; id <= 5; ++id) {
     served.Send(ToolCall(id, "callOperation", kCallThing));
     ASSERT_TRUE(upstream_.WaitHeld(id));
   }
   for (int id = 6; id <= 7; ++id) served.Send(ToolCall(id, "callOperation", kCallThing));
-  ASSERT_TRUE(upstream_.WaitHeld(6));
+  ASSERT_TRUE(served.serve().out().WaitForLines(1));
+  EXPECT_NE(
+      served.serve().out().Lines()[0].find(R"({"jsonrpc":"2.0","id":7,"error":{"code":-32001)"),
+      std::string::npos);
 
   EXPECT_NE(AnswerText(served.Ask(ToolCall(10, "searchOperations", R"({"query":"thing"})")))
                 .find("getThing"),
@@ -68,13 +71,13 @@ TEST_F(FacadeLaneConcurrency, MetaToolsAndSessionRequestsAreAnsweredWhileCallsAr
                 .find(R"("name":"unloadToolset")"),
             std::string::npos);
   // No operation call has been answered, nor has the queued one started.
-  EXPECT_EQ(upstream_.held(), 6u);
-  EXPECT_EQ(served.serve().out().Lines().size(), 6u);
+  EXPECT_EQ(upstream_.held(), 5u);
+  EXPECT_EQ(served.serve().out().Lines().size(), 7u);
 
   upstream_.ReleaseAll();
   ASSERT_TRUE(served.serve().Finish());
   std::map<int64_t, std::string> answers = ById(served.serve().out().Lines());
-  for (int id = 1; id <= 7; ++id) EXPECT_EQ(AnswerText(answers[id]), "ok") << id;
+  for (int id = 1; id <= 6; ++id) EXPECT_EQ(AnswerText(answers[id]), "ok") << id;
 }
 
 TEST_F(FacadeLaneConcurrency, CallPastTheTimeoutIsAbortedAndAnsweredWithTheTimeout) {

@@ -185,6 +185,25 @@ TEST_F(ToolsetTest, NativeToolsCoerceAndDispatchWithoutHelp) {
   EXPECT_TRUE(CallOp("addPet").text.starts_with("[CONFLICT] exists\n\n--- arguments ---\n"));
 }
 
+// The fields a client forwarded with a call go with that call's request as
+// its own credentials, whichever tool runs the operation.
+TEST_F(ToolsetTest, ACallsForwardedFieldsAreItsRequestsCredentials) {
+  client_->AllowAll();
+  Call("loadToolset", R"({"operations":["getPet"]})");
+  const CallerCredentials alice{{{"Authorization", "Bearer alice"}}};
+  const CallerCredentials bob{{{"Authorization", "Bearer bob"}, {"X-Team", "b"}}};
+  sink_.Find("getPet")->handler(Context::Background(), {"getPet", JSON(R"({"id":1})"), alice});
+  MetaTool("callOperation")
+      .handler(Context::Background(),
+               {"callOperation", JSON(R"({"name":"getPet","arguments":{"id":2}})"), bob});
+  CallNative("getPet", R"({"id":3})");
+  std::vector<http::HttpRequest> sent = client_->requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].credential_headers, alice.fields);
+  EXPECT_EQ(sent[1].credential_headers, bob.fields);
+  EXPECT_TRUE(sent[2].credential_headers.empty());
+}
+
 TEST_F(ToolsetTest, UpdateRefreshesAndDropsLoadedTools) {
   client_->AllowAll();  // the operations called are answered "ok"
   Call("loadToolset", R"({"operations":["getPet","listStores"]})");

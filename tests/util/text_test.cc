@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "util/json_text.h"
-#include "util/log.h"
 #include "util/value_text.h"
 
 namespace korvel {
@@ -20,6 +19,7 @@ TEST(Text, TrimSpaceUsesUnicodeWhiteSpace) {
 
 TEST(Text, LowerAndFold) {
   EXPECT_EQ(text::ToLower("USERS \xc3\x84\xce\xa3\xd0\x96"), "users \xc3\xa4\xcf\x83\xd0\xb6");
+  EXPECT_EQ(text::AsciiLower("Basic \xc3\x84\xe2\x84\xaa"), "basic \xc3\x84\xe2\x84\xaa");
   EXPECT_TRUE(text::EqualFold("Users", "uSERS"));
   EXPECT_TRUE(text::EqualFold("\xc3\x84pfel", "\xc3\xa4PFEL"));
   EXPECT_TRUE(text::EqualFold("\xe2\x84\xaa", "k"));  // Kelvin sign
@@ -78,24 +78,6 @@ TEST(Text, ClipCutsAfterCodePointsNeverInsideOne) {
   };
   for (const auto& c : cases) EXPECT_EQ(text::Clip(c.in, c.max), c.want) << c.in;
   EXPECT_EQ(text::Clip(std::string(201, 'x')), std::string(200, 'x') + dots);
-}
-
-TEST(Log, RedactURLHidesPasswordOnly) {
-  EXPECT_EQ(RedactURL("http://user:secret@host:8/x"), "http://user:***@host:8/x");
-  EXPECT_EQ(RedactURL("http://user@host"), "http://user@host");
-  EXPECT_EQ(RedactURL("http://host/a@b:c"), "http://host/a@b:c");
-  EXPECT_EQ(RedactURL("https://u:p@ss@host"), "https://u:***@host");
-  EXPECT_EQ(RedactURL("   "), "   ");
-  EXPECT_EQ(RedactURL("http://u:pa/ss@host/x"), "http://u:***@host/x");  // unescaped '/'
-  EXPECT_EQ(RedactURL("http://u:p?w#d@host"), "http://u:***@host");
-  EXPECT_EQ(RedactURL("http://host:8080/users/@me"), "http://host:8080/users/@me");
-  EXPECT_EQ(RedactURL("http://host:8080"), "http://host:8080");
-  EXPECT_EQ(RedactURL("user:pw@host:8080/x"), "user:***@host:8080/x");  // no scheme
-  EXPECT_EQ(RedactURL("host:8080/x"), "host:8080/x");
-  EXPECT_EQ(RedactURL("http://alice:2024/S3CRET@host/x"), "http://alice:***@host/x");
-  EXPECT_EQ(RedactURL("http://alice:2024?S3CRET@host"), "http://alice:***@host");
-  EXPECT_EQ(RedactURL("http://host:8080/users/a@b.com"), "http://host:8080/users/a@b.com");
-  EXPECT_EQ(RedactURL("u:pw@host/?next=http://x"), "u:***@host/?next=http://x");
 }
 
 TEST(ValueText, WritesArgumentValues) {

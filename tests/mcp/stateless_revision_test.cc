@@ -45,7 +45,7 @@ std::string Request(int id, std::string_view method, std::string_view params = "
          R"(","params":{)" + p + "}}";
 }
 
-TEST(ModernProtocol, AnswersWithoutInitialize) {
+TEST(StatelessRevision, AnswersWithoutInitialize) {
   const std::string versions =
       R"(["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"])";
   struct Case {
@@ -98,7 +98,7 @@ TEST(ModernProtocol, AnswersWithoutInitialize) {
 
 // A handshake-era client on the same server sees what it always saw, with
 // the tools that change the list.
-TEST(ModernProtocol, HandshakeEraUnchangedBeside) {
+TEST(StatelessRevision, HandshakeEraUnchangedBeside) {
   std::vector<std::string> lines = Serve(
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
       "\n" +

@@ -1,7 +1,8 @@
-#include "mcp/modern.h"
+#include "mcp/revision.h"
 
 #include <array>
 
+#include "util/json_member.h"
 #include "util/json_text.h"
 
 namespace korvel::mcp {
@@ -9,16 +10,25 @@ namespace {
 
 namespace bj = boost::json;
 
-// Every version spoken, newest first: the modern one per request, the
-// others after an initialize.
-constexpr std::array<std::string_view, 5> kAllVersions = {"2026-07-28", "2025-11-25", "2025-06-18",
-                                                          "2025-03-26", "2024-11-05"};
+using enum ToolFields;
+
+constexpr std::array<Revision, 5> kRevisions = {{
+    // name          stateless  tool fields  embeds  primes  changing tools
+    {"2026-07-28", true, kTitled, true, true, false},
+    {"2025-11-25", false, kTitled, true, true, true},
+    {"2025-06-18", false, kTitled, true, false, true},
+    {"2025-03-26", false, kAnnotated, false, false, true},
+    {"2024-11-05", false, kBare, false, false, true},
+}};
+// What initialize settles on for a version not spoken, and for none.
+constexpr std::string_view kLatestHandshake = "2025-06-18";
+constexpr std::string_view kHandshakeWhenAbsent = "2025-03-26";
 
 std::string VersionList() {
   std::string out = "[";
-  for (std::string_view v : kAllVersions) {
+  for (const Revision& r : kRevisions) {
     if (out.size() > 1) out += ',';
-    json::AppendQuoted(out, v, false);
+    json::AppendQuoted(out, r.name, false);
   }
   return out + "]";
 }
@@ -36,6 +46,27 @@ std::string CacheHints() {
 }
 
 }  // namespace
+
+std::span<const Revision> Revisions() { return kRevisions; }
+
+const Revision* FindRevision(std::string_view name) {
+  for (const Revision& r : kRevisions) {
+    if (r.name == name) return &r;
+  }
+  return nullptr;
+}
+
+const Revision& Negotiate(const bj::value& initialize_params) {
+  const bj::value* asked = json::MemberOf(initialize_params, "protocolVersion");
+  std::string_view name = kLatestHandshake;
+  if (!asked || asked->is_null() || (asked->is_string() && asked->get_string().empty())) {
+    name = kHandshakeWhenAbsent;
+  } else if (asked->is_string()) {
+    const Revision* r = FindRevision(asked->get_string());
+    if (r && !r->stateless) return *r;
+  }
+  return *FindRevision(name);
+}
 
 std::optional<std::string> RequestedVersion(const bj::value& params) {
   const bj::object* obj = params.if_object();
@@ -58,13 +89,13 @@ std::string UnsupportedVersionLine(std::string_view id, std::string_view version
 }
 
 std::string DiscoverResult(std::string_view name, std::string_view version) {
-  return ModernResult(
+  return StatelessResult(
       R"({"supportedVersions":)" + VersionList() + R"(,"capabilities":{"tools":{}}})", name,
       version, /*cacheable=*/true);
 }
 
-std::string ModernResult(std::string_view result, std::string_view name, std::string_view version,
-                         bool cacheable) {
+std::string StatelessResult(std::string_view result, std::string_view name,
+                            std::string_view version, bool cacheable) {
   std::string out(result.substr(0, result.size() - 1));  // without its closing brace
   if (out.size() > 1) out += ',';
   out += R"("resultType":"complete",)";
