@@ -249,8 +249,8 @@ void ReportInProcess(const Scenario& s, int calls) {
   std::vector<double> micros;
   size_t failures = 0;
   auto call = [&] {
-    return !disp.Dispatch(korvel::Context::Background(), s.method, s.path, s.args, s.path_params,
-                          s.query_params)
+    return !disp.Dispatch(korvel::Context::Background(), s.method, s.path, s.args,
+                          korvel::specloader::PlainParams(s.path_params, s.query_params))
                 .is_error;
   };
   for (int i = 0; i < calls; ++i) micros.push_back(Time(call, failures));
@@ -282,12 +282,13 @@ int main(int argc, char** argv) {
       Dispatcher disp(dispatch_up.url(), korvel::http::NewCurlClient());
       auto [direct, dispatch] = Measure(callers, calls, [&] {
         auto caller = std::make_shared<DirectCaller>(direct_up.url(), s);
-        return CallPair([caller] { return caller->Call(); },
-                        [&] {
-                          return !disp.Dispatch(korvel::Context::Background(), s.method, s.path,
-                                                s.args, s.path_params, s.query_params)
-                                      .is_error;
-                        });
+        return CallPair(
+            [caller] { return caller->Call(); },
+            [&] {
+              return !disp.Dispatch(korvel::Context::Background(), s.method, s.path, s.args,
+                                    korvel::specloader::PlainParams(s.path_params, s.query_params))
+                          .is_error;
+            });
       });
       direct.connections = direct_up.TakeConnections();
       dispatch.connections = dispatch_up.TakeConnections();

@@ -1,14 +1,18 @@
 #include "dispatcher/dispatcher.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <utility>
 
 #include "dispatcher/form_body.h"
+#include "dispatcher/parameters.h"
 #include "dispatcher/request_url.h"
 #include "results/render.h"
+#include "util/base64.h"
 #include "util/json_text.h"
 #include "util/url.h"
+#include "util/value_text.h"
 
 namespace korvel::dispatcher {
 namespace {
@@ -18,25 +22,29 @@ std::string TrimTrailingSlashes(std::string s) {
   return s;
 }
 
-bool Contains(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 bool HasBody(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
-// Every argument that is neither a path nor a query parameter, sorted by
-// name: the fields of the body.
+// Every argument that is no parameter's, sorted by name: the fields of the
+// body, under their property names (renamed maps the arguments that hold a
+// property under another name; holder keeps those members).
 BodyFields CollectBodyFields(const boost::json::object& args,
-                             const std::vector<std::string>& path_params,
-                             const std::vector<std::string>& query_params) {
+                             const std::vector<specloader::ParamSpec>& params,
+                             const std::map<std::string, std::string, std::less<>>& renamed,
+                             boost::json::object& holder) {
   BodyFields fields;
   for (const auto& member : args) {
-    if (!Contains(path_params, member.key()) && !Contains(query_params, member.key())) {
-      fields.push_back(&member);
+    if (std::ranges::any_of(params, [&](const auto& p) { return p.argument == member.key(); })) {
+      continue;
     }
+    if (auto it = renamed.find(member.key()); it != renamed.end()) {
+      holder[it->second] = member.value();
+      continue;
+    }
+    fields.push_back(&member);
   }
+  for (const auto& member : holder) fields.push_back(&member);
   std::sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
   return fields;
 }
@@ -63,21 +71,50 @@ struct EncodedBody {
   std::string text;
 };
 
+// The Content-Type of a body of spec's media type: the type as the
+// description declares it, application/json for a JSON wildcard or when it
+// declares none.
+std::string DeclaredType(const specloader::RequestBody& spec) {
+  const std::string& type = spec.media_type;
+  if (type.empty() || type.starts_with("*/*") || type.starts_with("application/*")) {
+    return "application/json";
+  }
+  return type;
+}
+
 // The fields in the body's wire format.
 Result<EncodedBody> EncodeFields(const BodyFields& fields, const specloader::RequestBody& spec) {
   switch (spec.format) {
     case specloader::BodyFormat::kForm:
-      return EncodedBody{"application/x-www-form-urlencoded", EncodeForm(fields, spec.encoding)};
+      return EncodedBody{DeclaredType(spec), EncodeForm(fields, spec.encoding)};
     case specloader::BodyFormat::kMultipart: {
       MultipartBody multipart = EncodeMultipart(fields, spec.file_fields);
       return EncodedBody{std::move(multipart.content_type), std::move(multipart.body)};
     }
     case specloader::BodyFormat::kJSON:
+    case specloader::BodyFormat::kText:
+    case specloader::BodyFormat::kBinary:
       break;
   }
   auto text = EncodeJSONFields(fields);
   if (!text) return Fail(text.error());
-  return EncodedBody{"application/json", std::move(*text)};
+  return EncodedBody{DeclaredType(spec), std::move(*text)};
+}
+
+// A text body as it is, a binary one as the bytes its base64 stands for.
+Result<EncodedBody> EncodeRaw(const boost::json::value& whole,
+                              const specloader::RequestBody& spec) {
+  std::string text = whole.is_string() ? std::string(whole.get_string()) : ValueText(whole);
+  if (spec.format == specloader::BodyFormat::kText) {
+    return EncodedBody{DeclaredType(spec), std::move(text)};
+  }
+  std::optional<std::string> bytes = base64::Decode(text);
+  if (!bytes) {
+    return Fail("argument \"" + spec.whole_argument +
+                "\": the body's bytes must be given as standard base64 (A-Z, a-z, 0-9, + and /, "
+                "padded with =)");
+  }
+  return EncodedBody{DeclaredType(spec), std::move(*bytes)};
 }
 
 // The whole-body argument in the body's wire format; nullopt when it is
@@ -87,37 +124,58 @@ Result<std::optional<EncodedBody>> EncodeWholeBody(const boost::json::object& ar
                                                    const specloader::RequestBody& spec) {
   const boost::json::value* whole = args.if_contains(spec.whole_argument);
   if (!whole) return std::optional<EncodedBody>();
+  if (spec.format == specloader::BodyFormat::kText ||
+      spec.format == specloader::BodyFormat::kBinary) {
+    auto raw = EncodeRaw(*whole, spec);
+    if (!raw) return Fail(raw.error());
+    return std::optional<EncodedBody>(std::move(*raw));
+  }
   if (spec.format == specloader::BodyFormat::kJSON) {
     auto text = json::Write(*whole);
     if (!text) return Fail(text.error());
-    return EncodedBody{"application/json", std::move(*text)};
+    return EncodedBody{DeclaredType(spec), std::move(*text)};
   }
   if (const boost::json::object* members = whole->if_object()) {
-    BodyFields fields = CollectBodyFields(*members, {}, {});
+    boost::json::object none;
+    BodyFields fields = CollectBodyFields(*members, {}, {}, none);
     auto encoded = EncodeFields(fields, spec);
     if (!encoded) return Fail(encoded.error());
     return std::optional<EncodedBody>(std::move(*encoded));
   }
   if (whole->is_string() && spec.format == specloader::BodyFormat::kForm) {
-    return EncodedBody{"application/x-www-form-urlencoded", std::string(whole->get_string())};
+    return EncodedBody{DeclaredType(spec), std::string(whole->get_string())};
   }
   return Fail("argument \"" + spec.whole_argument +
               "\": a form body is an object of fields (a URL-encoded one may also be a string)");
 }
 
 // The body in the operation's wire format; nullopt when there is nothing to
-// send (no field, or no whole-body argument), so no body is sent at all.
-// Fails only when a JSON value cannot be written (NaN, infinities).
+// send (no field, or no whole-body argument), so no body is sent at all,
+// unless the body is required: then it goes empty in its media type ({}
+// for JSON). Fails only when a JSON value cannot be written (NaN,
+// infinities) or a binary body is no base64.
 Result<std::optional<EncodedBody>> EncodeBody(const boost::json::object& args,
-                                              const std::vector<std::string>& path_params,
-                                              const std::vector<std::string>& query_params,
+                                              const std::vector<specloader::ParamSpec>& params,
                                               const specloader::RequestBody& spec) {
-  if (!spec.whole_argument.empty()) return EncodeWholeBody(args, spec);
-  BodyFields fields = CollectBodyFields(args, path_params, query_params);
-  if (fields.empty()) return std::optional<EncodedBody>();
-  auto encoded = EncodeFields(fields, spec);
-  if (!encoded) return Fail(encoded.error());
-  return std::optional<EncodedBody>(std::move(*encoded));
+  std::optional<EncodedBody> out;
+  if (!spec.whole_argument.empty()) {
+    auto whole = EncodeWholeBody(args, spec);
+    if (!whole) return Fail(whole.error());
+    out = std::move(*whole);
+  } else {
+    boost::json::object renamed;
+    BodyFields fields = CollectBodyFields(args, params, spec.renamed, renamed);
+    if (!fields.empty() || spec.required) {
+      auto encoded = EncodeFields(fields, spec);
+      if (!encoded) return Fail(encoded.error());
+      out = std::move(*encoded);
+    }
+  }
+  if (!out && spec.required) {
+    const bool json = spec.format == specloader::BodyFormat::kJSON;
+    out = EncodedBody{DeclaredType(spec), json ? "{}" : ""};
+  }
+  return out;
 }
 
 std::string Where(const url::Origin& o) { return o.scheme + "://" + o.host + ":" + o.port; }
@@ -161,30 +219,30 @@ Result<void> Dispatcher::CheckOrigin(const Base& current, const std::string& url
 
 mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& method,
                                      const std::string& path, const boost::json::object& args,
-                                     const std::vector<std::string>& path_params,
-                                     const std::vector<std::string>& query_params,
+                                     const std::vector<specloader::ParamSpec>& params,
                                      const specloader::RequestBody& body_spec,
                                      results::ResultShape shape,
                                      const CallerCredentials& caller) const {
-  auto target = SubstitutePath(path, args, path_params);
-  if (!target) return mcp::ToolResult::Error(target.error().message());
+  auto parts = SerializeParameters(path, args, params);
+  if (!parts) return mcp::ToolResult::Error(parts.error().message());
   std::shared_ptr<const Base> base = CurrentBase();
   if (base->url.empty()) {
     return mcp::ToolResult::Error(
         "network error: the API's address is not known yet (its description has not been read)");
   }
-  std::string url = base->url + *target;
-  std::string query = EncodeQuery(args, query_params);
-  if (!query.empty()) url += "?" + query;
+  std::string url = base->url + parts->path;
+  if (!parts->query.empty()) url += "?" + parts->query;
 
   std::optional<std::string> body;
-  korvel::Headers headers;
-  if (HasBody(method)) {
-    auto encoded = EncodeBody(args, path_params, query_params, body_spec);
+  korvel::Headers headers = std::move(parts->headers);
+  // A body the operation declares goes whatever the method (DELETE
+  // included); without one, POST, PUT and PATCH send the other arguments.
+  if (!body_spec.media_type.empty() || HasBody(method)) {
+    auto encoded = EncodeBody(args, params, body_spec);
     if (!encoded) return mcp::ToolResult::Error("encode args: " + encoded.error().message());
     if (*encoded) {
       body = std::move((*encoded)->text);
-      // The client labels a body as JSON itself; only other formats say so.
+      // The client labels a body as JSON itself; only other types say so.
       if ((*encoded)->content_type != "application/json") {
         headers.emplace_back("Content-Type", std::move((*encoded)->content_type));
       }

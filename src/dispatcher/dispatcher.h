@@ -14,6 +14,7 @@
 #include "mcp/tool.h"
 #include "results/render.h"
 #include "specloader/request_body.h"
+#include "specloader/tool_spec.h"
 #include "util/context.h"
 #include "util/headers.h"
 
@@ -44,8 +45,7 @@ class Dispatcher {
   // (HttpRequest::credential_headers).
   mcp::ToolResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
                            const boost::json::object& args,
-                           const std::vector<std::string>& path_params,
-                           const std::vector<std::string>& query_params,
+                           const std::vector<specloader::ParamSpec>& params,
                            const specloader::RequestBody& body = {},
                            results::ResultShape shape = {},
                            const CallerCredentials& caller = {}) const;

@@ -28,9 +28,8 @@ std::vector<std::string_view> Segments(std::string_view s) {
   return out;
 }
 
-// path with each "." or ".." segment that tmpl does not hold at the same
-// place written %2E or %2E%2E: such a segment was completed by an argument,
-// even an empty one ("{name}.{ext}" with both empty gives ".").
+}  // namespace
+
 std::string EscapeNewDotSegments(std::string_view tmpl, const std::string& path) {
   std::vector<std::string_view> written = Segments(tmpl), got = Segments(path);
   std::string out;
@@ -42,8 +41,6 @@ std::string EscapeNewDotSegments(std::string_view tmpl, const std::string& path)
   }
   return out;
 }
-
-}  // namespace
 
 std::string EscapePathSegment(std::string_view s) { return text::PercentEncode(s, "-._~$&+:=@"); }
 

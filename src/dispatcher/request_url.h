@@ -28,6 +28,12 @@ std::string EscapeQueryComponent(std::string_view s);
 // never form a dot segment that would move the request to another path.
 std::string PathArgumentText(const boost::json::value& v);
 
+// path (tmpl with its placeholders substituted) with each "." or ".."
+// segment that tmpl does not hold at the same place written %2E or %2E%2E:
+// such a segment was completed by an argument, even an empty one
+// ("{name}.{ext}" with both empty gives ".").
+std::string EscapeNewDotSegments(std::string_view tmpl, const std::string& path);
+
 // Replaces every "{name}" in tmpl by the argument's path text, for each name
 // in order. A "." or ".." segment that the arguments complete with the
 // template's text around them ("{name}.{ext}" with both empty) is written

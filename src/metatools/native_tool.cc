@@ -48,8 +48,8 @@ mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Cont
   args = Coerce(std::move(args), op.schema);
   const specloader::ToolSpec& spec = op.spec;
   shape.paging = PagingOf(op);
-  return disp.Dispatch(ctx, spec.method, spec.path, args, spec.path_params, spec.query_params,
-                       spec.body, std::move(shape), caller);
+  return disp.Dispatch(ctx, spec.method, spec.path, args, spec.params, spec.body, std::move(shape),
+                       caller);
 }
 
 }  // namespace korvel::metatools

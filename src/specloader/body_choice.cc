@@ -12,15 +12,23 @@ std::string Essence(std::string_view media_type) {
   return text::AsciiLower(text::TrimSpace(media_type.substr(0, media_type.find(';'))));
 }
 
-// Lower is preferred: exact JSON, other JSON, wildcard, form, multipart.
+// Lower is preferred: exact JSON, JSON with parameters, a JSON merge patch,
+// other JSON, a wildcard, form, multipart, text, then any other (binary).
 int Rank(std::string_view media_type) {
   std::string e = Essence(media_type);
   if (e == "application/json") return media_type == "application/json" ? 0 : 1;
-  if (e.starts_with("application/") && e.ends_with("+json")) return 1;
-  if (e == "*/*" || e == "application/*") return 2;
-  if (e == "application/x-www-form-urlencoded") return 3;
-  if (e == "multipart/form-data") return 4;
-  return -1;
+  if (e == "application/merge-patch+json") return 2;
+  if (e.starts_with("application/") && e.ends_with("+json")) return 3;
+  if (e == "*/*" || e == "application/*") return 4;
+  if (e == "application/x-www-form-urlencoded") return 5;
+  if (e == "multipart/form-data") return 6;
+  if (e.starts_with("text/") || e == "application/xml" || e.ends_with("+xml") ||
+      e == "application/yaml" || e == "application/x-yaml") {
+    return 7;
+  }
+  // A type without a subtype ("", "image") names nothing that can be sent.
+  if (e.find('/') == std::string::npos || e.ends_with("/")) return -1;
+  return 8;
 }
 
 // node, or the component schema its "$ref" names (one level).
@@ -59,17 +67,12 @@ std::set<std::string, std::less<>> FileFields(const boost::json::value* schema,
 }  // namespace
 
 std::optional<BodyFormat> FormatOf(std::string_view media_type) {
-  switch (Rank(media_type)) {
-    case 0:
-    case 1:
-    case 2:
-      return BodyFormat::kJSON;
-    case 3:
-      return BodyFormat::kForm;
-    case 4:
-      return BodyFormat::kMultipart;
-  }
-  return std::nullopt;
+  const int rank = Rank(media_type);
+  if (rank < 0) return std::nullopt;
+  if (rank <= 4) return BodyFormat::kJSON;
+  if (rank == 5) return BodyFormat::kForm;
+  if (rank == 6) return BodyFormat::kMultipart;
+  return rank == 7 ? BodyFormat::kText : BodyFormat::kBinary;
 }
 
 const MediaTypeObject* ChooseMediaType(const RequestBodyObject& body) {
@@ -100,6 +103,8 @@ void ChooseBodies(Document& doc) {
       if (!media) continue;
       op->json_body = media->schema;
       op->body.format = *FormatOf(media->type);
+      op->body.media_type = media->type;
+      op->body.required = body.required;
       if (op->body.format != BodyFormat::kJSON) op->body.encoding = media->encoding;
       if (op->body.format == BodyFormat::kMultipart) {
         op->body.file_fields = FileFields(media->schema, doc);

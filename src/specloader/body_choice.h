@@ -1,6 +1,8 @@
-// Which of a request body's media types an operation is called with: a JSON
-// type first, then a wildcard (sent as JSON), then a URL-encoded form, then a
-// multipart form. A body given by reference is looked up in the components.
+// Which of a request body's media types an operation is called with:
+// application/json first, then a JSON merge patch, another JSON type, a
+// wildcard (sent as JSON), a URL-encoded form, a multipart form, a text type
+// (text/*, XML, YAML), then any other type (sent as bytes). A body given by
+// reference is looked up in the components.
 #pragma once
 
 #include <string_view>
@@ -10,8 +12,9 @@
 namespace korvel::specloader {
 
 // The wire format of a media type key ("application/merge-patch+json",
-// "application/json; charset=utf-8", "*/*" give kJSON), or nullopt for a
-// media type the system cannot send. Case-insensitive; parameters ignored.
+// "application/json; charset=utf-8", "*/*" give kJSON; "text/plain" and
+// "application/xml" kText; "application/octet-stream" kBinary), or nullopt
+// for a key that names no type. Case-insensitive; parameters ignored.
 std::optional<BodyFormat> FormatOf(std::string_view media_type);
 
 // The media type of body to send, by the order above (within one rank the
@@ -23,7 +26,8 @@ const MediaTypeObject* ChooseMediaType(const RequestBodyObject& body);
 // table, or body itself when it has another reference or none. One level.
 const RequestBodyObject& ResolveBody(const RequestBodyObject& body, const RequestBodyTable& table);
 
-// Sets json_body, body and body_required of every operation of doc from its
+// Sets json_body, body (its media type and required flag included) and
+// body_required of every operation of doc from its
 // resolved request body's chosen media type. Never fails.
 void ChooseBodies(Document& doc);
 

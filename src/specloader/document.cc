@@ -129,6 +129,27 @@ Result<Parameter> DecodeParameter(const bj::value& v, const Loc& at) {
   if (auto r = ReadBool(obj, "required", at, p.required); !r) return Fail(r.error());
   if (auto r = ReadText(obj, "description", at, p.description); !r) return Fail(r.error());
   p.schema = json::PresentMember(obj, "schema");
+  // Serialization hints are read leniently: one of another kind is the
+  // location's default.
+  if (const bj::value* style = json::PresentMember(obj, "style"); style && style->is_string()) {
+    p.style = style->get_string();
+  }
+  if (const bj::value* ex = json::PresentMember(obj, "explode"); ex && ex->is_bool()) {
+    p.explode = ex->get_bool();
+  }
+  if (const bj::value* ar = json::PresentMember(obj, "allowReserved"); ar && ar->is_bool()) {
+    p.allow_reserved = ar->get_bool();
+  }
+  // A parameter declared with "content" instead of a schema is sent as that
+  // media type (its one entry).
+  const bj::value* content = p.schema ? nullptr : json::PresentMember(obj, "content");
+  if (const bj::object* media = content ? content->if_object() : nullptr;
+      media && !media->empty()) {
+    p.content_type = media->begin()->key();
+    if (const bj::object* entry = media->begin()->value().if_object()) {
+      p.schema = json::PresentMember(*entry, "schema");
+    }
+  }
   return p;
 }
 

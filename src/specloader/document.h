@@ -18,13 +18,21 @@
 namespace korvel::specloader {
 
 // One operation parameter, inline or as an entry of the components' table.
+// One operation parameter. A reference has been replaced by what it names
+// before decoding (InlineParameterReferences); one left names nothing.
 struct Parameter {
-  std::string ref;  // "$ref"; resolved only against "#/components/parameters/"
+  std::string ref;  // "$ref" that named nothing; the parameter is then skipped
   std::string name;
-  std::string in;  // "path" and "query" are kept, everything else dropped
+  std::string in;  // "path", "query", "header" or "cookie"; anything else is dropped
   bool required = false;
   std::string description;
-  const boost::json::value* schema = nullptr;  // null when absent or JSON null
+  // The schema, or that of its first "content" media type; null when absent
+  // or JSON null.
+  const boost::json::value* schema = nullptr;
+  std::string style;            // "style" as declared; empty for the location's default
+  std::optional<bool> explode;  // "explode" as declared
+  bool allow_reserved = false;  // "allowReserved"
+  std::string content_type;     // the "content" media type, when it has one
 };
 
 using ParameterTable = std::map<std::string, Parameter, std::less<>>;

@@ -7,21 +7,12 @@
 
 #include "specloader/flatten.h"
 #include "util/json_text.h"
+#include "util/text.h"
 
 namespace korvel::specloader {
 namespace {
 
 namespace bj = boost::json;
-
-constexpr std::string_view kParameterRefPrefix = "#/components/parameters/";
-
-// The parameter a "$ref" names in the components' table, or p itself when the
-// reference has another form or names no entry. One level only.
-const Parameter& Resolve(const Parameter& p, const ParameterTable& components) {
-  if (p.ref.empty() || !p.ref.starts_with(kParameterRefPrefix)) return p;
-  auto it = components.find(std::string_view(p.ref).substr(kParameterRefPrefix.size()));
-  return it == components.end() ? p : it->second;
-}
 
 // node as it reads back from its fragment text into generic JSON: strings
 // and keys rewritten, numbers as doubles. Keys are taken in byte order (the
@@ -71,26 +62,113 @@ void AddRequired(const std::string& name, std::vector<std::string>& required) {
   }
 }
 
-Result<void> AddParameters(const std::vector<Parameter>& path_item_params,
-                           const OperationObject& op, const ParameterTable& components,
-                           FragmentWriter& writer, BuiltSchema& built, Parts& parts) {
+std::optional<ParamIn> Location(std::string_view in) {
+  if (in == "path") return ParamIn::kPath;
+  if (in == "query") return ParamIn::kQuery;
+  if (in == "header") return ParamIn::kHeader;
+  if (in == "cookie") return ParamIn::kCookie;
+  return std::nullopt;
+}
+
+// Whether name may be sent as a header field or cookie name: an HTTP token.
+bool IsToken(std::string_view name) {
+  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return c > 0x20 && c < 0x7f && kSeparators.find(c) == std::string_view::npos;
+  });
+}
+
+// Header parameters that the request sets itself (Accept, Content-Type and
+// Authorization, which OpenAPI says to ignore, and the fields of the
+// connection), which no argument may set.
+bool IsOwnHeader(std::string_view name) {
+  const std::string lower = text::AsciiLower(name);
+  for (std::string_view own : {"accept", "content-type", "authorization", "host", "content-length",
+                               "transfer-encoding", "connection"}) {
+    if (lower == own) return true;
+  }
+  return false;
+}
+
+ParamSpec SpecOf(const Parameter& p, ParamIn in) {
+  ParamSpec spec{.name = p.name,
+                 .argument = p.name,
+                 .in = in,
+                 .style = p.style,
+                 .explode = false,
+                 .allow_reserved = p.allow_reserved,
+                 .content_type = p.content_type,
+                 .required = p.required || in == ParamIn::kPath};
+  if (spec.style.empty())
+    spec.style = in == ParamIn::kPath || in == ParamIn::kHeader ? "simple" : "form";
+  spec.explode = p.explode.value_or(spec.style == "form");
+  return spec;
+}
+
+// The parameters the request carries, declared ones replacing the path
+// item's of the same name and location, in declaration order.
+std::vector<std::pair<const Parameter*, ParamSpec>> Declared(
+    const std::vector<Parameter>& path_item_params, const OperationObject& op) {
+  std::vector<std::pair<const Parameter*, ParamSpec>> out;
   for (const auto* list : {&path_item_params, &op.parameters}) {
-    for (const Parameter& declared : *list) {
-      const Parameter& p = Resolve(declared, components);
-      if (p.in == "path") {
-        built.path_params.push_back(p.name);
-        AddRequired(p.name, parts.required);
-      } else if (p.in == "query") {
-        built.query_params.push_back(p.name);
-        if (p.required) AddRequired(p.name, parts.required);
-      } else {
-        continue;  // header, cookie and the rest cannot be supplied by the agent
+    for (const Parameter& p : *list) {
+      std::optional<ParamIn> in = Location(p.in);
+      if (!in || p.name.empty()) continue;
+      if ((*in == ParamIn::kHeader || *in == ParamIn::kCookie) &&
+          (!IsToken(p.name) || (*in == ParamIn::kHeader && IsOwnHeader(p.name)))) {
+        continue;
       }
-      auto fragment = ParamSchemaJSON(p, writer);
-      if (!fragment) return Fail(fragment.error());
-      parts.properties.insert_or_assign(p.name, parts.owned.emplace_back(std::move(*fragment)));
+      ParamSpec spec = SpecOf(p, *in);
+      auto same = std::ranges::find_if(
+          out, [&](const auto& e) { return e.second.name == spec.name && e.second.in == spec.in; });
+      if (same != out.end()) {
+        *same = {&p, std::move(spec)};
+      } else {
+        out.emplace_back(&p, std::move(spec));
+      }
     }
   }
+  return out;
+}
+
+// name, or name with "_2", "_3", … appended: the first that taken lacks.
+std::string FreeName(std::string name, const Parts& parts) {
+  if (!parts.properties.contains(name)) return name;
+  for (int n = 2;; ++n) {
+    std::string next = name + "_" + std::to_string(n);
+    if (!parts.properties.contains(next)) return next;
+  }
+}
+
+Result<void> AddParameter(const Parameter& p, const ParamSpec& spec, FragmentWriter& writer,
+                          Parts& parts) {
+  auto fragment = ParamSchemaJSON(p, writer);
+  if (!fragment) return Fail(fragment.error());
+  if (spec.required) AddRequired(spec.argument, parts.required);
+  parts.properties.insert_or_assign(spec.argument, parts.owned.emplace_back(std::move(*fragment)));
+  return {};
+}
+
+// Path and query parameters keep their names as arguments (one of each
+// with the same name share it); header and cookie ones take another when
+// theirs is taken.
+Result<void> AddParameters(const std::vector<Parameter>& path_item_params,
+                           const OperationObject& op, FragmentWriter& writer, BuiltSchema& built,
+                           Parts& parts) {
+  auto declared = Declared(path_item_params, op);
+  for (auto& [p, spec] : declared) {
+    if (spec.in != ParamIn::kPath && spec.in != ParamIn::kQuery) continue;
+    if (auto r = AddParameter(*p, spec, writer, parts); !r) return r;
+  }
+  for (auto& [p, spec] : declared) {
+    if (spec.in == ParamIn::kPath || spec.in == ParamIn::kQuery) continue;
+    if (parts.properties.contains(spec.name)) {
+      spec.argument =
+          FreeName((spec.in == ParamIn::kHeader ? "header_" : "cookie_") + spec.name, parts);
+    }
+    if (auto r = AddParameter(*p, spec, writer, parts); !r) return r;
+  }
+  for (auto& [p, spec] : declared) built.params.push_back(std::move(spec));
   return {};
 }
 
@@ -106,6 +184,21 @@ Result<void> AddWholeBody(const bj::value& body, bool required, Definitions& def
   return {};
 }
 
+// A text or binary body: one string argument holding all of it, as it is
+// sent or as base64 of its bytes.
+void AddRawBody(const RequestBody& body, Parts& parts, BuiltSchema& built) {
+  built.whole_body_argument = WholeBodyName(parts.properties.contains("body"));
+  std::string schema = "{";
+  if (body.format == BodyFormat::kBinary) schema += R"("contentEncoding":"base64",)";
+  schema += R"("description":)";
+  json::AppendQuoted(schema, body.format == BodyFormat::kBinary
+                                 ? "the request body's bytes as base64, sent as " + body.media_type
+                                 : "the request body, sent as it is as " + body.media_type);
+  schema += R"(,"type":"string"})";
+  parts.properties.insert_or_assign(built.whole_body_argument, parts.owned.emplace_back(schema));
+  if (body.required) AddRequired(built.whole_body_argument, parts.required);
+}
+
 // A body whose properties flatten (an object, or an "allOf" of objects)
 // gives its properties as arguments. Any other ("oneOf", "anyOf", an
 // "allOf" with a member that names no property, a free-form object) is one
@@ -116,8 +209,22 @@ Result<void> AddBody(const bj::value& body, bool required, Definitions& defs, Pa
   auto flat = FlattenSchema(body, defs, 0);
   if (!flat) return Fail(flat.error());
   if (!*flat) return AddWholeBody(body, required, defs, parts, built);
-  for (const auto& [name, text] : (*flat)->properties) parts.properties.try_emplace(name, *text);
-  for (const std::string& name : (*flat)->required) AddRequired(name, parts.required);
+  // A property whose name a parameter's argument has is offered under
+  // another name, so that both stay reachable.
+  std::map<std::string, std::string, std::less<>> argument_of;
+  for (const auto& [name, text] : (*flat)->properties) {
+    std::string argument = name;
+    if (parts.properties.contains(name)) {
+      argument = FreeName("body_" + name, parts);
+      built.renamed_fields.emplace(argument, name);
+    }
+    parts.properties.emplace(argument, *text);
+    argument_of.emplace(name, std::move(argument));
+  }
+  for (const std::string& name : (*flat)->required) {
+    auto it = argument_of.find(name);
+    AddRequired(it == argument_of.end() ? name : it->second, parts.required);
+  }
   return {};
 }
 
@@ -179,14 +286,15 @@ Result<std::string> ParamSchemaJSON(const Parameter& param, FragmentWriter& writ
 }
 
 Result<BuiltSchema> BuildToolInputSchema(const std::vector<Parameter>& path_item_params,
-                                         const OperationObject& op,
-                                         const ParameterTable& components, Definitions& defs) {
+                                         const OperationObject& op, Definitions& defs) {
   BuiltSchema built;
   Parts parts;
-  if (auto r = AddParameters(path_item_params, op, components, defs.writer(), built, parts); !r) {
+  if (auto r = AddParameters(path_item_params, op, defs.writer(), built, parts); !r) {
     return Fail(r.error());
   }
-  if (op.json_body && IsNonObjectBody(*op.json_body, defs)) {
+  if (op.body.format == BodyFormat::kText || op.body.format == BodyFormat::kBinary) {
+    AddRawBody(op.body, parts, built);
+  } else if (op.json_body && IsNonObjectBody(*op.json_body, defs)) {
     if (auto r = AddWholeBody(*op.json_body, op.body_required, defs, parts, built); !r) {
       return Fail(r.error());
     }

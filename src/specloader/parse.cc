@@ -9,6 +9,7 @@
 #include "specloader/document.h"
 #include "specloader/input_schema.h"
 #include "specloader/naming.h"
+#include "specloader/pointer.h"
 #include "specloader/reader.h"
 #include "specloader/schema_mend.h"
 #include "specloader/servers.h"
@@ -20,14 +21,13 @@ namespace {
 Result<ToolSpec> BuildSpec(const PathItem& item, const OperationObject& op, size_t method,
                            const std::string& path, const Document& doc, Definitions& defs) {
   const char* name = kMethods[method];
-  auto built = BuildToolInputSchema(item.parameters, op, doc.parameters, defs);
+  auto built = BuildToolInputSchema(item.parameters, op, defs);
   if (!built) return Fail(built.error().Wrap(std::string("build schema for ") + name + " " + path));
   ToolSpec spec;
   spec.name = ToolName(op, name, path);
   spec.method = name;
   spec.path = path;
-  spec.path_params = std::move(built->path_params);
-  spec.query_params = std::move(built->query_params);
+  spec.params = std::move(built->params);
   spec.tags = op.tags;
   spec.description = CombineDocs(op.summary, op.description);
   spec.summary = op.summary;
@@ -35,6 +35,7 @@ Result<ToolSpec> BuildSpec(const PathItem& item, const OperationObject& op, size
   spec.input_schema = std::move(built->input_schema);
   spec.body = op.body;
   spec.body.whole_argument = std::move(built->whole_body_argument);
+  spec.body.renamed = std::move(built->renamed_fields);
   return spec;
 }
 
@@ -82,6 +83,7 @@ Result<Description> ParseDescription(std::string_view bytes) {
   if (IsSwagger(tree->root)) {
     if (auto r = ConvertSwagger2(tree->root); !r) return Fail(r.error().Wrap("decode spec"));
   }
+  InlineParameterReferences(tree->root);
   std::vector<ExtraDefinition> extras = MendSchemas(tree->root);
   auto doc = DecodeDocument(tree->root);
   if (!doc) return Fail(doc.error().Wrap("decode spec"));

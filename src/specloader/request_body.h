@@ -16,6 +16,8 @@ enum class BodyFormat {
   kJSON,       // application/json, application/*+json, a wildcard, or no body
   kForm,       // application/x-www-form-urlencoded
   kMultipart,  // multipart/form-data
+  kText,       // text/*, XML, YAML: the whole-body argument's string, sent as it is
+  kBinary,     // any other type: the whole-body argument's base64, sent as its bytes
 };
 
 // One entry of a form media type's "encoding" map: how one property is
@@ -29,6 +31,10 @@ struct FieldEncoding {
 
 struct RequestBody {
   BodyFormat format = BodyFormat::kJSON;
+  // The media type chosen among those declared, exactly as the description
+  // writes it; empty when the operation declares no body.
+  std::string media_type;
+  bool required = false;  // the body's "required"
   // The argument that holds the whole body when the body's schema is not an
   // object or its properties do not flatten ("body", or "requestBody" when a
   // parameter is called "body"); empty when the body's properties are the
@@ -39,6 +45,9 @@ struct RequestBody {
   // Multipart fields whose schema is a file ("format": "binary" or
   // "base64", or a list of such): their parts are sent as files.
   std::set<std::string, std::less<>> file_fields;
+  // Body properties offered under another argument name, because a
+  // parameter's argument has theirs: argument name to property name.
+  std::map<std::string, std::string, std::less<>> renamed;
   bool operator==(const RequestBody&) const = default;
 };
 

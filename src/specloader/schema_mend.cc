@@ -1,6 +1,6 @@
 // MendSchemas: a walk over the schema positions of the document tree that
 // mends each schema object's keywords and retargets its reference, and the
-// JSON pointer reading that retargeting needs.
+// retargeting that reading a JSON pointer allows.
 #include "specloader/schema_mend.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "specloader/fragment.h"
+#include "specloader/pointer.h"
 #include "specloader/schema_keywords.h"
 
 namespace korvel::specloader {
@@ -39,83 +40,8 @@ bool IsCleanName(std::string_view s) {
   return true;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string UnescapeToken(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '~' && i + 1 < s.size() && (s[i + 1] == '0' || s[i + 1] == '1')) {
-      out += s[i + 1] == '0' ? '~' : '/';
-      ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// The reference tokens of a same-document reference ("#/a/b"), decoded;
-// nullopt for any other form, the document root "#" included.
-std::optional<std::vector<std::string>> PointerTokens(std::string_view ref) {
-  if (!ref.starts_with("#/")) return std::nullopt;
-  std::string pointer = PercentDecode(ref.substr(1));
-  std::vector<std::string> tokens;
-  size_t begin = 1;
-  while (true) {
-    size_t end = pointer.find('/', begin);
-    tokens.push_back(UnescapeToken(std::string_view(pointer).substr(begin, end - begin)));
-    if (end == std::string::npos) return tokens;
-    begin = end + 1;
-  }
-}
-
 // Whether a reference may name node: only schemas can be definitions.
 bool IsTarget(const bj::value& node) { return node.is_object() || node.is_bool(); }
-
-// Array indexes of a JSON pointer: decimal digits without a leading zero.
-std::optional<size_t> Index(std::string_view token) {
-  if (token.empty() || token.size() > 9 || (token.size() > 1 && token[0] == '0'))
-    return std::nullopt;
-  size_t n = 0;
-  for (char c : token) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-bj::value* Walk(bj::value* at, const std::vector<std::string>& tokens) {
-  for (const std::string& token : tokens) {
-    if (bj::object* o = at->if_object()) {
-      at = o->if_contains(token);
-    } else if (bj::array* a = at->if_array()) {
-      std::optional<size_t> i = Index(token);
-      at = i && *i < a->size() ? &(*a)[*i] : nullptr;
-    } else {
-      at = nullptr;
-    }
-    if (at == nullptr) return nullptr;
-  }
-  return at;
-}
 
 // A definition name made of the pointer's tokens (those after
 // components/schemas when it points there), other characters as "_".

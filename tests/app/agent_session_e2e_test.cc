@@ -137,7 +137,7 @@ const std::string kOutOfStock = "[OUT_OF_STOCK] Only 2 of sku-1 left \u2014 Orde
 // as stored (compact, keys in ascending order).
 constexpr char kListOrdersDescription[] = "List orders.\n\nNewest first.";
 constexpr char kListOrdersSchema[] =
-    R"({"properties":{"limit":{"type":"integer"},"status":{"description":"filter by status",)"
+    R"({"properties":{"X-Trace":{"type":"string"},"limit":{"type":"integer"},"status":{"description":"filter by status",)"
     R"("enum":["open","closed"],"type":"string"}},"required":["status"],"type":"object"})";
 
 class AgentSession : public ::testing::Test {

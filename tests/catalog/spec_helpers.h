@@ -22,8 +22,7 @@ inline specloader::ToolSpec Spec(std::string name, std::string method, std::stri
   s.tags = std::move(tags);
   s.description = std::move(description);
   s.input_schema = std::move(schema);
-  s.path_params = std::move(path_params);
-  s.query_params = std::move(query_params);
+  s.params = specloader::PlainParams(path_params, query_params);
   return s;
 }
 

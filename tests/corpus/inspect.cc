@@ -19,6 +19,8 @@
 namespace {
 
 using korvel::specloader::BodyFormat;
+using korvel::specloader::ParamIn;
+using korvel::specloader::ParamNames;
 using korvel::specloader::ToolSpec;
 
 boost::json::array Names(const auto& names) {
@@ -49,8 +51,8 @@ boost::json::object Line(const ToolSpec& spec, bool inline_refs) {
       {"name", spec.name},
       {"method", spec.method},
       {"path", spec.path},
-      {"path_params", Names(spec.path_params)},
-      {"query_params", Names(spec.query_params)},
+      {"path_params", Names(ParamNames(spec.params, ParamIn::kPath))},
+      {"query_params", Names(ParamNames(spec.params, ParamIn::kQuery))},
       {"input_schema", boost::json::parse(schema, {}, kDeep)},
       {"body",
        {{"format", FormatName(spec.body.format)},

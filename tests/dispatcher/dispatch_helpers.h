@@ -35,7 +35,8 @@ inline mcp::ToolResult DispatchUnsent(const std::string& base_url, const std::st
   auto client = std::make_shared<FakeHttpClient>();
   client->AllowOnly({});
   Dispatcher d(base_url, client);
-  auto r = d.Dispatch(Context::Background(), method, path, args, path_params, {});
+  auto r = d.Dispatch(Context::Background(), method, path, args,
+                      specloader::PlainParams(path_params, {}));
   EXPECT_TRUE(r.is_error);
   EXPECT_TRUE(client->requests().empty());
   return r;

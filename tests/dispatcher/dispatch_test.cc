@@ -49,8 +49,8 @@ TEST(DispatchBodyTest, BodyHoldsTheOtherArgumentsForPostPutPatchOnly) {
     auto client = std::make_shared<FakeHttpClient>();
     client->AllowAll();
     Dispatcher d("http://api.test", client);
-    auto r = d.Dispatch(Context::Background(), c.method, "/u/{id}", Args(c.args), {"id"},
-                        {"limit", "offset"});
+    auto r = d.Dispatch(Context::Background(), c.method, "/u/{id}", Args(c.args),
+                        specloader::PlainParams({"id"}, {"limit", "offset"}));
     ASSERT_FALSE(r.is_error) << r.text;
     auto reqs = client->requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -93,8 +93,8 @@ class DispatchHttpTest : public ::testing::Test {
                        std::string_view args = "{}",
                        const std::vector<std::string>& path_params = {},
                        const std::vector<std::string>& query_params = {}) {
-    return disp_.Dispatch(Context::Background(), method, path, Args(args), path_params,
-                          query_params);
+    return disp_.Dispatch(Context::Background(), method, path, Args(args),
+                          specloader::PlainParams(path_params, query_params));
   }
 
   FakeUpstream up_;
@@ -214,7 +214,8 @@ TEST(DispatchConcurrency, CallsInParallelGetTheirOwnAnswers) {
   constexpr int kThreads = 5, kCalls = 20;
   int good = CountRightAnswers(kThreads, kCalls, [&](int t, int i) {
     boost::json::object args{{"t", t}, {"i", i}};
-    auto r = disp.Dispatch(Context::Background(), "POST", "/echo", args, {}, {"t"});
+    auto r = disp.Dispatch(Context::Background(), "POST", "/echo", args,
+                           specloader::PlainParams({}, {"t"}));
     std::string want = "/echo?t=" + std::to_string(t) + " {\"i\":" + std::to_string(i) + "}";
     return !r.is_error && r.text == want;
   });

@@ -70,12 +70,12 @@ TEST(RequestUrlTest, WritesArgumentsIntoPathAndQuery) {
        {},
        R"({"t":["a b","c/d",null,3]})",
        "/tags/a%20b,c%2Fd,3"},
-      {"nested list and object as JSON",
+      {"an object as its keys and values",
        "/t/{t}/{o}",
        {"t", "o"},
        {},
-       R"({"t":[[1,"x"],{"k":"v"}],"o":{"b":1,"a":true}})",
-       "/t/%5B1%2C%22x%22%5D,%7B%22k%22:%22v%22%7D/%7B%22a%22:true%2C%22b%22:1%7D"},
+       R"({"t":["x"],"o":{"b":1,"a":true}})",
+       "/t/x/a,true,b,1"},
       {"dot segments escaped",
        "/f/{a}/{b}/{c}/{d}/{e}",
        {"a", "b", "c", "d", "e"},
@@ -101,12 +101,12 @@ TEST(RequestUrlTest, WritesArgumentsIntoPathAndQuery) {
        {"z", "a", "tags"},
        R"({"tags":["x",null,"y"],"z":[2,1],"a":"v"})",
        "/s?a=v&tags=x&tags=y&z=2&z=1"},
-      {"query null, absent and nested values",
+      {"query null and absent values; an object as its members (form, exploded)",
        "/s",
        {},
        {"n", "gone", "o", "l"},
-       R"({"n":null,"o":{"b":1},"l":[[1],{"c":2}]})",
-       "/s?l=%5B1%5D&l=%7B%22c%22%3A2%7D&o=%7B%22b%22%3A1%7D"},
+       R"({"n":null,"o":{"b":1,"a":"x y"},"l":[1,null,2]})",
+       "/s?l=1&l=2&a=x+y&b=1"},
       {"no query argument, no question mark", "/s", {}, {"q"}, R"({"n":null,"other":1})", "/s"},
       {"only null query arguments", "/s", {}, {"q"}, R"({"q":null})", "/s"},
       {"query name listed twice counts once", "/s", {}, {"q", "q"}, R"({"q":1})", "/s?q=1"},
@@ -123,8 +123,8 @@ TEST(RequestUrlTest, WritesArgumentsIntoPathAndQuery) {
     auto client = std::make_shared<FakeHttpClient>();
     client->AllowAll();
     Dispatcher d("http://api.test/v1", client);
-    auto r = d.Dispatch(Context::Background(), "GET", c.path, Args(c.args), c.path_params,
-                        c.query_params);
+    auto r = d.Dispatch(Context::Background(), "GET", c.path, Args(c.args),
+                        specloader::PlainParams(c.path_params, c.query_params));
     ASSERT_FALSE(r.is_error) << r.text;
     ASSERT_EQ(client->requests().size(), 1u);
     EXPECT_EQ(client->requests()[0].url, "http://api.test/v1" + c.want);

@@ -92,7 +92,7 @@ TEST_F(RequestBodyWireTest, EachBodyArrivesInItsDeclaredFormat) {
   } want[] = {
       {"amount=500&items[0][price]=p_1&items[0][qty]=2&metadata[order%20id]=a%26b&tags=x,y",
        "application/x-www-form-urlencoded"},
-      {R"({"name":"Rex"})", "application/json"},
+      {R"({"name":"Rex"})", "application/merge-patch+json"},  // exactly as declared
       {"[3,1,2]", "application/json"},
       {"a=1&b=%20", "application/x-www-form-urlencoded"},
   };

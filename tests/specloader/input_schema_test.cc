@@ -57,18 +57,19 @@ TEST(InputSchemaTest, OwnersExampleFlattensTheAllOfBody) {
   ASSERT_EQ(specs.size(), 1u);
   const ToolSpec& s = specs[0];
   EXPECT_EQ(s.name, "post_owners_ownerId_pets");
-  EXPECT_EQ(s.path_params, std::vector<std::string>{"ownerId"});
-  EXPECT_EQ(s.query_params, (std::vector<std::string>{"limit", "dryRun"}));
-  EXPECT_EQ(s.input_schema,
-            R"({"definitions":{)"
-            R"("Address":{"properties":{"city":{"type":"string"}},"type":"object"},)"
-            R"("Person":{"properties":{"address":{"$ref":"#/definitions/Address"},)"
-            R"("name":{"type":"string"}},"type":"object"}},)"
-            R"("properties":{"dryRun":{"description":"Validate only.","type":"string"},)"
-            R"("id":{"type":"integer"},"limit":{"type":"integer"},)"
-            R"("name":{"maxLength":40,"type":"string"},"owner":{"$ref":"#/definitions/Person"},)"
-            R"("ownerId":{"type":"string"},"tag":{"type":"string"}},)"
-            R"("required":["ownerId","dryRun","name","tag"],"type":"object"})");
+  EXPECT_EQ(ParamNames(s.params, ParamIn::kPath), std::vector<std::string>{"ownerId"});
+  EXPECT_EQ(ParamNames(s.params, ParamIn::kQuery), (std::vector<std::string>{"limit", "dryRun"}));
+  EXPECT_EQ(
+      s.input_schema,
+      R"({"definitions":{)"
+      R"("Address":{"properties":{"city":{"type":"string"}},"type":"object"},)"
+      R"("Person":{"properties":{"address":{"$ref":"#/definitions/Address"},)"
+      R"("name":{"type":"string"}},"type":"object"}},)"
+      R"("properties":{"X-Request-Id":{"type":"string"},"dryRun":{"description":"Validate only.","type":"string"},)"
+      R"("id":{"type":"integer"},"limit":{"type":"integer"},)"
+      R"("name":{"maxLength":40,"type":"string"},"owner":{"$ref":"#/definitions/Person"},)"
+      R"("ownerId":{"type":"string"},"tag":{"type":"string"}},)"
+      R"("required":["ownerId","dryRun","name","tag"],"type":"object"})");
 }
 
 TEST(InputSchemaTest, OwnersExampleTakesAListBodyWholeAsOneArgument) {
@@ -83,7 +84,8 @@ TEST(InputSchemaTest, OwnersExampleTakesAListBodyWholeAsOneArgument) {
             R"("name":{"type":"string"}},"type":"object"},)"
             R"("Pet":{"properties":{"id":{"type":"integer"},"name":{"type":"string"},)"
             R"("owner":{"$ref":"#/definitions/Person"}},"required":["name"],"type":"object"}},)"
-            R"("properties":{"body":{"items":{"$ref":"#/definitions/Pet"},"type":"array"},)"
+            R"("properties":{"X-Request-Id":{"type":"string"},)"
+            R"("body":{"items":{"$ref":"#/definitions/Pet"},"type":"array"},)"
             R"("dryRun":{"description":"Validate only.","type":"string"},)"
             R"("limit":{"type":"integer"},"ownerId":{"type":"string"}},)"
             R"("required":["ownerId","dryRun"],"type":"object"})");
@@ -143,19 +145,28 @@ TEST(InputSchemaTest, BuildingCases) {
        "{}",
        R"({"properties":{"id":{"description":"","type":"string"},"q":{"description":"","type":"string"}},)"
        R"("required":["q","id"],"type":"object"})"},
-      {"body property named like a required query parameter",
+      {"body property named like a required query parameter is offered as body_q",
        R"({"parameters":[{"name":"q","in":"query","required":true}],
            "requestBody":{"content":{"application/json":{"schema":{
              "properties":{"q":{"type":"integer"},"b":{}},"required":["q","b","b"]}}}}})",
        "{}",
-       R"({"properties":{"b":{},"q":{"description":"","type":"string"}},)"
-       R"("required":["q","b"],"type":"object"})"},
-      {"body requires an optional query parameter",
+       R"({"properties":{"b":{},"body_q":{"type":"integer"},"q":{"description":"","type":"string"}},)"
+       R"("required":["q","body_q","b"],"type":"object"})"},
+      {"body requires a property named like an optional query parameter",
        R"({"parameters":[{"name":"q","in":"query"}],
            "requestBody":{"content":{"application/json":{"schema":{
              "properties":{"q":{"type":"integer"}},"required":["q"]}}}}})",
        "{}",
-       R"({"properties":{"q":{"description":"","type":"string"}},"required":["q"],"type":"object"})"},
+       R"({"properties":{"body_q":{"type":"integer"},"q":{"description":"","type":"string"}},)"
+       R"("required":["body_q"],"type":"object"})"},
+      {"header and cookie parameters named like others take their location as a prefix",
+       R"({"parameters":[{"name":"id","in":"query"},{"name":"id","in":"header"},
+                         {"name":"id","in":"cookie"},{"name":"Accept","in":"header"},
+                         {"name":"bad name","in":"header"}]})",
+       "{}",
+       R"({"properties":{"cookie_id":{"description":"","type":"string"},)"
+       R"("header_id":{"description":"","type":"string"},"id":{"description":"","type":"string"}},)"
+       R"("type":"object"})"},
       {"self-referencing body flattens and keeps its definition",
        R"({"requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Node"}}}}})",
        kNode,

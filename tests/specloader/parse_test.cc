@@ -30,7 +30,10 @@ TEST(ParseTest, VisitsPathsInByteOrderThenMethodsInFixedOrder) {
                                            "DELETE /pets/{id} delete_pets_id"}));
 }
 
-TEST(ParseTest, ParameterPassKeepsPathAndQueryParameters) {
+// Every location is kept; references are followed wherever they point and
+// through each other; a reference that names nothing and a location that is
+// none of the four are dropped.
+TEST(ParseTest, ParameterPassKeepsEveryLocationAndFollowsReferences) {
   auto specs = MustParse(R"({
     "paths": {"/items/{id}": {
       "parameters": [{"name": "id", "in": "path", "required": false},
@@ -54,13 +57,22 @@ TEST(ParseTest, ParameterPassKeepsPathAndQueryParameters) {
       "Chained": {"$ref": "#/components/parameters/Page"}
     }}})");
   ASSERT_EQ(specs.size(), 1u);
-  EXPECT_EQ(specs[0].path_params, (std::vector<std::string>{"id", "id"}));
-  EXPECT_EQ(specs[0].query_params, (std::vector<std::string>{"q", "r", "page"}));
   EXPECT_EQ(specs[0].input_schema,
-            R"({"properties":{"id":{"description":"","type":"string"},)"
+            R"({"properties":{"X-Trace":{"description":"","type":"string"},)"
+            R"("c":{"description":"","type":"string"},"h":{"description":"","type":"string"},)"
+            R"("id":{"description":"","type":"string"},)"
             R"("page":{"description":"Page number.","type":"integer"},)"
             R"("q":{"description":"","type":"string"},"r":{"description":"","type":"string"}},)"
-            R"("required":["id","r","page"],"type":"object"})");
+            R"("required":["id","r","page","h"],"type":"object"})");
+  std::vector<std::string> params;
+  for (const ParamSpec& p : specs[0].params) {
+    params.push_back(p.name + " " + std::to_string(static_cast<int>(p.in)) + " " + p.style +
+                     (p.explode ? " explode" : "") + (p.required ? " required" : ""));
+  }
+  EXPECT_EQ(params, (std::vector<std::string>{"id 0 simple required", "X-Trace 2 simple",
+                                              "q 1 form explode", "r 1 form explode required",
+                                              "h 2 simple required", "c 3 form explode",
+                                              "page 1 form explode required"}));
 }
 
 TEST(ParseTest, FillsTagsDescriptionAndKeepsDuplicateNames) {

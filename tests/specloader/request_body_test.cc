@@ -46,9 +46,21 @@ TEST(RequestBodyTest, MediaTypeChoiceAndWholeBodies) {
        BodyFormat::kForm, "", R"({"properties":{"f":{}},"type":"object"})"},
       {"multipart alone", R"({"requestBody":{"content":{)" + multipart + "}}}",
        BodyFormat::kMultipart, "", R"({"properties":{"m":{}},"type":"object"})"},
-      {"nothing sendable",
+      {"a text body is one string argument",
        R"({"requestBody":{"content":{"text/plain":{"schema":{"properties":{"t":{}}}}}}})",
-       BodyFormat::kJSON, "", R"({"type":"object"})"},
+       BodyFormat::kText, "body",
+       R"({"properties":{"body":{"description":"the request body, sent as it is as text/plain",)"
+       R"("type":"string"}},"type":"object"})"},
+      {"a binary body is its base64",
+       R"({"requestBody":{"required":true,"content":{"application/octet-stream":{}}}})",
+       BodyFormat::kBinary, "body",
+       R"({"properties":{"body":{"contentEncoding":"base64","description":"the request body's )"
+       R"(bytes as base64, sent as application/octet-stream","type":"string"}},"required":["body"],)"
+       R"("type":"object"})"},
+      {"JSON is preferred over every other type",
+       R"({"requestBody":{"content":{"application/xml":{},"application/vnd.x+json":{},)"
+       R"("application/merge-patch+json":{"schema":{"properties":{"m":{}}}}}}})",
+       BodyFormat::kJSON, "", R"({"properties":{"m":{}},"type":"object"})"},
       {"reference to a components body",
        R"({"requestBody":{"$ref":"#/components/requestBodies/PetBody"}})", BodyFormat::kJSON, "",
        R"({"properties":{"name":{"type":"string"}},"type":"object"})"},

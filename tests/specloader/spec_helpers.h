@@ -38,9 +38,10 @@ inline std::string Dump(const std::vector<ToolSpec>& specs) {
   std::string out;
   for (const ToolSpec& s : specs) {
     out += s.method + " " + s.path + "\n  name " + s.name + "\n  path [" +
-           text::Join(s.path_params, ",") + "]\n  query [" + text::Join(s.query_params, ",") +
-           "]\n  tags [" + text::Join(s.tags, ",") + "]\n  description " +
-           text::Quote(s.description) + "\n  schema " + s.input_schema.Text() + "\n";
+           text::Join(ParamNames(s.params, ParamIn::kPath), ",") + "]\n  query [" +
+           text::Join(ParamNames(s.params, ParamIn::kQuery), ",") + "]\n  tags [" +
+           text::Join(s.tags, ",") + "]\n  description " + text::Quote(s.description) +
+           "\n  schema " + s.input_schema.Text() + "\n";
   }
   return out;
 }

@@ -88,7 +88,7 @@ TEST(Swagger2Test, OperationsGetTypedParametersAndTheirBodies) {
            R"("limit":{"maximum":100,"type":"integer"}},"required":["body"],"type":"object"})",
        BodyFormat::kJSON, "body"},
       {"getPet",
-       R"({"properties":{"petId":{"format":"int64","type":"integer"},)"
+       R"({"properties":{"X-Trace":{"type":"string"},"petId":{"format":"int64","type":"integer"},)"
        R"("tags":{"items":{"enum":["a","b"],"type":"string"},"type":"array"},)"
        R"("verbose":{"default":false,"type":"boolean"},)"
        R"("weight":{"exclusiveMinimum":0,"type":"number"}},"required":["petId"],"type":"object"})"},
@@ -128,7 +128,8 @@ TEST(Swagger2Test, OperationsGetTypedParametersAndTheirBodies) {
     EXPECT_EQ(specs[i].body.encoding, c.encoding);
     EXPECT_EQ(specs[i].body.file_fields, c.files);
   }
-  EXPECT_EQ(specs[1].query_params, (std::vector<std::string>{"verbose", "weight", "tags"}));
+  EXPECT_EQ(ParamNames(specs[1].params, ParamIn::kQuery),
+            (std::vector<std::string>{"verbose", "weight", "tags"}));
 }
 
 TEST(Swagger2Test, ServerFromHostBasePathAndSchemes) {
