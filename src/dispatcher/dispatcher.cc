@@ -88,7 +88,7 @@ Result<EncodedBody> EncodeFields(const BodyFields& fields, const specloader::Req
     case specloader::BodyFormat::kForm:
       return EncodedBody{DeclaredType(spec), EncodeForm(fields, spec.encoding)};
     case specloader::BodyFormat::kMultipart: {
-      MultipartBody multipart = EncodeMultipart(fields, spec.file_fields);
+      MultipartBody multipart = EncodeMultipart(fields, spec.file_fields, spec.encoding);
       return EncodedBody{std::move(multipart.content_type), std::move(multipart.body)};
     }
     case specloader::BodyFormat::kJSON:

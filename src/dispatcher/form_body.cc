@@ -66,7 +66,10 @@ void AppendStyled(std::string& out, const std::string& name, const bj::value& v,
     }
     return;
   }
-  std::string sep = style == "spaceDelimited" ? "%20" : style == "pipeDelimited" ? "%7C" : ",";
+  std::string sep = style == "spaceDelimited"  ? "%20"
+                    : style == "pipeDelimited" ? "%7C"
+                    : style == "tabDelimited"  ? "%09"
+                                               : ",";
   if (!out.empty()) out += '&';
   out += name + "=";
   bool first = true;
@@ -119,14 +122,23 @@ struct Part {
   std::string_view name;
   bool file = false;
   std::string text;
+  std::string_view content_type;  // empty: none for a field, octet-stream for a file
 };
+
+// A part's Content-Type may not end its header field.
+bool SafeType(std::string_view type) {
+  return type.find_first_of("\r\n") == std::string_view::npos;
+}
 
 // The part's header fields and the blank line after them.
 std::string PartHead(const Part& p) {
   std::string name = QuotedName(p.name);
-  if (!p.file) return "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
-  return "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + name +
-         "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  std::string head = "Content-Disposition: form-data; name=\"" + name + "\"";
+  if (p.file) head += "; filename=\"" + name + "\"";
+  std::string_view type = p.content_type;
+  if (type.empty() && p.file) type = "application/octet-stream";
+  if (!type.empty() && SafeType(type)) head += "\r\nContent-Type: " + std::string(type);
+  return head + "\r\n\r\n";
 }
 
 }  // namespace
@@ -147,14 +159,23 @@ std::string EncodeForm(const BodyFields& fields, const FieldEncodings& encoding)
 }
 
 MultipartBody EncodeMultipart(const BodyFields& fields,
-                              const std::set<std::string, std::less<>>& file_fields) {
+                              const std::set<std::string, std::less<>>& file_fields,
+                              const FieldEncodings& encoding) {
   std::vector<Part> parts;
   for (const auto* f : fields) {
-    bool file = file_fields.contains(f->key());
-    if (const bj::array* list = f->value().if_array(); list && file) {
-      for (const auto& e : *list) parts.push_back({f->key(), true, ScalarText(e)});
+    const bool file = file_fields.contains(f->key());
+    auto entry = encoding.find(f->key());
+    const std::string_view declared =
+        entry == encoding.end() ? std::string_view() : std::string_view(entry->second.content_type);
+    auto add = [&](const bj::value& v) {
+      std::string_view type = declared;
+      if (type.empty() && v.is_object() && !file) type = "application/json";
+      parts.push_back({f->key(), file, ScalarText(v), type});
+    };
+    if (const bj::array* list = f->value().if_array()) {
+      for (const auto& e : *list) add(e);
     } else {
-      parts.push_back({f->key(), file, ScalarText(f->value())});
+      add(f->value());
     }
   }
   std::string boundary;

@@ -35,11 +35,14 @@ struct MultipartBody {
 
 // A multipart/form-data body with one part per field, in order: a text is
 // the part's content as is (a file field's content included; nothing is
-// read from disk), null is empty, other values are written by ValueText
-// (objects and lists as compact JSON). A field named in file_fields is sent
-// as a file named like the field, of type application/octet-stream, a list
-// as one such part per element. The boundary occurs in no value.
+// read from disk), null is empty, a list is one part per element, an
+// object is its compact JSON text as application/json, and other values
+// are written by ValueText. A field named in file_fields is sent as a file
+// named like the field, of type application/octet-stream. A field's
+// encoding entry with a contentType gives its parts that type instead. The
+// boundary occurs in no value.
 MultipartBody EncodeMultipart(const BodyFields& fields,
-                              const std::set<std::string, std::less<>>& file_fields = {});
+                              const std::set<std::string, std::less<>>& file_fields = {},
+                              const FieldEncodings& encoding = {});
 
 }  // namespace korvel::dispatcher

@@ -185,6 +185,12 @@ std::map<std::string, FieldEncoding, std::less<>> ReadEncoding(const bj::object&
         ex && ex->is_bool()) {
       e.explode = ex->get_bool();
     }
+    if (const bj::value* type = json::PresentMember(entry.get_object(), "contentType");
+        type && type->is_string()) {
+      // One type of a list ("image/png, image/jpeg") is the one sent.
+      std::string_view first = type->get_string();
+      e.content_type = text::TrimSpace(first.substr(0, first.find(',')));
+    }
     out.insert_or_assign(std::string(name), std::move(e));
   }
   return out;

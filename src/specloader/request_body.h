@@ -26,6 +26,8 @@ enum class BodyFormat {
 struct FieldEncoding {
   std::string style;            // "form", "spaceDelimited", "pipeDelimited", "deepObject"
   std::optional<bool> explode;  // absent: true for "form", false for the others
+  // A multipart part's Content-Type ("contentType"); empty for the default.
+  std::string content_type;
   bool operator==(const FieldEncoding&) const = default;
 };
 

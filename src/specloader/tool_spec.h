@@ -87,15 +87,19 @@ inline std::vector<ParamSpec> PlainParams(const std::vector<std::string>& path,
                                           const std::vector<std::string>& query) {
   std::vector<ParamSpec> out;
   for (const std::string& name : path) {
-    out.push_back({.name = name,
-                   .argument = name,
-                   .in = ParamIn::kPath,
-                   .style = "simple",
-                   .required = true});
+    ParamSpec p;
+    p.name = p.argument = name;
+    p.in = ParamIn::kPath;
+    p.style = "simple";
+    p.required = true;
+    out.push_back(std::move(p));
   }
   for (const std::string& name : query) {
-    out.push_back(
-        {.name = name, .argument = name, .in = ParamIn::kQuery, .style = "form", .explode = true});
+    ParamSpec p;
+    p.name = p.argument = name;
+    p.style = "form";
+    p.explode = true;
+    out.push_back(std::move(p));
   }
   return out;
 }

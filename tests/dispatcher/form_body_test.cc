@@ -61,10 +61,12 @@ TEST(FormBodyTest, EncodeForm) {
   }
 }
 
-TEST(FormBodyTest, MultipartHasOnePartPerFieldAndAFreshBoundary) {
+TEST(FormBodyTest, MultipartHasOnePartPerElementAndAFreshBoundary) {
   boost::json::object args =
-      Args(R"({"file":"line1\r\nline2","meta":{"a":1},"q\"x":7,"scans":["s1","s2"]})");
-  MultipartBody m = EncodeMultipart(Fields(args), {"file", "scans"});
+      Args(R"({"file":"line1\r\nline2","meta":{"a":1},"q\"x":7,"scans":["s1","s2"],"ids":[1,2],)"
+           R"("pic":"P"})");
+  MultipartBody m = EncodeMultipart(Fields(args), {"file", "scans", "pic"},
+                                    {{"pic", {.content_type = "image/png"}}});
   const std::string prefix = "multipart/form-data; boundary=";
   ASSERT_TRUE(m.content_type.starts_with(prefix)) << m.content_type;
   std::string b = m.content_type.substr(prefix.size());
@@ -72,8 +74,16 @@ TEST(FormBodyTest, MultipartHasOnePartPerFieldAndAFreshBoundary) {
     return "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + name +
            "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
   };
-  EXPECT_EQ(m.body, "--" + b + "\r\n" + file("file") + "line1\r\nline2\r\n--" + b +
-                        "\r\nContent-Disposition: form-data; name=\"meta\"\r\n\r\n{\"a\":1}\r\n--" +
+  auto field = [](const std::string& name) {
+    return "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
+  };
+  EXPECT_EQ(m.body, "--" + b + "\r\n" + file("file") + "line1\r\nline2\r\n--" + b + "\r\n" +
+                        field("ids") + "1\r\n--" + b + "\r\n" + field("ids") + "2\r\n--" + b +
+                        "\r\nContent-Disposition: form-data; name=\"meta\"\r\nContent-Type: "
+                        "application/json\r\n\r\n{\"a\":1}\r\n--" +
+                        b +
+                        "\r\nContent-Disposition: form-data; name=\"pic\"; filename=\"pic\"\r\n"
+                        "Content-Type: image/png\r\n\r\nP\r\n--" +
                         b + "\r\nContent-Disposition: form-data; name=\"q%22x\"\r\n\r\n7\r\n--" +
                         b + "\r\n" + file("scans") + "s1\r\n--" + b + "\r\n" + file("scans") +
                         "s2\r\n--" + b + "--\r\n");

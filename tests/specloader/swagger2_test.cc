@@ -132,6 +132,24 @@ TEST(Swagger2Test, OperationsGetTypedParametersAndTheirBodies) {
             (std::vector<std::string>{"verbose", "weight", "tags"}));
 }
 
+// Each collectionFormat of a query list becomes the style that writes it.
+TEST(Swagger2Test, CollectionFormatsBecomeStyles) {
+  auto specs = MustParse(R"({"swagger": "2.0", "paths": {"/l": {"get": {"parameters": [
+    {"name": "d", "in": "query", "type": "array", "items": {"type": "string"}},
+    {"name": "c", "in": "query", "type": "array", "collectionFormat": "csv"},
+    {"name": "m", "in": "query", "type": "array", "collectionFormat": "multi"},
+    {"name": "s", "in": "query", "type": "array", "collectionFormat": "ssv"},
+    {"name": "t", "in": "query", "type": "array", "collectionFormat": "tsv"},
+    {"name": "p", "in": "query", "type": "array", "collectionFormat": "pipes"}]}}}})");
+  ASSERT_EQ(specs.size(), 1u);
+  std::vector<std::string> got;
+  for (const ParamSpec& p : specs[0].params) {
+    got.push_back(p.name + " " + p.style + (p.explode ? " explode" : ""));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"d form", "c form", "m form explode", "s spaceDelimited",
+                                           "t tabDelimited", "p pipeDelimited"}));
+}
+
 TEST(Swagger2Test, ServerFromHostBasePathAndSchemes) {
   struct Case {
     std::string name;
