@@ -59,6 +59,17 @@ class HttpSession {
   std::string id_;
 };
 
+// korvel-mcp --http over api with the team token configured and
+// X-Upstream-Token forwarded as Authorization; port is where it listens.
+auto ServeForwarding(const FakeUpstream& api, uint16_t& port) {
+  Subprocess::Options opts;
+  opts.unset_env = {"KORVEL_SPEC_URL", "KORVEL_HTTP_TOKEN", "KORVEL_API_HEADERS"};
+  opts.env = {{"KORVEL_API_URL", api.url()},
+              {"KORVEL_API_TOKEN", kTeamToken},
+              {"KORVEL_HTTP_FORWARD_HEADERS", "X-Upstream-Token: Authorization\n"}};
+  return StartServingHttp(KORVEL_MCP_BINARY, opts, port);
+}
+
 TEST(ForwardedE2E, EachSessionsCallsCarryItsOwnToken) {
   FakeUpstream api, other;
   other.AllowUnexpected(true);
@@ -74,13 +85,8 @@ TEST(ForwardedE2E, EachSessionsCallsCarryItsOwnToken) {
     res.status = 307;
     res.set_header("Location", other.url() + "/landing");
   });
-  Subprocess::Options opts;
-  opts.unset_env = {"KORVEL_SPEC_URL", "KORVEL_HTTP_TOKEN", "KORVEL_API_HEADERS"};
-  opts.env = {{"KORVEL_API_URL", api.url()},
-              {"KORVEL_API_TOKEN", kTeamToken},
-              {"KORVEL_HTTP_FORWARD_HEADERS", "X-Upstream-Token: Authorization\n"}};
   uint16_t port = 0;
-  auto p = StartServingHttp(KORVEL_MCP_BINARY, opts, port);
+  auto p = ServeForwarding(api, port);
   ASSERT_TRUE(p);
   HttpSession alice(port, std::string("Bearer ") + kAlice),
       bob(port, std::string("Bearer ") + kBob), team(port, "");
@@ -147,13 +153,8 @@ TEST(ForwardedE2E, TwoRequestsWithOneIdInOneSessionEachGetTheirOwnAnswer) {
       cv.notify_all();
       res.set_content(R"({"as":")" + token + R"("})", "application/json");
     });
-    Subprocess::Options opts;
-    opts.unset_env = {"KORVEL_SPEC_URL", "KORVEL_HTTP_TOKEN", "KORVEL_API_HEADERS"};
-    opts.env = {{"KORVEL_API_URL", api.url()},
-                {"KORVEL_API_TOKEN", kTeamToken},
-                {"KORVEL_HTTP_FORWARD_HEADERS", "X-Upstream-Token: Authorization\n"}};
     uint16_t port = 0;
-    auto p = StartServingHttp(KORVEL_MCP_BINARY, opts, port);
+    auto p = ServeForwarding(api, port);
     ASSERT_TRUE(p);
     HttpSession alice(port, std::string("Bearer ") + kAlice);
     ASSERT_TRUE(alice.ok()) << p->Stderr();

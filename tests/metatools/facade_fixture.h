@@ -16,8 +16,10 @@
 #include "catalog/operation_index.h"
 #include "catalog/spec_helpers.h"
 #include "dispatcher/dispatcher.h"
+#include "http/curl_client.h"
 #include "mcp/tool.h"
 #include "metatools/facade.h"
+#include "specloader/parse.h"
 #include "specloader/tool_spec.h"
 #include "test_util/fake_http_client.h"
 #include "util/json_text.h"
@@ -80,6 +82,19 @@ inline boost::json::value JSON(std::string_view text) {
   auto v = korvel::json::Parse(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v ? *v : boost::json::value();
+}
+
+// A facade bound to sink over a dispatcher that sends through the real
+// client to base_url, holding the operations of the description doc.
+inline std::shared_ptr<Facade> WireFacade(const std::string& base_url, std::string_view doc,
+                                          FakeSink& sink) {
+  auto facade =
+      Facade::New(std::make_shared<dispatcher::Dispatcher>(base_url, http::NewCurlClient()));
+  facade->Bind(&sink);
+  auto specs = specloader::Parse(doc);
+  EXPECT_TRUE(specs) << specs.error().message();
+  if (specs) facade->Update(std::move(*specs));
+  return facade;
 }
 
 // A facade over a dispatcher whose HTTP client is a FakeHttpClient, bound to

@@ -43,13 +43,7 @@ constexpr const char* kDoc = R"({
 
 class ParametersWireTest : public ::testing::Test {
  protected:
-  ParametersWireTest()
-      : facade_(Facade::New(
-            std::make_shared<dispatcher::Dispatcher>(up_.url(), http::NewCurlClient()))) {
-    facade_->Bind(&sink_);
-    auto specs = specloader::Parse(kDoc);
-    EXPECT_TRUE(specs) << specs.error().message();
-    if (specs) facade_->Update(std::move(*specs));
+  ParametersWireTest() : facade_(testing::WireFacade(up_.url(), kDoc, sink_)) {
     for (const char* method : {"GET", "PUT", "POST", "DELETE"}) {
       for (const char* path : {"/things/7", "/prefs", "/render", "/assets"}) {
         up_.Handle(method, path, [](const httplib::Request&, httplib::Response& res) {

@@ -42,14 +42,7 @@ constexpr const char* kDoc = R"({
 
 class RequestBodyWireTest : public ::testing::Test {
  protected:
-  RequestBodyWireTest()
-      : facade_(Facade::New(
-            std::make_shared<dispatcher::Dispatcher>(up_.url(), http::NewCurlClient()))) {
-    facade_->Bind(&sink_);
-    auto specs = specloader::Parse(kDoc);
-    EXPECT_TRUE(specs) << specs.error().message();
-    if (specs) facade_->Update(std::move(*specs));
-  }
+  RequestBodyWireTest() : facade_(testing::WireFacade(up_.url(), kDoc, sink_)) {}
 
   // Calls the operation through callOperation, expecting success.
   void Call(const std::string& name, const std::string& args) {
