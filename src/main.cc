@@ -18,6 +18,7 @@
 #include "app/wiring.h"
 #include "auth/credential_client.h"
 #include "auth/credentials.h"
+#include "catalog/categories.h"
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
 #include "http/curl_client.h"
@@ -63,12 +64,26 @@ std::shared_ptr<auth::Credentials> NewCredentials(const config::Config& cfg,
   return std::make_shared<auth::Credentials>(cfg, std::move(token_client));
 }
 
+// Where the operation index takes categories from, as configured.
+catalog::CategorySource CategorySourceOf(config::CategoriesFrom from) {
+  switch (from) {
+    case config::CategoriesFrom::kTags:
+      return catalog::CategorySource::kTags;
+    case config::CategoriesFrom::kPaths:
+      return catalog::CategorySource::kPaths;
+    case config::CategoriesFrom::kAuto:
+      break;
+  }
+  return catalog::CategorySource::kAuto;
+}
+
 // How the sessions offer the operations, as configured.
 metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
   return {
       .calls = cfg.split_call_tools ? metatools::CallTools::kSplit : metatools::CallTools::kSingle,
       .inline_refs = cfg.inline_schema_refs,
-      .pinned = cfg.pinned_tools};
+      .pinned = cfg.pinned_tools,
+      .categories = CategorySourceOf(cfg.categories_from)};
 }
 
 // The description fetch has clients of its own, with the fetch's limit, its

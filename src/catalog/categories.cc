@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
+
+#include "util/text.h"
 
 namespace korvel::catalog {
 
 namespace {
 
-// A tag that holds more than half of a description this large sorts nothing.
+// A tag that holds more than half of a description of over this many
+// operations sorts nothing.
 constexpr size_t kDominantTagMinOperations = 100;
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -45,17 +49,44 @@ size_t LiteralCount(const std::vector<std::string_view>& segments) {
                        [](std::string_view s) { return !IsParameter(s); });
 }
 
+// Replaces the tag dominant of every spec that carries it by the spec's
+// path category, spelled as a tag of the description that differs from it
+// only in letter case.
+void SplitTag(std::vector<specloader::ToolSpec>& specs, const std::string& dominant) {
+  // Each tag under its lower-cased spelling, the first spelling met winning.
+  std::map<std::string, std::string> spellings;
+  for (const specloader::ToolSpec& spec : specs) {
+    for (const std::string& tag : spec.tags) spellings.emplace(text::ToLower(tag), tag);
+  }
+  size_t prefix = CommonPathPrefix(specs);
+  for (specloader::ToolSpec& spec : specs) {
+    auto it = std::find(spec.tags.begin(), spec.tags.end(), dominant);
+    if (it == spec.tags.end()) continue;
+    std::string category = PathCategory(spec.path, prefix);
+    if (auto known = spellings.find(text::ToLower(category)); known != spellings.end()) {
+      category = known->second;
+    }
+    if (category == dominant) continue;
+    if (std::find(spec.tags.begin(), spec.tags.end(), category) == spec.tags.end()) {
+      *it = std::move(category);
+    } else {
+      spec.tags.erase(it);  // the operation is in that category already
+    }
+  }
+}
+
 }  // namespace
 
-bool NeedsPathCategories(const std::vector<specloader::ToolSpec>& specs) {
+std::optional<std::string> DominantTag(const std::vector<specloader::ToolSpec>& specs) {
+  if (specs.size() <= kDominantTagMinOperations) return std::nullopt;
   std::map<std::string_view, size_t> sizes;
   for (const specloader::ToolSpec& spec : specs) {
     for (const std::string& tag : spec.tags) ++sizes[tag];
   }
-  if (sizes.empty()) return !specs.empty();
-  if (specs.size() <= kDominantTagMinOperations) return false;
-  return std::any_of(sizes.begin(), sizes.end(),
-                     [&](const auto& entry) { return entry.second * 2 > specs.size(); });
+  for (const auto& [tag, size] : sizes) {
+    if (size * 2 > specs.size()) return std::string(tag);
+  }
+  return std::nullopt;
 }
 
 size_t CommonPathPrefix(const std::vector<specloader::ToolSpec>& specs) {
@@ -84,10 +115,16 @@ std::string PathCategory(std::string_view path, size_t common_prefix) {
   return "other";
 }
 
-void DerivePathCategories(std::vector<specloader::ToolSpec>& specs) {
-  if (!NeedsPathCategories(specs)) return;
-  size_t prefix = CommonPathPrefix(specs);
-  for (specloader::ToolSpec& spec : specs) spec.tags = {PathCategory(spec.path, prefix)};
+void AssignCategories(std::vector<specloader::ToolSpec>& specs, CategorySource source) {
+  if (source == CategorySource::kTags) return;
+  bool tagged = std::any_of(specs.begin(), specs.end(),
+                            [](const specloader::ToolSpec& spec) { return !spec.tags.empty(); });
+  if (source == CategorySource::kPaths || !tagged) {
+    size_t prefix = CommonPathPrefix(specs);
+    for (specloader::ToolSpec& spec : specs) spec.tags = {PathCategory(spec.path, prefix)};
+    return;
+  }
+  if (std::optional<std::string> dominant = DominantTag(specs)) SplitTag(specs, *dominant);
 }
 
 }  // namespace korvel::catalog

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalog/categories.h"
+#include "catalog/operation_names.h"
 #include "catalog/tool_names.h"
 #include "search/doc_text.h"
 
@@ -35,9 +36,8 @@ void NameTools(OperationIndex& index,
 search::SearchIndex IndexWords(const OperationIndex& index) {
   std::vector<search::SearchDocument> docs;
   docs.reserve(index.by_name.size());
-  for (size_t i = 0; i < index.names.size(); ++i) {
-    if (i > 0 && index.names[i] == index.names[i - 1]) continue;
-    const Operation& op = *index.by_name.at(index.names[i]);
+  for (const std::string& name : index.names) {
+    const Operation& op = *index.by_name.at(name);
     search::SearchDocument doc{.name = op.spec.name,
                                .method = op.spec.method,
                                .path = op.spec.path,
@@ -75,9 +75,11 @@ const Operation* OperationIndex::FindByNameOrAlias(std::string_view name) const 
 }
 
 std::shared_ptr<const OperationIndex> BuildOperationIndex(
-    std::vector<specloader::ToolSpec> specs, std::span<const std::string_view> reserved) {
+    std::vector<specloader::ToolSpec> specs, std::span<const std::string_view> reserved,
+    CategorySource categories) {
   auto index = std::make_shared<OperationIndex>();
-  DerivePathCategories(specs);
+  AssignCategories(specs, categories);
+  index->renamed = GiveDistinctNames(specs);
   std::unordered_map<std::string, std::shared_ptr<Operation>> ops(specs.size());
   index->names.reserve(specs.size());
   for (specloader::ToolSpec& spec : specs) {
@@ -92,8 +94,6 @@ std::shared_ptr<const OperationIndex> BuildOperationIndex(
     ops[op->spec.name] = std::move(op);
   }
   NameTools(*index, ops, reserved);
-  // Decoding after the names are settled skips specs that a later spec of
-  // the same name replaced.
   index->by_name.reserve(ops.size());
   DecodedDefinitions decoded;
   for (auto& [name, op] : ops) {

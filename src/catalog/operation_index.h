@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/categories.h"
+#include "catalog/operation_names.h"
 #include "catalog/schema_node.h"
 #include "search/search_index.h"
 #include "specloader/tool_spec.h"
@@ -30,9 +32,10 @@ struct Operation {
 
 class OperationIndex {
  public:
-  // Operation name to its operation; a later spec of the same name wins.
+  // Operation name to its operation. No two operations share a name: the
+  // later ones of a name take derived names (see operation_names.h).
   std::unordered_map<std::string, std::shared_ptr<const Operation>> by_name;
-  // Every spec's name (repeated names repeated), ascending byte order.
+  // Every operation's name, ascending byte order.
   std::vector<std::string> names;
   // The category names, ascending: the keys of by_tag.
   std::vector<std::string> tags;
@@ -42,6 +45,8 @@ class OperationIndex {
   // Alias to its operation, for the operations whose tool name is an alias.
   // No alias equals an operation name.
   std::unordered_map<std::string, std::shared_ptr<const Operation>> by_alias;
+  // The operations that took a derived name, in document order.
+  std::vector<Renamed> renamed;
 
   // The word index of the operations (one document per name) for queries.
   // Built on the first query of this index, once, so that publishing a
@@ -59,12 +64,13 @@ class OperationIndex {
   mutable search::SearchIndex words_;
 };
 
-// Builds the operation index of specs, decoding each kept operation's schema
-// and giving each its tool name; the aliases depend only on the set of names
-// and on reserved, the names of the server's own tools, which no operation's
-// tool may take. When the tags sort nothing, the categories come from the
-// paths (see categories.h).
+// Builds the operation index of specs (in document order), decoding each
+// operation's schema and giving each a name of its own and its tool name;
+// the aliases depend only on the set of names and on reserved, the names of
+// the server's own tools, which no operation's tool may take. The
+// categories are taken as categories says (see categories.h).
 std::shared_ptr<const OperationIndex> BuildOperationIndex(
-    std::vector<specloader::ToolSpec> specs, std::span<const std::string_view> reserved = {});
+    std::vector<specloader::ToolSpec> specs, std::span<const std::string_view> reserved = {},
+    CategorySource categories = CategorySource::kAuto);
 
 }  // namespace korvel::catalog

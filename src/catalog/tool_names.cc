@@ -56,10 +56,13 @@ uint32_t Fnv1a(std::string_view s) {
 }
 
 std::string HashedToolName(std::string_view name, int attempt) {
-  std::string hashed(name);
-  if (attempt > 0) hashed += "#" + std::to_string(attempt);
-  std::string out = SanitizeToolName(name).substr(0, kHashedPrefix);
-  return out + "_" + Hex8(Fnv1a(hashed));
+  return HashSuffixed(name, name, attempt);
+}
+
+std::string HashSuffixed(std::string_view name, std::string_view hashed, int attempt) {
+  std::string text(hashed);
+  if (attempt > 0) text += "#" + std::to_string(attempt);
+  return SanitizeToolName(name).substr(0, kHashedPrefix) + "_" + Hex8(Fnv1a(text));
 }
 
 std::unordered_map<std::string, std::string> ToolNameAliases(

@@ -33,6 +33,11 @@ uint32_t Fnv1a(std::string_view s);
 // hash for the rare alias that is taken already).
 std::string HashedToolName(std::string_view name, int attempt);
 
+// The same form with the hash of hashed (and "#" and attempt after attempt
+// 0) in place of the hash of name: HashedToolName(name, attempt) is
+// HashSuffixed(name, name, attempt).
+std::string HashSuffixed(std::string_view name, std::string_view hashed, int attempt);
+
 // The alias of each operation name that needs one, keyed by operation name;
 // names that are client-safe and not reserved stay tools under their own
 // name and are not listed. An alias is SanitizeToolName(name) when that is

@@ -179,6 +179,18 @@ Result<void> LoadToolChoices(Config& c) {
   return {};
 }
 
+Result<void> LoadCategories(Config& c) {
+  std::string categories = Env("KORVEL_CATEGORIES");
+  if (categories == "tags") {
+    c.categories_from = CategoriesFrom::kTags;
+  } else if (categories == "paths") {
+    c.categories_from = CategoriesFrom::kPaths;
+  } else if (!categories.empty() && categories != "auto") {
+    return Fail("KORVEL_CATEGORIES must be auto, tags or paths");
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> Config::Validate() const {
@@ -279,7 +291,7 @@ Result<Config> Load() {
     }
     c.fetch_timeout = *seconds;
   }
-  for (auto load : {LoadToolChoices, LoadOAuth, LoadKeys, LoadForwarding}) {
+  for (auto load : {LoadToolChoices, LoadCategories, LoadOAuth, LoadKeys, LoadForwarding}) {
     if (auto ok = load(c); !ok) return std::unexpected(ok.error());
   }
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());

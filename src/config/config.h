@@ -33,6 +33,10 @@ using QueryFields = std::vector<std::pair<std::string, std::string>>;
 // Forwarded fields: the MCP request's field name and the upstream one.
 using ForwardedFields = std::vector<std::pair<std::string, std::string>>;
 
+// KORVEL_CATEGORIES: where operations' categories come from. kAuto: their
+// tags, and their paths where tags carry no grouping.
+enum class CategoriesFrom { kAuto, kTags, kPaths };
+
 struct OAuth {
   std::string token_url;      // KORVEL_OAUTH_TOKEN_URL; empty: the description's
   std::string client_id;      // KORVEL_OAUTH_CLIENT_ID; empty: OAuth is off
@@ -86,6 +90,8 @@ struct Config {
   // native tools from the start; comma-separated, trimmed, empty ones
   // dropped.
   std::vector<std::string> pinned_tools;
+  // KORVEL_CATEGORIES: auto (or unset, empty), tags or paths.
+  CategoriesFrom categories_from = CategoriesFrom::kAuto;
   // KORVEL_FETCH_TIMEOUT: how long one fetch of the description may take,
   // so that a slow upstream holds up neither start-up nor the reconciler.
   std::chrono::seconds fetch_timeout{5};
@@ -132,7 +138,8 @@ struct Config {
 // KORVEL_CALL_TOOLS is "single" (or unset, empty) or "split", else fails with
 // "KORVEL_CALL_TOOLS must be single or split"; KORVEL_SCHEMA_REFS is "keep"
 // (or unset, empty) or "inline", else "KORVEL_SCHEMA_REFS must be keep or
-// inline".
+// inline"; KORVEL_CATEGORIES is "auto" (or unset, empty), "tags" or "paths",
+// else "KORVEL_CATEGORIES must be auto, tags or paths".
 // KORVEL_FETCH_TIMEOUT unset or empty gives 5; anything but a whole number
 // of seconds from 1 to 600 fails with "KORVEL_FETCH_TIMEOUT must be a whole
 // number of seconds from 1 to 600".

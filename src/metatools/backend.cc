@@ -1,12 +1,29 @@
 #include "metatools/backend.h"
 
+#include <algorithm>
+
 #include "metatools/facade.h"
 #include "metatools/table.h"
+#include "util/log.h"
 
 namespace korvel::metatools {
 
 using catalog::BuildOperationIndex;
 using catalog::OperationIndex;
+
+namespace {
+
+// Logs each operation given a derived name in after but not in before, so
+// that a description read again with the same clash logs nothing new.
+void LogNewRenames(const OperationIndex& before, const OperationIndex& after) {
+  for (const catalog::Renamed& renamed : after.renamed) {
+    if (std::find(before.renamed.begin(), before.renamed.end(), renamed) == before.renamed.end()) {
+      Log(catalog::RenamedLine(renamed));
+    }
+  }
+}
+
+}  // namespace
 
 Backend::Backend(std::shared_ptr<const dispatcher::Dispatcher> disp, FacadeOptions options)
     : disp_(std::move(disp)),
@@ -20,7 +37,8 @@ std::shared_ptr<Backend> Backend::New(std::shared_ptr<const dispatcher::Dispatch
 
 void Backend::Update(std::vector<specloader::ToolSpec> specs) {
   std::shared_ptr<const OperationIndex> index =
-      BuildOperationIndex(std::move(specs), MetaToolNames());
+      BuildOperationIndex(std::move(specs), MetaToolNames(), options_.categories);
+  LogNewRenames(*operation_index_.Load(), *index);
   operation_index_.Store(index);
   std::vector<std::shared_ptr<Facade>> live;
   {

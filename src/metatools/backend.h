@@ -31,7 +31,9 @@ class Backend {
   Backend& operator=(const Backend&) = delete;
 
   // Builds an operation index from specs, in which no operation's tool takes
-  // a meta-tool's name, and publishes it (handlers that start later see it),
+  // a meta-tool's name, with the configured categories; logs each operation
+  // newly given a derived name (RenamedLine); publishes the index (handlers
+  // that start later see it),
   // then has every attached facade re-register its native tools from it
   // (Facade::Refresh). Called by one task at a time.
   void Update(std::vector<specloader::ToolSpec> specs);

@@ -1,10 +1,12 @@
 // How every session's facade offers the operations: the calling tools, the
-// native tools' schemas, and the operations listed as native tools from the
-// start. Set once per server from its configuration.
+// native tools' schemas, the operations listed as native tools from the
+// start, and the categories. Set once per server from its configuration.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "catalog/categories.h"
 
 namespace korvel::metatools {
 
@@ -20,6 +22,8 @@ struct FacadeOptions {
   // KORVEL_TOOLS: categories and operation names (or aliases) listed as
   // native tools from the start, in every session.
   std::vector<std::string> pinned = {};
+  // KORVEL_CATEGORIES: where the operations' categories come from.
+  catalog::CategorySource categories = catalog::CategorySource::kAuto;
 };
 
 }  // namespace korvel::metatools

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 namespace korvel::config {
 namespace {
@@ -70,7 +71,8 @@ void SetEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
        {"KORVEL_API_URL", "KORVEL_SPEC_URL", "KORVEL_API_TOKEN", "KORVEL_API_HEADERS",
         "KORVEL_SPEC_HEADERS", "KORVEL_MAX_RESPONSE_BYTES", "KORVEL_MAX_DESCRIPTION_BYTES",
         "KORVEL_MAX_LINE_BYTES", "KORVEL_MAX_RESULT_BYTES", "KORVEL_CALL_TIMEOUT",
-        "KORVEL_CALL_TOOLS", "KORVEL_SCHEMA_REFS", "KORVEL_TOOLS", "KORVEL_FETCH_TIMEOUT"}) {
+        "KORVEL_CALL_TOOLS", "KORVEL_SCHEMA_REFS", "KORVEL_TOOLS", "KORVEL_FETCH_TIMEOUT",
+        "KORVEL_CATEGORIES"}) {
     unsetenv(name);
   }
   for (const auto& [name, value] : vars) setenv(name, value, 1);
@@ -219,6 +221,33 @@ TEST(Config, ToolChoices) {
   SetEnv({{"KORVEL_SCHEMA_REFS", "inlined"}});
   ASSERT_FALSE(Load());
   EXPECT_EQ(Load().error().message(), "KORVEL_SCHEMA_REFS must be keep or inline");
+  SetEnv({});
+}
+
+TEST(Config, Categories) {
+  struct Case {
+    const char* value;                   // null: unset
+    std::optional<CategoriesFrom> want;  // none: refused
+  } cases[] = {{nullptr, CategoriesFrom::kAuto},
+               {"", CategoriesFrom::kAuto},
+               {"auto", CategoriesFrom::kAuto},
+               {"tags", CategoriesFrom::kTags},
+               {"paths", CategoriesFrom::kPaths},
+               {"Tags", std::nullopt},
+               {"path", std::nullopt}};
+  for (const auto& c : cases) {
+    SetEnv({});
+    if (c.value) setenv("KORVEL_CATEGORIES", c.value, 1);
+    auto cfg = Load();
+    std::string shown = c.value ? c.value : "(unset)";
+    if (!c.want) {
+      ASSERT_FALSE(cfg) << shown;
+      EXPECT_EQ(cfg.error().message(), "KORVEL_CATEGORIES must be auto, tags or paths") << shown;
+    } else {
+      ASSERT_TRUE(cfg) << shown << ": " << cfg.error().message();
+      EXPECT_EQ(cfg->categories_from, *c.want) << shown;
+    }
+  }
   SetEnv({});
 }
 

@@ -7,6 +7,7 @@
 #include "facade_fixture.h"
 #include "metatools/describe.h"
 #include "specloader/parse.h"
+#include "test_util/log_capture.h"
 
 namespace korvel::metatools {
 namespace {
@@ -155,6 +156,50 @@ TEST(MissingRequiredTest, ReportsInSchemaOrderWithRepeats) {
       {Spec("op", "GET", "/", {}, "", R"({"properties":{},"required":["b","a","b","c"]})")});
   auto args = JSON(R"({"c":null})").as_object();
   EXPECT_EQ(MissingRequired(args, *index->Find("op")), (std::vector<std::string>{"b", "a", "b"}));
+}
+
+// Two operations of one name: each is found, described, called, loaded and
+// listed from the start under a name of its own, and the clash is logged
+// once however often the description is read.
+TEST(DuplicateNamesTest, EachNameCallsItsOwnOperation) {
+  korvel::testing::LogCapture log;
+  auto client = std::make_shared<FakeHttpClient>();
+  auto facade =
+      Facade::New(std::make_shared<dispatcher::Dispatcher>("http://upstream.test/api", client),
+                  {.pinned = {"getAlpha_624cfe88"}});
+  client->AllowAll();
+  std::vector<specloader::ToolSpec> specs = {
+      Spec("getAlpha", "GET", "/alpha/1", {"alpha"}, "Get alpha."),
+      Spec("getAlpha", "GET", "/slip", {"alpha"}, "Slip.")};
+  facade->Update(specs);
+  facade->Update(specs);
+  EXPECT_EQ(log.TakeMessages(),
+            "spec: operations GET /alpha/1 and GET /slip are both named getAlpha; GET /slip is "
+            "now getAlpha_624cfe88\n");
+  testing::FakeSink sink;
+  facade->Bind(&sink);
+  sink.AddTools(facade->Tools());
+  auto call = [&](const std::string& tool, std::string_view args) {
+    return sink.Find(tool)->handler(Context::Background(), {tool, JSON(args)})->text;
+  };
+
+  EXPECT_EQ(call("callOperation", R"({"name":"getAlpha"})"), "ok");
+  EXPECT_EQ(call("callOperation", R"({"name":"getAlpha_624cfe88"})"), "ok");
+  EXPECT_EQ(call("searchOperations", R"({"category":"alpha"})"),
+            "2 operation(s):\n  getAlpha \u2014 GET /alpha/1 \u2014 Get alpha.\n"
+            "  getAlpha_624cfe88 \u2014 GET /slip \u2014 Slip.\n\nUse describeOperation(name) for "
+            "arguments, callOperation(name, arguments) to run.");
+  EXPECT_TRUE(call("describeOperation", R"({"name":"getAlpha_624cfe88"})")
+                  .starts_with("getAlpha_624cfe88  (GET /slip)\n"));
+  ASSERT_TRUE(sink.Find("getAlpha_624cfe88"));  // listed from the start
+  call("loadToolset", R"({"operations":["getAlpha"]})");
+  EXPECT_EQ(call("getAlpha", "{}"), "ok");
+  EXPECT_EQ(call("getAlpha_624cfe88", "{}"), "ok");
+  std::vector<std::string> urls;
+  for (const auto& r : client->requests()) urls.push_back(r.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{
+                      "http://upstream.test/api/alpha/1", "http://upstream.test/api/slip",
+                      "http://upstream.test/api/alpha/1", "http://upstream.test/api/slip"}));
 }
 
 TEST(CallEmptyIndexTest, EveryNameIsUnknown) {
