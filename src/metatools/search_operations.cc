@@ -116,9 +116,11 @@ mcp::ToolResult Search(const OperationIndex& index, const bj::value& args) {
   if (kept.empty() || (page - 1) >= (kept.size() + page_size - 1) / page_size) {
     return mcp::ToolResult::Text(std::string(kNoMatch));
   }
-  std::string more_line = query.empty() ? " more; narrow with a query or category."
-                                        : " more; add words to narrow, or call again with page: " +
-                                              std::to_string(page + 1);
+  // Either more-line names the next page, so that an agent reading it knows
+  // how to go on rather than stopping at the first page.
+  std::string more_line =
+      query.empty() ? " more; narrow with a query or category" : " more; add words to narrow";
+  more_line += ", or call again with page: " + std::to_string(page + 1);
   return mcp::ToolResult::Text(
       Listing(index, kept, (page - 1) * page_size, page_size, more_line, !query.empty()));
 }

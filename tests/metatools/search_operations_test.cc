@@ -98,9 +98,10 @@ TEST(SearchTest, CategoryListsAtMostEightyOperations) {
     EXPECT_TRUE(text.starts_with(head)) << count;
     EXPECT_NE(text.find("  op079 \u2014 GET /x\n"), std::string::npos) << count;
     EXPECT_EQ(text.find("op080"), std::string::npos) << count;
-    std::string more = count > 80 ? "  \u2026 and " + std::to_string(count - 80) +
-                                        " more; narrow with a query or category.\n"
-                                  : "";
+    std::string more =
+        count > 80 ? "  \u2026 and " + std::to_string(count - 80) +
+                         " more; narrow with a query or category, or call again with page: 2\n"
+                   : "";
     EXPECT_TRUE(text.ends_with("  op079 \u2014 GET /x\n" + more + kHint)) << count;
   }
 }

@@ -138,7 +138,7 @@ TEST(SearchRankTest, PagesQueryAnswersAndCategoryListings) {
       {R"({"query":"gadget","page":0})", 20, "op000", ""},  // not a page: the first
       {R"({"query":"gadget","page":1.5})", 20, "op000", ""},
       {R"({"category":"t"})", 80, "op000",
-       "  \u2026 and 5 more; narrow with a query or category.\n" + hint},
+       "  \u2026 and 5 more; narrow with a query or category, or call again with page: 2\n" + hint},
       {R"({"category":"t","page":2})", 5, "op080", hint},
   };
   for (const Case& c : cases) {
