@@ -54,6 +54,14 @@ std::vector<std::pair<std::optional<std::string>, std::string>> Members(const bj
   return out;
 }
 
+// What joins the elements of a list in style, escaped.
+std::string_view Separator(std::string_view style) {
+  if (style == "spaceDelimited") return "%20";
+  if (style == "pipeDelimited") return "%7C";
+  if (style == "tabDelimited") return "%09";
+  return ",";
+}
+
 void AppendStyled(std::string& out, const std::string& name, const bj::value& v,
                   const specloader::FieldEncoding& e) {
   // Both arms are views: a "form" literal beside a std::string would make the
@@ -66,7 +74,7 @@ void AppendStyled(std::string& out, const std::string& name, const bj::value& v,
     }
     return;
   }
-  std::string sep = style == "spaceDelimited" ? "%20" : style == "pipeDelimited" ? "%7C" : ",";
+  const std::string_view sep = Separator(style);
   if (!out.empty()) out += '&';
   out += name + "=";
   bool first = true;

@@ -53,8 +53,9 @@ bool IsRequired(const bj::object& p) {
 
 // Sets the OpenAPI 3 "style" and "explode" of a list parameter's
 // "collectionFormat" (Swagger's default is "csv") in out, which may be p
-// itself. False, with out left alone, for other types, and for "tsv", which
-// OpenAPI 3 has no style for.
+// itself: "tsv", which OpenAPI 3 has no style for, becomes the style
+// "tabDelimited" that only this loader writes. False, with out left alone,
+// for other types and unknown formats.
 bool SetStyle(const bj::object& p, bj::object& out) {
   if (json::StringAt(p, "type") != "array") return false;
   std::string_view format = json::StringAt(p, "collectionFormat");
@@ -66,6 +67,8 @@ bool SetStyle(const bj::object& p, bj::object& out) {
     style = "spaceDelimited";
   } else if (format == "pipes") {
     style = "pipeDelimited";
+  } else if (format == "tsv") {
+    style = "tabDelimited";
   } else {
     return false;
   }

@@ -132,6 +132,35 @@ TEST(Swagger2Test, OperationsGetTypedParametersAndTheirBodies) {
             (std::vector<std::string>{"verbose", "weight", "tags"}));
 }
 
+TEST(Swagger2Test, CollectionFormatsBecomeStyles) {
+  struct Case {
+    const char* format;  // empty: none declared
+    const char* style;
+    bool explode;
+  } cases[] = {
+      {"", "form", false},
+      {"csv", "form", false},
+      {"multi", "form", true},
+      {"ssv", "spaceDelimited", false},
+      {"pipes", "pipeDelimited", false},
+      {"tsv", "tabDelimited", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.format ? c.format : "no collectionFormat");
+    std::string list = R"("type":"array","items":{"type":"integer"})";
+    if (*c.format) list += std::string(R"(,"collectionFormat":")") + c.format + "\"";
+    const std::string get = R"("get":{"parameters":[{"name":"q","in":"query",)" + list + "}]}";
+    const std::string post = R"("post":{"parameters":[{"name":"f","in":"formData",)" + list + "}]}";
+    auto specs = MustParse(R"({"swagger":"2.0","paths":{"/x":{)" + get + "," + post + "}}}");
+    ASSERT_EQ(specs.size(), 2u);
+    ASSERT_EQ(specs[0].params.size(), 1u);
+    EXPECT_EQ(specs[0].params[0].style, c.style);
+    EXPECT_EQ(specs[0].params[0].explode, c.explode);
+    // A form field's list is written in the same style.
+    EXPECT_EQ(specs[1].body.encoding.at("f"), (FieldEncoding{c.style, c.explode}));
+  }
+}
+
 TEST(Swagger2Test, ServerFromHostBasePathAndSchemes) {
   struct Case {
     std::string name;
