@@ -25,7 +25,8 @@ using FieldEncodings = std::map<std::string, specloader::FieldEncoding, std::les
 // for "form") repeats the name per list element and writes an object's
 // members as fields of their own; without explode it joins the elements
 // (and an object's names and values) by ",", "spaceDelimited" by a space,
-// "pipeDelimited" by "|". Everything else is in bracket form.
+// "pipeDelimited" by "|", "tabDelimited" (Swagger 2.0's "tsv") by a tab.
+// Everything else is in bracket form.
 std::string EncodeForm(const BodyFields& fields, const FieldEncodings& encoding);
 
 struct MultipartBody {

@@ -24,7 +24,9 @@ enum class BodyFormat {
 // written. An empty style and an absent explode mean the defaults (nested
 // objects and lists in bracket form).
 struct FieldEncoding {
-  std::string style;            // "form", "spaceDelimited", "pipeDelimited", "deepObject"
+  // "form", "spaceDelimited", "pipeDelimited", "deepObject", or
+  // "tabDelimited" (Swagger 2.0's "tsv")
+  std::string style;
   std::optional<bool> explode;  // absent: true for "form", false for the others
   // A multipart part's Content-Type ("contentType"); empty for the default.
   std::string content_type;

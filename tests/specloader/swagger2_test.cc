@@ -132,22 +132,33 @@ TEST(Swagger2Test, OperationsGetTypedParametersAndTheirBodies) {
             (std::vector<std::string>{"verbose", "weight", "tags"}));
 }
 
-// Each collectionFormat of a query list becomes the style that writes it.
 TEST(Swagger2Test, CollectionFormatsBecomeStyles) {
-  auto specs = MustParse(R"({"swagger": "2.0", "paths": {"/l": {"get": {"parameters": [
-    {"name": "d", "in": "query", "type": "array", "items": {"type": "string"}},
-    {"name": "c", "in": "query", "type": "array", "collectionFormat": "csv"},
-    {"name": "m", "in": "query", "type": "array", "collectionFormat": "multi"},
-    {"name": "s", "in": "query", "type": "array", "collectionFormat": "ssv"},
-    {"name": "t", "in": "query", "type": "array", "collectionFormat": "tsv"},
-    {"name": "p", "in": "query", "type": "array", "collectionFormat": "pipes"}]}}}})");
-  ASSERT_EQ(specs.size(), 1u);
-  std::vector<std::string> got;
-  for (const ParamSpec& p : specs[0].params) {
-    got.push_back(p.name + " " + p.style + (p.explode ? " explode" : ""));
+  struct Case {
+    const char* format;  // empty: none declared
+    const char* style;
+    bool explode;
+  } cases[] = {
+      {"", "form", false},
+      {"csv", "form", false},
+      {"multi", "form", true},
+      {"ssv", "spaceDelimited", false},
+      {"pipes", "pipeDelimited", false},
+      {"tsv", "tabDelimited", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.format ? c.format : "no collectionFormat");
+    std::string list = R"("type":"array","items":{"type":"integer"})";
+    if (*c.format) list += std::string(R"(,"collectionFormat":")") + c.format + "\"";
+    const std::string get = R"("get":{"parameters":[{"name":"q","in":"query",)" + list + "}]}";
+    const std::string post = R"("post":{"parameters":[{"name":"f","in":"formData",)" + list + "}]}";
+    auto specs = MustParse(R"({"swagger":"2.0","paths":{"/x":{)" + get + "," + post + "}}}");
+    ASSERT_EQ(specs.size(), 2u);
+    ASSERT_EQ(specs[0].params.size(), 1u);
+    EXPECT_EQ(specs[0].params[0].style, c.style);
+    EXPECT_EQ(specs[0].params[0].explode, c.explode);
+    // A form field's list is written in the same style.
+    EXPECT_EQ(specs[1].body.encoding.at("f"), (FieldEncoding{c.style, c.explode}));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"d form", "c form", "m form explode", "s spaceDelimited",
-                                           "t tabDelimited", "p pipeDelimited"}));
 }
 
 TEST(Swagger2Test, ServerFromHostBasePathAndSchemes) {
