@@ -176,13 +176,14 @@ const OPENAPI_RULES = [
       "n\\x0d\\x0a--BOUNDARY--\\x0d\\x0a",
   },
   {
-    rule: "a multipart list field as its JSON text",
+    rule: "a multipart list field as one part per element",
     op: "multipartList",
     args: { tags: ["x", "y"] },
     request:
       "POST /multipart-list\nContent-Type: multipart/form-data; boundary=BOUNDARY\n\n" +
       "--BOUNDARY\\x0d\\x0aContent-Disposition: form-data; name=\"tags\"\\x0d\\x0a\\x0d\\x0a" +
-      '["x","y"]\\x0d\\x0a--BOUNDARY--\\x0d\\x0a',
+      "x\\x0d\\x0a--BOUNDARY\\x0d\\x0aContent-Disposition: form-data; name=\"tags\"\\x0d\\x0a" +
+      "\\x0d\\x0ay\\x0d\\x0a--BOUNDARY--\\x0d\\x0a",
     prism: "invalid",
     because: "Prism reads every multipart field as one string (repeated parts too)",
   },
