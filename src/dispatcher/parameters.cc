@@ -150,30 +150,35 @@ std::string ReservedQueryValue(std::string_view s) {
 // name=value pairs, each already escaped.
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// deepObject: an object's members as name[key]=value. The style leaves
-// other values undefined; a list goes as name[0]=a&name[1]=b, the bracket
-// form of the APIs that declare lists so (Stripe's expand), and a scalar
-// as name=value, which is what such APIs take for a value that may be an
-// object or a number.
-Pairs DeepObjectPairs(const std::string& name, const Pieces& v, Escape escape) {
-  Pairs out;
-  if (v.shape == Pieces::Shape::kScalar) {
-    out.emplace_back(name, escape(v.texts.front()));
-  } else if (v.shape == Pieces::Shape::kList) {
-    for (size_t i = 0; i < v.texts.size(); ++i)
-      out.emplace_back(name + "[" + std::to_string(i) + "]", escape(v.texts[i]));
+// deepObject: an object's members as name[key]=value, and those inside
+// them as name[key][inner]=value. The style defines no more; the rest goes
+// in the bracket form of the APIs that declare lists and nested values so
+// (Stripe's expand, lines and created): a list as name[0]=a&name[1]=b, a
+// scalar as name=value. Null members and elements are left out.
+void AppendDeepObject(Pairs& out, const std::string& name, const bj::value& v, Escape escape) {
+  if (const bj::object* o = v.if_object()) {
+    std::vector<const bj::key_value_pair*> members;
+    for (const bj::key_value_pair& kv : *o) members.push_back(&kv);
+    std::ranges::sort(members, [](auto* a, auto* b) { return a->key() < b->key(); });
+    for (const bj::key_value_pair* kv : members) {
+      if (kv->value().is_null()) continue;
+      AppendDeepObject(out, name + "[" + escape(kv->key()) + "]", kv->value(), escape);
+    }
+  } else if (const bj::array* list = v.if_array()) {
+    size_t index = 0;
+    for (const bj::value& e : *list) {
+      if (e.is_null()) continue;
+      AppendDeepObject(out, name + "[" + std::to_string(index++) + "]", e, escape);
+    }
   } else {
-    for (const auto& [k, value] : v.pairs)
-      out.emplace_back(name + "[" + escape(k) + "]", escape(value));
+    out.emplace_back(name, escape(ValueText(v)));
   }
-  return out;
 }
 
 Result<Pairs> QueryPairs(const ParamSpec& p, const Pieces& v) {
   const Escape escape = p.allow_reserved ? ReservedQueryValue : QueryValue;
   const std::string name = EscapeQueryComponent(p.name);
   const bool object = v.shape == Pieces::Shape::kObject;
-  if (p.style == "deepObject") return DeepObjectPairs(name, v, escape);
   Pairs out;
   std::string_view sep;
   if (p.style == "form") {
@@ -255,6 +260,13 @@ Result<ParameterParts> SerializeParameters(std::string_view path_template, const
       if (p.in == ParamIn::kPath) {
         return Fail("missing required path parameter " + text::Quote(p.name));
       }
+      continue;
+    }
+    if (p.in == ParamIn::kQuery && p.style == "deepObject" && p.content_type.empty()) {
+      Pairs pairs;
+      AppendDeepObject(pairs, EscapeQueryComponent(p.name), *v,
+                       p.allow_reserved ? ReservedQueryValue : QueryValue);
+      query.emplace_back(p.name, std::move(pairs));
       continue;
     }
     auto pieces = Take(p, *v);

@@ -116,6 +116,10 @@ TEST(SerializeParameters, ValuesCannotChangeTheRequestsShape) {
       {"a style the location does not have is refused",
        Param("q", ParamIn::kQuery, "matrix", false), R"({"q":"x"})",
        "error: parameter \"q\": style matrix cannot be used in a query"},
+      {"deepObject nests in brackets, escaping keys and values",
+       Param("q", ParamIn::kQuery, "deepObject", true),
+       R"({"q":{"lines":[{"type":"a b","n":null},null,{"type":"c"}],"k[]":{"x=":1}}})",
+       "/t?q[k%5B%5D][x%3D]=1&q[lines][0][type]=a+b&q[lines][1][type]=c"},
       {"nested values are refused, never flattened wrongly",
        Param("q", ParamIn::kQuery, "form", true), R"({"q":{"a":{"b":1}}})",
        "error: parameter \"q\": a list or object inside a list or object cannot be sent in style "

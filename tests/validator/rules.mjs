@@ -75,6 +75,14 @@ const OPENAPI_RULES = [
     request: "GET /deep-lists?created=5&expand[0]=data&expand[1]=customer",
   },
   {
+    rule: "query list of objects in style deepObject: nested brackets",
+    op: "deepObjectNested",
+    args: { lines: [{ type: "custom", tax_rates: ["txr_1", "txr_2"] }, { type: "custom" }] },
+    request:
+      "GET /deep-nested?lines[0][tax_rates][0]=txr_1&lines[0][tax_rates][1]=txr_2" +
+      "&lines[0][type]=custom&lines[1][type]=custom",
+  },
+  {
     rule: "query list in style pipeDelimited",
     op: "pipeQuery",
     args: { ids: [1, 2, 3] },
