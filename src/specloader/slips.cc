@@ -47,7 +47,8 @@ std::string Pointer(std::span<const std::string_view> tokens) {
 
 std::string SlipLine(SlipAction action, std::span<const std::string_view> tokens,
                      std::string_view what) {
-  std::string line = action == SlipAction::kMended ? "description: mended " : "description: skipped ";
+  std::string line =
+      action == SlipAction::kMended ? "description: mended " : "description: skipped ";
   line += PieceOf(tokens);
   line += "at " + Pointer(tokens) + ": ";
   line += what;

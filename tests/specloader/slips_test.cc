@@ -61,7 +61,8 @@ TEST(SlipsTest, EachSlipCostsAtMostItsPiece) {
        {"description: skipped GET /a at /paths/~1a/get/parameters/0: a reference that names "
         "nothing (\"#/components/parameters/Nope\")"},
        "query []"},
-      {"path item that is a string", WithGood(R"("/a":"todo")"),
+      {"path item that is a string",
+       WithGood(R"("/a":"todo")"),
        {"good"},
        {"description: skipped path /a at /paths/~1a: a path item that is a string, not an "
         "object"},
@@ -78,7 +79,8 @@ TEST(SlipsTest, EachSlipCostsAtMostItsPiece) {
        {"description: mended GET /a at /paths/~1a/get/description: a number where text belongs; "
         "left out"},
        "description \"Lists\""},
-      {"tags as a string", WithGood(R"("/a":{"get":{"operationId":"a","tags":"pets"}})"),
+      {"tags as a string",
+       WithGood(R"("/a":{"get":{"operationId":"a","tags":"pets"}})"),
        {"a", "good"},
        {"description: mended GET /a at /paths/~1a/get/tags: one text where a list belongs; read "
         "as a list of one"},
