@@ -349,7 +349,13 @@ Result<Document> DecodeDocument(const boost::json::value& root, Slips& slips) {
   const bj::object* o = root.if_object();
   if (!o && !root.is_null()) return Mismatch(at, "an object", root);
   const bj::value* paths = o ? json::PresentMember(*o, "paths") : nullptr;
-  if (!paths) return Fail("no \"paths\" object: not an API description");
+  if (!paths) {
+    // OpenAPI 3.1 lets a description of webhooks alone have no paths: it
+    // lists no operations, and says so.
+    const bj::value* webhooks = o ? json::PresentMember(*o, "webhooks") : nullptr;
+    if (webhooks && webhooks->is_object()) return doc;
+    return Fail("no \"paths\" object: not an API description");
+  }
   if (!paths->is_object()) return Mismatch(at.Field("paths"), "an object", *paths);
   ReadTable(paths->get_object(), at.Field("paths"), DecodePathItem, doc.paths, Extensions::kSkip);
   DecodeComponents(*o, at, doc);

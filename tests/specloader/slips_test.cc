@@ -163,7 +163,9 @@ TEST(SlipsTest, OnlyWhatIsNoAPIDescriptionFailsWhole) {
       {"[]", "decode spec: document: expected an object, found an array"},
   };
   for (const Case& c : cases) EXPECT_EQ(testing::ParseError(c.doc), c.want) << c.doc;
-  for (const char* doc : {R"({"paths":{}})", "paths: {}\n"}) {
+  // A description of webhooks alone (OpenAPI 3.1) lists no operations.
+  for (const char* doc :
+       {R"({"paths":{}})", "paths: {}\n", R"({"openapi":"3.1.0","webhooks":{"newPet":{}}})"}) {
     auto specs = Parse(doc);
     ASSERT_TRUE(specs) << doc << ": " << specs.error().message();
     EXPECT_TRUE(specs->empty()) << doc;
