@@ -150,17 +150,31 @@ std::string ReservedQueryValue(std::string_view s) {
 // name=value pairs, each already escaped.
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// deepObject: an object's members as name[key]=value. The style leaves
+// other values undefined; a list goes as name[0]=a&name[1]=b, the bracket
+// form of the APIs that declare lists so (Stripe's expand), and a scalar
+// as name=value, which is what such APIs take for a value that may be an
+// object or a number.
+Pairs DeepObjectPairs(const std::string& name, const Pieces& v, Escape escape) {
+  Pairs out;
+  if (v.shape == Pieces::Shape::kScalar) {
+    out.emplace_back(name, escape(v.texts.front()));
+  } else if (v.shape == Pieces::Shape::kList) {
+    for (size_t i = 0; i < v.texts.size(); ++i)
+      out.emplace_back(name + "[" + std::to_string(i) + "]", escape(v.texts[i]));
+  } else {
+    for (const auto& [k, value] : v.pairs)
+      out.emplace_back(name + "[" + escape(k) + "]", escape(value));
+  }
+  return out;
+}
+
 Result<Pairs> QueryPairs(const ParamSpec& p, const Pieces& v) {
   const Escape escape = p.allow_reserved ? ReservedQueryValue : QueryValue;
   const std::string name = EscapeQueryComponent(p.name);
   const bool object = v.shape == Pieces::Shape::kObject;
+  if (p.style == "deepObject") return DeepObjectPairs(name, v, escape);
   Pairs out;
-  if (p.style == "deepObject") {
-    if (!object) return Refuse(p, "style deepObject takes an object");
-    for (const auto& [k, value] : v.pairs)
-      out.emplace_back(name + "[" + escape(k) + "]", escape(value));
-    return out;
-  }
   std::string_view sep;
   if (p.style == "form") {
     sep = ",";

@@ -29,11 +29,12 @@ struct ParameterParts {
 // and null arguments are left out, as are null list elements and null
 // object members. Query pairs are ordered by parameter name (ascending
 // bytes), each parameter's own pairs in their order; a parameter declared
-// twice counts once. Fails, sending nothing, with:
+// twice counts once. A deepObject list goes as name[0]=a&name[1]=b, a
+// deepObject scalar as name=value. Fails, sending nothing, with:
 // - "missing required path parameter %q" when a path parameter's argument
 //   is absent, null or has an empty text ("", [], [null]);
 // - "parameter %q: style %s cannot be used in a %s" for a style its
-//   location does not have, "…: style deepObject takes an object";
+//   location does not have;
 // - "parameter %q: a list or object inside a list or object cannot be sent
 //   in style %s";
 // - "parameter %q: a header or cookie value cannot hold a line break or a

@@ -58,6 +58,8 @@ TEST(SerializeParameters, EveryStyleAsOpenApiWritesIt) {
       {ParamIn::kQuery, "tabDelimited", false, list, "/t?v=blue%09black"},
       {ParamIn::kQuery, "pipeDelimited", true, list, "/t?v=blue&v=black"},
       {ParamIn::kQuery, "deepObject", true, object, "/t?v[G]=200&v[R]=100"},
+      {ParamIn::kQuery, "deepObject", true, list, "/t?v[0]=blue&v[1]=black"},
+      {ParamIn::kQuery, "deepObject", true, scalar, "/t?v=blue"},
       {ParamIn::kHeader, "simple", false, scalar, "/t | v: blue"},
       {ParamIn::kHeader, "simple", false, list, "/t | v: blue,black"},
       {ParamIn::kHeader, "simple", false, object, "/t | v: G,200,R,100"},
@@ -114,8 +116,6 @@ TEST(SerializeParameters, ValuesCannotChangeTheRequestsShape) {
       {"a style the location does not have is refused",
        Param("q", ParamIn::kQuery, "matrix", false), R"({"q":"x"})",
        "error: parameter \"q\": style matrix cannot be used in a query"},
-      {"deepObject takes an object", Param("q", ParamIn::kQuery, "deepObject", true),
-       R"({"q":[1]})", "error: parameter \"q\": style deepObject takes an object"},
       {"nested values are refused, never flattened wrongly",
        Param("q", ParamIn::kQuery, "form", true), R"({"q":{"a":{"b":1}}})",
        "error: parameter \"q\": a list or object inside a list or object cannot be sent in style "

@@ -148,8 +148,9 @@ TEST_F(ParametersWireTest, WhatCannotBeSentAsDeclaredIsRefusedAndNothingGoes) {
       {"getThing", R"({"id":7,"X-Request-Id":"a\r\nX-Admin: 1"})",
        "parameter \"X-Request-Id\": a header or cookie value cannot hold a line break or a "
        "control character"},
-      {"getThing", R"({"id":7,"X-Request-Id":"r","filter":[1]})",
-       "parameter \"filter\": style deepObject takes an object"},
+      {"getThing", R"({"id":7,"X-Request-Id":"r","filter":{"a":[1]}})",
+       "parameter \"filter\": a list or object inside a list or object cannot be sent in style "
+       "deepObject"},
       {"upload", R"({"body":"not base64!"})", "encode args: argument \"body\": the body's bytes"},
   };
   for (const Case& c : cases) {

@@ -69,6 +69,12 @@ const OPENAPI_RULES = [
     request: "GET /deep?filter[color]=red&filter[size]=3",
   },
   {
+    rule: "query list and scalar in style deepObject: indexed brackets, a plain pair",
+    op: "deepObjectListAndScalar",
+    args: { expand: ["data", "customer"], created: 5 },
+    request: "GET /deep-lists?created=5&expand[0]=data&expand[1]=customer",
+  },
+  {
     rule: "query list in style pipeDelimited",
     op: "pipeQuery",
     args: { ids: [1, 2, 3] },
