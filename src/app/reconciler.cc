@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "util/log.h"
 #include "util/url.h"
@@ -30,6 +31,7 @@ Result<void> Reconciler::Reconcile() {
       return {};
     }
     description = std::make_shared<const specloader::Description>(std::move(*parsed));
+    LogSlips(description->slips);
   }
   if (auto used = deps_.update(*description); !used) {
     if (!started_) return Fail(used.error());
@@ -64,11 +66,25 @@ void Reconciler::OnFetchSucceeded(size_t count, const Digest& digest) {
   } else if (digest != last_digest_) {
     Log("spec changed at " + url + ": " + n + " tools (was " + std::to_string(last_count_) + ")");
   }
+  if (count == 0 && !logged_empty_) {
+    Log("The API description lists no operations (read from " + url + ").");
+  }
+  logged_empty_ = count == 0;
   connected_ = true;
   started_ = true;
   last_unusable_.clear();
   last_digest_ = digest;
   last_count_ = count;
+}
+
+void Reconciler::LogSlips(const specloader::Slips& slips) {
+  // The description is read again on every change and after every outage:
+  // only the pieces the last load did not find are news.
+  std::set<std::string> found(slips.begin(), slips.end());
+  for (const std::string& line : slips) {
+    if (!last_slips_.contains(line)) Log(line);
+  }
+  last_slips_ = std::move(found);
 }
 
 void Reconciler::OnUnusable(const Error& err) {

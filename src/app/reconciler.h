@@ -2,12 +2,15 @@
 // API's description: it fetches the document, compares its SHA-256 digest
 // with that of the last published one, publishes through the facade when
 // something changed, and logs when the upstream is reached, lost, back or
-// changed. Only one task at a time calls Reconcile, so it takes no lock.
+// changed, the pieces of the description mended or skipped, and a
+// description that lists no operations. Only one task at a time calls
+// Reconcile, so it takes no lock.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -40,6 +43,10 @@ class Reconciler {
   // when the very first description that was read cannot be used (update
   // failed), logging nothing: start-up cannot go on. Later, such a
   // description is logged as "cannot use the description at %s: %v".
+  // A load that parses logs each mended or skipped piece (its slips) that
+  // the last parsed load did not find; a published load of no operations
+  // logs "The API description lists no operations (read from %s)." once,
+  // until one with operations is published.
   Result<void> Reconcile();
   // Every period, reconcile, until stop is requested (the process never
   // requests it). The first tick comes one period after the start; a late
@@ -50,6 +57,9 @@ class Reconciler {
   void OnFetchFailed(const Error& err);
   void OnFetchSucceeded(size_t count, const Digest& digest);
   void OnUnusable(const Error& err);
+  // Logs each mended or skipped piece that the last parsed load did not
+  // also find.
+  void LogSlips(const specloader::Slips& slips);
   std::string PeriodText() const;
 
   // What fetch_raw is given and the log lines name: the description's
@@ -64,7 +74,9 @@ class Reconciler {
   // The operations parsed from the last published bytes. When the same bytes
   // come back after an outage they are published again without re-parsing.
   std::shared_ptr<const specloader::Description> last_description_;
-  std::string last_unusable_;  // the error last logged by OnUnusable
+  std::string last_unusable_;         // the error last logged by OnUnusable
+  std::set<std::string> last_slips_;  // the slips of the last parsed load
+  bool logged_empty_ = false;         // the last published load listed no operations
 };
 
 }  // namespace korvel::app

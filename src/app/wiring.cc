@@ -29,15 +29,17 @@ ReconcilerDeps DescriptionDeps(const config::Config& cfg, FetchClients clients,
                                         max_bytes);
   };
   deps.parse = [](std::string_view bytes) { return specloader::ParseDescription(bytes); };
-  deps.update = [description_url, base_from_description, backend, disp,
-                 creds](const specloader::Description& description) -> Result<void> {
+  // As the reconciler's log lines name it.
+  const std::string read_from = url::Redact(DescriptionLocation(cfg));
+  deps.update = [description_url, base_from_description, backend, disp, creds,
+                 read_from](const specloader::Description& description) -> Result<void> {
     if (base_from_description) {
       auto base = ApiBaseFromDescription(description_url, description.server_url);
       if (!base) return Fail(base.error());
       disp->SetBaseURL(std::move(*base));
     }
     if (creds) creds->Describe(description.security);
-    backend->Update(description.specs);
+    backend->Update(description.specs, read_from);
     return {};
   };
   return deps;

@@ -28,17 +28,21 @@ void LogNewRenames(const OperationIndex& before, const OperationIndex& after) {
 Backend::Backend(std::shared_ptr<const dispatcher::Dispatcher> disp, FacadeOptions options)
     : disp_(std::move(disp)),
       options_(std::move(options)),
-      operation_index_(BuildOperationIndex({})) {}
+      operation_index_(BuildOperationIndex({})),
+      read_from_(std::make_shared<const std::string>()) {}
 
 std::shared_ptr<Backend> Backend::New(std::shared_ptr<const dispatcher::Dispatcher> disp,
                                       FacadeOptions options) {
   return std::shared_ptr<Backend>(new Backend(std::move(disp), std::move(options)));
 }
 
-void Backend::Update(std::vector<specloader::ToolSpec> specs) {
+void Backend::Update(std::vector<specloader::ToolSpec> specs, std::string read_from) {
   std::shared_ptr<const OperationIndex> index =
       BuildOperationIndex(std::move(specs), MetaToolNames(), options_.categories);
   LogNewRenames(*operation_index_.Load(), *index);
+  // Before the index: a handler that sees it empty then also sees where it
+  // was read.
+  read_from_.Store(std::make_shared<const std::string>(std::move(read_from)));
   operation_index_.Store(index);
   std::vector<std::shared_ptr<Facade>> live;
   {

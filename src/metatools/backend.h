@@ -35,13 +35,18 @@ class Backend {
   // newly given a derived name (RenamedLine); publishes the index (handlers
   // that start later see it),
   // then has every attached facade re-register its native tools from it
-  // (Facade::Refresh). Called by one task at a time.
-  void Update(std::vector<specloader::ToolSpec> specs);
+  // (Facade::Refresh). read_from is where the description was read, as the
+  // log names it; the answers to an empty index name it. Called by one task
+  // at a time.
+  void Update(std::vector<specloader::ToolSpec> specs, std::string read_from = {});
 
   // The operation index currently published; never null.
   std::shared_ptr<const catalog::OperationIndex> operation_index() const {
     return operation_index_.Load();
   }
+  // Where the description was last read (Update's read_from); empty before
+  // any was, and when Update was not told.
+  std::shared_ptr<const std::string> read_from() const { return read_from_.Load(); }
   const std::shared_ptr<const dispatcher::Dispatcher>& dispatcher() const { return disp_; }
   const FacadeOptions& options() const { return options_; }
 
@@ -56,6 +61,7 @@ class Backend {
   const std::shared_ptr<const dispatcher::Dispatcher> disp_;
   const FacadeOptions options_;
   catalog::Published<const catalog::OperationIndex> operation_index_;  // never null
+  catalog::Published<const std::string> read_from_;                    // never null
 
   std::mutex mu_;
   std::unordered_map<const Facade*, std::weak_ptr<Facade>> facades_;  // guarded by mu_

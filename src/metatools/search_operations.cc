@@ -103,7 +103,12 @@ std::string Overview(const OperationIndex& index) {
   return out;
 }
 
-mcp::ToolResult Search(const OperationIndex& index, const bj::value& args) {
+mcp::ToolResult Search(const OperationIndex& index, const bj::value& args,
+                       std::string_view read_from) {
+  if (index.names.empty() && !read_from.empty()) {
+    return mcp::ToolResult::Text("The API description lists no operations (read from " +
+                                 std::string(read_from) + ").");
+  }
   if (index.names.empty()) return mcp::ToolResult::Text(std::string(kEmptyIndex));
   std::string_view query = text::TrimSpace(StringArg(args, "query"));
   std::string_view category = text::TrimSpace(StringArg(args, "category"));
@@ -128,7 +133,8 @@ mcp::ToolResult Search(const OperationIndex& index, const bj::value& args) {
 namespace {
 
 mcp::ToolResult HandleSearch(Facade& facade, const Context&, const mcp::CallRequest& req) {
-  mcp::ToolResult result = Search(*facade.operation_index(), req.arguments);
+  mcp::ToolResult result =
+      Search(*facade.operation_index(), req.arguments, *facade.backend()->read_from());
   if (facade.options().calls == CallTools::kSplit && result.text.ends_with(kSearchHint)) {
     result.text.replace(result.text.size() - kSearchHint.size(), kSearchHint.size(),
                         kSplitSearchHint);

@@ -28,8 +28,11 @@ inline constexpr size_t kQueryPageSize = 20;
 // "arguments" (anything that is not an object counts as empty): the overview,
 // one category's operations in name order, or the operations that match a
 // query, ranked (see search/search_index.h), a page at a time ("page", from 1).
-// Never an error result.
-mcp::ToolResult Search(const catalog::OperationIndex& index, const boost::json::value& args);
+// An empty index is told as not reachable, or, when read_from names where
+// its description was read, as "The API description lists no operations
+// (read from %s)." Never an error result.
+mcp::ToolResult Search(const catalog::OperationIndex& index, const boost::json::value& args,
+                       std::string_view read_from = {});
 
 // The category overview: operation and category counts, then one line per
 // category with its size.

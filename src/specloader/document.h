@@ -9,21 +9,22 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "specloader/request_body.h"
+#include "specloader/slips.h"
 #include "specloader/tool_spec.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
 
-// One operation parameter, inline or as an entry of the components' table.
 // One operation parameter. A reference has been replaced by what it names
-// before decoding (InlineParameterReferences); one left names nothing.
+// before decoding (InlineParameterReferences); one left names nothing and
+// is skipped.
 struct Parameter {
-  std::string ref;  // "$ref" that named nothing; the parameter is then skipped
-  std::string name;
-  std::string in;  // "path", "query", "header" or "cookie"; anything else is dropped
+  std::string name;  // never empty: a parameter without one is skipped
+  std::string in;    // "path", "query", "header" or "cookie"; anything else is dropped
   bool required = false;
   std::string description;
   // The schema, or that of its first "content" media type; null when absent
@@ -34,8 +35,6 @@ struct Parameter {
   bool allow_reserved = false;  // "allowReserved"
   std::string content_type;     // the "content" media type, when it has one
 };
-
-using ParameterTable = std::map<std::string, Parameter, std::less<>>;
 
 // One entry of a request body's "content" map.
 struct MediaTypeObject {
@@ -73,6 +72,9 @@ struct OperationObject {
 // The methods read from a path item, in extraction order.
 inline constexpr const char* kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
 inline constexpr size_t kMethodCount = 5;
+// Their keys in a path item, in the same order.
+inline constexpr std::string_view kMethodKeys[kMethodCount] = {"get", "post", "put", "patch",
+                                                               "delete"};
 
 struct PathItem {
   std::vector<Parameter> parameters;                 // shared by all operations of the path
@@ -83,15 +85,20 @@ struct Document {
   std::map<std::string, PathItem> paths;  // keys in byte order
   // components.schemas: name to schema node (a JSON null entry stays, as null).
   std::map<std::string, const boost::json::value*> schemas;
-  ParameterTable parameters;        // components.parameters
   RequestBodyTable request_bodies;  // components.requestBodies
 };
 
 // Decodes the document model from root. Keys match exactly; a key holding
 // JSON null counts as absent; every other key is ignored. Texts are repaired
-// to valid UTF-8. Fails, naming the place, when a field holds the wrong JSON
-// kind ("paths.\"/pets\".get.tags[0]: expected a string, found a number") or
-// when root is neither an object nor null. Parse wraps it as "decode spec".
-Result<Document> DecodeDocument(const boost::json::value& root);
+// to valid UTF-8. A piece of the wrong JSON kind costs at most itself: a
+// value whose meaning is plain is mended ("true" for true, one tag for a
+// list of one), another field is left out, and a parameter, operation, path
+// item or media type that is no object (a parameter without a name too) is
+// skipped; each is noted in slips, in document order. Fails only for what
+// is no API description: "document: expected an object, found an array"
+// (root neither an object nor null), "no \"paths\" object: not an API
+// description" (absent or null) or "paths: expected an object, found a
+// string". Parse wraps it as "decode spec".
+Result<Document> DecodeDocument(const boost::json::value& root, Slips& slips);
 
 }  // namespace korvel::specloader

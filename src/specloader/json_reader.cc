@@ -1,7 +1,7 @@
 // The JSON half of ReadDocument: Boost.JSON's parser with the options of
 // json::Parse, building into an arena through a handler of our own. The
 // handler notes a number that overflowed to an infinity as it goes by, which
-// spares a second pass over every node of a large document.
+// spares looking for one in every node of a large document.
 #include "specloader/json_reader.h"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -27,7 +27,6 @@ struct TreeHandler {
 
   bj::value_stack st;
   bool overflowed = false;  // a number read as an infinity
-  double first_overflow = 0;
 
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
@@ -67,10 +66,7 @@ struct TreeHandler {
     return true;
   }
   bool on_double(double d, string_view, error_code&) {
-    if (!overflowed && !std::isfinite(d)) {
-      overflowed = true;
-      first_overflow = d;
-    }
+    overflowed = overflowed || !std::isfinite(d);
     st.push_double(d);
     return true;
   }
@@ -110,7 +106,7 @@ std::unique_ptr<TreeParser> ParseTree(std::string_view bytes, ChunkArena& arena)
 
 }  // namespace
 
-Result<std::optional<DocumentTree>> ReadJSON(std::string_view bytes) {
+std::optional<DocumentTree> ReadJSON(std::string_view bytes) {
   auto arena = std::make_unique<ChunkArena>();
   auto parser = ParseTree(bytes, *arena);
   if (!parser && bytes.find("\\u") != std::string_view::npos) {
@@ -123,14 +119,9 @@ Result<std::optional<DocumentTree>> ReadJSON(std::string_view bytes) {
     }
   }
   if (!parser) return std::nullopt;
-  const TreeHandler& h = parser->handler();
-  if (h.overflowed) {
-    auto written = json::Write(bj::value(h.first_overflow));
-    Error cause = written ? Error("json: unsupported value") : written.error();
-    return Fail(cause.Wrap("normalize spec"));
-  }
+  bool overflowed = parser->handler().overflowed;
   // Constructed, not assigned: assigning would copy the nodes out of the arena.
-  return DocumentTree{std::move(arena), parser->handler().st.release()};
+  return DocumentTree{std::move(arena), parser->handler().st.release(), overflowed};
 }
 
 }  // namespace korvel::specloader

@@ -6,13 +6,12 @@
 #include <string_view>
 
 #include "specloader/reader.h"
-#include "util/error.h"
 
 namespace korvel::specloader {
 
 // The JSON half of ReadDocument: the tree of bytes that are one JSON value,
-// in an arena; nullopt when they are not JSON. Fails with "normalize spec:
-// %w" when a number overflows to an infinity.
-Result<std::optional<DocumentTree>> ReadJSON(std::string_view bytes);
+// in an arena; nullopt when they are not JSON. A number beyond the range of
+// a double reads as an infinity, and marks the tree non_finite.
+std::optional<DocumentTree> ReadJSON(std::string_view bytes);
 
 }  // namespace korvel::specloader

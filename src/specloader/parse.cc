@@ -85,7 +85,8 @@ Result<Description> ParseDescription(std::string_view bytes) {
   }
   InlineParameterReferences(tree->root);
   std::vector<ExtraDefinition> extras = MendSchemas(tree->root);
-  auto doc = DecodeDocument(tree->root);
+  Slips slips = std::move(tree->slips);
+  auto doc = DecodeDocument(tree->root, slips);
   if (!doc) return Fail(doc.error().Wrap("decode spec"));
   ChooseBodies(*doc);
   Definitions defs;
@@ -96,13 +97,18 @@ Result<Description> ParseDescription(std::string_view bytes) {
     for (size_t m = 0; m < kMethodCount; ++m) {
       if (!item.ops[m]) continue;
       auto spec = BuildSpec(item, *item.ops[m], m, path, *doc, defs);
-      if (!spec) return Fail(spec.error());
+      if (!spec) {
+        std::string_view place[] = {"paths", path, kMethodKeys[m]};
+        slips.push_back(SlipLine(SlipAction::kSkipped, place, spec.error().message()));
+        continue;
+      }
       specs.push_back(std::move(*spec));
     }
   }
   Security security = ReadSecurity(tree->root);
   NoteSecurity(tree->root, security.default_requirement, specs);
-  return Description{std::move(specs), FirstServerURL(tree->root), std::move(security)};
+  return Description{std::move(specs), FirstServerURL(tree->root), std::move(security),
+                     std::move(slips)};
 }
 
 }  // namespace korvel::specloader

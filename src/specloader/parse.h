@@ -8,18 +8,20 @@
 #include <vector>
 
 #include "specloader/security.h"
+#include "specloader/slips.h"
 #include "specloader/tool_spec.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
 
 // The specs of a document, by path in byte order and then by method in the
-// order GET, POST, PUT, PATCH, DELETE. Empty input, or a document without
-// "paths", gives an empty list. Fails as a whole, never with a partial list:
-// "parse spec: %w" (neither JSON nor YAML), "normalize spec: %w" (NaN or
-// infinite numbers, non-scalar mapping keys), "decode spec: %w" (a field of
-// the wrong JSON kind, a top level that is not an object, a "swagger"
-// version other than 2.0) or "build schema for %s %s: %w" (method, path).
+// order GET, POST, PUT, PATCH, DELETE. A slip in one piece of the document
+// costs at most that piece (see DecodeDocument): an operation whose input
+// schema cannot be built is skipped too. Fails as a whole only for what is
+// no API description: "parse spec: %w" (neither JSON nor YAML), "normalize
+// spec: %w" (non-scalar mapping keys) or "decode spec: %w" (a top level
+// that is not an object, no "paths" object, a "swagger" version other than
+// 2.0); empty input fails as having no "paths".
 //
 // Schema fragments are written in one canonical form: compact, object keys
 // in ascending byte order at every depth, <, > and & escaped as \u003c,
@@ -33,9 +35,13 @@ struct Description {
   std::vector<ToolSpec> specs;
   std::string server_url;  // FirstServerURL; empty when none
   Security security;       // its security schemes and requirements
+  // The log lines of the pieces mended or skipped, in document order (a
+  // skipped operation's after those of the whole document).
+  Slips slips;
 };
 
-// Parse, and the description's first server URL; fails as Parse does.
+// Parse, and the description's first server URL and slips; fails as Parse
+// does.
 Result<Description> ParseDescription(std::string_view bytes);
 
 }  // namespace korvel::specloader

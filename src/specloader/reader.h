@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "specloader/arena.h"
+#include "specloader/slips.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
@@ -18,14 +19,20 @@ namespace korvel::specloader {
 struct DocumentTree {
   std::unique_ptr<ChunkArena> arena;
   boost::json::value root;  // destroyed before the arena it lives in
+  // Some number is NaN or infinite (1e400 in JSON, .inf in YAML): JSON has
+  // no text for it. ReadDocument leaves such numbers out.
+  bool non_finite = false;
+  Slips slips;  // the numbers ReadDocument left out
 };
 
 // The tree of bytes read as JSON or, failing that, as YAML; empty or blank
-// input is the null tree. Fails with "parse spec: %w" when the bytes are
-// neither (the YAML reader's message with its line and column, a duplicate
-// mapping key, ...) and with "normalize spec: %w" when the tree cannot be
-// written as JSON (a NaN or infinite number, a mapping key that is not a
-// scalar). A JSON object that repeats a key keeps the last value.
+// input is the null tree. A number that JSON cannot hold (beyond the range
+// of a double, NaN or infinite) is left out of its object or array, and
+// noted in slips. Fails with "parse spec: %w" when the bytes are neither
+// (the YAML reader's message with its line and column, a duplicate mapping
+// key, ...) and with "normalize spec: %w" when the tree cannot be written
+// as JSON (a mapping key that is not a scalar). A JSON object that repeats
+// a key keeps the last value.
 Result<DocumentTree> ReadDocument(std::string_view bytes);
 
 }  // namespace korvel::specloader

@@ -100,7 +100,8 @@ bj::value JSONBody(const bj::object& p, bj::storage_ptr sp) {
   bj::object media(sp);
   if (const bj::value* schema = p.if_contains("schema")) media["schema"] = *schema;
   bj::object body = Content("application/json", std::move(media), sp);
-  if (IsRequired(p)) body["required"] = true;
+  // As written: the decoder mends or leaves out a "required" of another kind.
+  if (const bj::value* required = p.if_contains("required")) body["required"] = *required;
   if (const bj::value* d = p.if_contains("description"); d && d->is_string()) {
     body["description"] = *d;
   }

@@ -20,7 +20,6 @@
 #include <streambuf>
 #include <vector>
 
-#include "util/json_text.h"
 #include "util/text.h"
 
 namespace korvel::specloader {
@@ -189,6 +188,8 @@ class TreeBuilder final : public YAML::EventHandler {
   bj::value TakeRoot() { return std::move(root_); }
   // The first problem that keeps the tree from being written as JSON.
   const std::optional<std::string>& problem() const { return problem_; }
+  // Whether a value (not a key) is a NaN or infinite number.
+  bool non_finite() const { return non_finite_; }
 
   void OnDocumentStart(const YAML::Mark&) override {}
   void OnDocumentEnd() override {}
@@ -249,6 +250,7 @@ class TreeBuilder final : public YAML::EventHandler {
   size_t alias_nodes_ = 0;
   size_t alias_budget_;
   std::optional<std::string> problem_;
+  bool non_finite_ = false;
 };
 
 void TreeBuilder::OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) {
@@ -292,10 +294,8 @@ void TreeBuilder::Complete(Node node, const YAML::Mark& mark, YAML::anchor_t anc
 
 void TreeBuilder::Attach(Node node, const YAML::Mark& mark) {
   if (frames_.empty() || !frames_.back().container.is_object() || frames_.back().has_key) {
-    if (node.value.is_double() && !std::isfinite(node.value.get_double())) {
-      auto written = json::Write(node.value);
-      NoteProblem(written ? "json: unsupported value" : written.error().message());
-    }
+    non_finite_ =
+        non_finite_ || (node.value.is_double() && !std::isfinite(node.value.get_double()));
   }
   if (frames_.empty()) {
     root_ = std::move(node.value);
@@ -325,7 +325,7 @@ void TreeBuilder::Attach(Node node, const YAML::Mark& mark) {
 
 }  // namespace
 
-Result<boost::json::value> ReadYAML(std::string_view bytes) {
+Result<DocumentTree> ReadYAML(std::string_view bytes) {
   ViewBuf buf(bytes);
   std::istream in(&buf);
   // Aliases may add about as many nodes as the text could hold by itself.
@@ -344,7 +344,7 @@ Result<boost::json::value> ReadYAML(std::string_view bytes) {
     return Fail(Error(e.what()).Wrap("parse spec"));
   }
   if (builder.problem()) return Fail(Error(*builder.problem()).Wrap("normalize spec"));
-  return builder.TakeRoot();
+  return DocumentTree{nullptr, builder.TakeRoot(), builder.non_finite()};
 }
 
 }  // namespace korvel::specloader

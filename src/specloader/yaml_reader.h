@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <string_view>
 
+#include "specloader/reader.h"
 #include "util/error.h"
 
 namespace korvel::specloader {
@@ -17,7 +18,8 @@ namespace korvel::specloader {
 // tags are honoured, other tags read as strings. Mapping keys that are
 // scalars are taken as written (200: gives the key "200", a null key "null").
 // Aliases may add at most about one node per byte of the text, plus a
-// million, so a small document cannot expand into an enormous tree.
-Result<boost::json::value> ReadYAML(std::string_view bytes);
+// million, so a small document cannot expand into an enormous tree. The
+// tree has no arena; .inf and .nan mark it non_finite.
+Result<DocumentTree> ReadYAML(std::string_view bytes);
 
 }  // namespace korvel::specloader

@@ -81,6 +81,10 @@ TEST(SearchTest, EmptyIndexIgnoresArguments) {
               "No operations available yet \u2014 korvel-server is not reachable. It will appear "
               "once the server is up.");
     EXPECT_FALSE(r.is_error);
+    // A description was read: it lists no operations.
+    r = Search(*index, JSON(args), "/etc/api.yaml");
+    EXPECT_EQ(r.text, "The API description lists no operations (read from /etc/api.yaml).");
+    EXPECT_FALSE(r.is_error);
   }
 }
 

@@ -191,14 +191,13 @@ TEST(FetchTest, StatusIsToldBeforeABrokenBody) {
             "fetch " + up.url() + "/openapi.json: status 500 Internal Server Error");
 }
 
-TEST(FetchTest, EmptyBodyIsAnEmptyDocument) {
+TEST(FetchTest, EmptyBodyIsNoDescription) {
   FakeUpstream up;
   auto client = RealClient();
   up.SetDocument("");
   auto loaded = FetchFrom(*client, up.url());
-  ASSERT_TRUE(loaded) << loaded.error().message();
-  EXPECT_TRUE(loaded->specs.empty());
-  EXPECT_TRUE(loaded->raw.empty());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(), "decode spec: no \"paths\" object: not an API description");
 }
 
 TEST(FetchTest, ParseErrorsComeBackWithoutTheURL) {
@@ -280,14 +279,14 @@ TEST(FetchDescriptionTest, FirstServerURLWithItsVariables) {
     const char* doc;
     const char* want;
   } cases[] = {
-      {R"({"servers":[{"url":"https://{region}.api.test/{v}","variables":{"region":{"default":"eu"},"v":{"default":"v2"}}},{"url":"https://b.test"}]})",
+      {R"({"paths":{},"servers":[{"url":"https://{region}.api.test/{v}","variables":{"region":{"default":"eu"},"v":{"default":"v2"}}},{"url":"https://b.test"}]})",
        "https://eu.api.test/v2"},
-      {R"({"servers":[{"url":"/v1","variables":{"x":{"enum":["a"]}}}]})", "/v1"},
-      {R"({"servers":[{"url":"https://{host}"}]})", "https://{host}"},
-      {R"({"servers":[]})", ""},
-      {R"({"servers":{"url":"https://a.test"}})", ""},
-      {R"({"servers":[{"url":7}]})", ""},
-      {R"({"openapi":"3.0.0"})", ""},
+      {R"({"paths":{},"servers":[{"url":"/v1","variables":{"x":{"enum":["a"]}}}]})", "/v1"},
+      {R"({"paths":{},"servers":[{"url":"https://{host}"}]})", "https://{host}"},
+      {R"({"paths":{},"servers":[]})", ""},
+      {R"({"paths":{},"servers":{"url":"https://a.test"}})", ""},
+      {R"({"paths":{},"servers":[{"url":7}]})", ""},
+      {R"({"openapi":"3.0.0","paths":{}})", ""},
   };
   for (const auto& c : cases) {
     auto d = ParseDescription(c.doc);

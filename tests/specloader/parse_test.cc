@@ -108,15 +108,6 @@ TEST(ParseTest, PathsExtensionsAreSkipped) {
   EXPECT_EQ(specs[0].name, "getA");
 }
 
-TEST(ParseTest, EmptyDocumentsGiveNoSpecs) {
-  for (const char* doc :
-       {"", " \n", "null", "{}", R"({"openapi": "3.1.0"})", "# comment only\n", "paths:\n"}) {
-    auto specs = Parse(doc);
-    ASSERT_TRUE(specs) << text::Quote(doc) << ": " << specs.error().message();
-    EXPECT_TRUE(specs->empty()) << text::Quote(doc);
-  }
-}
-
 TEST(ParseTest, YAMLDocumentGivesTheSameSpecsAsJSON) {
   const char* json = R"({
     "openapi": "3.0.3",
@@ -194,26 +185,6 @@ TEST(ParseTest, FailureTexts) {
       {"JSON list", "[]", "decode spec: document: expected an object, found an array"},
       {"bare string", R"("openapi")", "decode spec: document: expected an object, found a string"},
       {"YAML list", "- a\n- b\n", "decode spec: document: expected an object, found an array"},
-      {"tags not a list", R"({"paths":{"/a":{"get":{"tags":"x"}}}})",
-       R"(decode spec: paths["/a"].get.tags: expected an array, found a string)"},
-      {"tag not a string", R"({"paths":{"/a":{"get":{"tags":["x",1]}}}})",
-       R"(decode spec: paths["/a"].get.tags[1]: expected a string, found a number)"},
-      {"required not a boolean",
-       R"({"paths":{"/a":{"get":{"parameters":[{"name":"x","required":"yes"}]}}}})",
-       R"(decode spec: paths["/a"].get.parameters[0].required: expected a boolean, found a string)"},
-      {"parameter not an object", R"({"paths":{"/a":{"parameters":[5]}}})",
-       R"(decode spec: paths["/a"].parameters[0]: expected an object, found a number)"},
-      {"media type not an object",
-       R"({"paths":{"/a":{"post":{"requestBody":{"content":{"text/plain":"x"}}}}}})",
-       R"(decode spec: paths["/a"].post.requestBody.content["text/plain"]: expected an object, found a string)"},
-      {"schemas not a map", R"({"components":{"schemas":[]}})",
-       "decode spec: components.schemas: expected an object, found an array"},
-      {"component parameter not an object", R"({"components":{"parameters":{"P":true}}})",
-       R"(decode spec: components.parameters["P"]: expected an object, found a boolean)"},
-      {"JSON number too large", R"({"paths":{},"x":[1e400]})",
-       "normalize spec: json: unsupported value: +Inf"},
-      {"YAML infinity", "paths: {}\nx: -.inf\n", "normalize spec: json: unsupported value: -Inf"},
-      {"YAML NaN", "x: .NaN\n", "normalize spec: json: unsupported value: NaN"},
       {"YAML key that is a list", "? [a, b]\n: c\n",
        "normalize spec: line 1, column 3: mapping key is not a scalar"},
       {"YAML duplicate key", "paths: {}\npaths: {}\n",

@@ -177,7 +177,7 @@ TEST(Swagger2Test, ServerFromHostBasePathAndSchemes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto description = ParseDescription(R"({"swagger":"2.0",)" + c.fields + "}");
+    auto description = ParseDescription(R"({"swagger":"2.0","paths":{},)" + c.fields + "}");
     ASSERT_TRUE(description) << description.error().message();
     EXPECT_EQ(description->server_url, c.url);
   }
@@ -240,7 +240,7 @@ TEST(Swagger2Test, VersionsAndMalformedParts) {
   } cases[] = {
       {"other version", R"({"swagger":"1.2","paths":{}})",
        R"(decode spec: swagger: unsupported version "1.2"; expected "2.0" or an "openapi" document)"},
-      {"a number other than 2", R"({"swagger":3})",
+      {"a number other than 2", R"({"swagger":3,"paths":{}})",
        R"(decode spec: swagger: unsupported version 3; expected "2.0" or an "openapi" document)"},
       {"YAML 2.0 unquoted",
        "swagger: 2.0\npaths:\n  /x:\n    get:\n      parameters:\n"
@@ -252,9 +252,9 @@ TEST(Swagger2Test, VersionsAndMalformedParts) {
        "", R"({"properties":{"n":{"description":"","type":"string"}},"type":"object"})"},
       {"null swagger counts as absent", R"({"swagger":null,"paths":{"/x":{"get":{}}}})", "",
        R"({"type":"object"})"},
-      {"wrong kinds are the decoder's to report",
-       R"({"swagger":"2.0","parameters":[],"paths":{"/x":{"get":{"parameters":{}}}}})",
-       R"(decode spec: paths["/x"].get.parameters: expected an array, found an object)"},
+      {"wrong kinds are the decoder's to mend",
+       R"({"swagger":"2.0","parameters":[],"paths":{"/x":{"get":{"parameters":{}}}}})", "",
+       R"({"type":"object"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
