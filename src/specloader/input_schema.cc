@@ -79,12 +79,13 @@ bool IsToken(std::string_view name) {
 }
 
 // Header parameters that the request sets itself (Accept, Content-Type and
-// Authorization, which OpenAPI says to ignore, and the fields of the
-// connection), which no argument may set.
+// Authorization, which OpenAPI says to ignore, the fields of the
+// connection, and User-Agent, which the client always sends as its own),
+// which no argument may set.
 bool IsOwnHeader(std::string_view name) {
   const std::string lower = text::AsciiLower(name);
   for (std::string_view own : {"accept", "content-type", "authorization", "host", "content-length",
-                               "transfer-encoding", "connection"}) {
+                               "transfer-encoding", "connection", "user-agent"}) {
     if (lower == own) return true;
   }
   return false;

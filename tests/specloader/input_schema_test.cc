@@ -162,6 +162,7 @@ TEST(InputSchemaTest, BuildingCases) {
       {"header and cookie parameters named like others take their location as a prefix",
        R"({"parameters":[{"name":"id","in":"query"},{"name":"id","in":"header"},
                          {"name":"id","in":"cookie"},{"name":"Accept","in":"header"},
+                         {"name":"User-Agent","in":"header"},
                          {"name":"bad name","in":"header"}]})",
        "{}",
        R"({"properties":{"cookie_id":{"description":"","type":"string"},)"
