@@ -14,9 +14,10 @@ namespace korvel::metatools {
 // literals, escaped punctuation, \n \t and the like, \xhh and \uhhhh, ".",
 // the classes \d \w \s and their negations, bracket classes with ranges,
 // groups (plain and "(?:"), alternatives, the quantifiers ? * + {n} {n,}
-// {n,m} (lazy ones too), and the anchors ^ and $. Lookarounds, back references, word boundaries,
-// Unicode property classes, \D \W \S inside brackets, counts above 1000 and groups nested deeper
-// than 32 are outside it: such patterns do not parse.
+// {n,m} (lazy ones too), and the anchors ^ and $. Lookarounds, back
+// references, word boundaries, Unicode property classes, \D \W \S inside
+// brackets, counts above 1000 and groups nested deeper than 32 are outside
+// it: such patterns do not parse.
 class SimplePattern {
  public:
   // The parsed expression: alternatives, each a sequence of terms. Term is
