@@ -1,5 +1,6 @@
 #include "catalog/schema_node.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -79,6 +80,112 @@ bool MemberNameMatches(std::string_view key, std::string_view name) {
   return true;
 }
 
+std::optional<double> NumberOrNone(const bj::value* v) {
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  double d = v->to_number<double>();
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+// A count: a whole number of at least 0 (5.0 counts as 5).
+std::optional<uint64_t> CountOrNone(const bj::value* v) {
+  if (v == nullptr) return std::nullopt;
+  if (v->is_uint64()) return v->get_uint64();
+  if (v->is_int64()) {
+    if (v->get_int64() < 0) return std::nullopt;
+    return static_cast<uint64_t>(v->get_int64());
+  }
+  if (v->is_double()) {
+    double d = v->get_double();
+    if (d >= 0 && d < 0x1p64 && std::floor(d) == d) return static_cast<uint64_t>(d);
+  }
+  return std::nullopt;
+}
+
+// The members Constraints reads, indexed by the Keyword of each.
+enum Keyword : size_t {
+  kFormat,
+  kPattern,
+  kMinimum,
+  kMaximum,
+  kExclusiveMinimum,
+  kExclusiveMaximum,
+  kMultipleOf,
+  kMinLength,
+  kMaxLength,
+  kMinItems,
+  kMaxItems,
+  kConst,
+  kExample,
+  kExamples,
+  kDefault,
+  kRequired,
+  kAllOf,
+  kKeywordCount,
+};
+constexpr std::string_view kKeywordNames[kKeywordCount] = {
+    "format",           "pattern",    "minimum",   "maximum",   "exclusiveMinimum",
+    "exclusiveMaximum", "multipleOf", "minLength", "maxLength", "minItems",
+    "maxItems",         "const",      "example",   "examples",  "default",
+    "required",         "allOf"};
+
+// The keyword key names, or kKeywordCount. An ASCII key can only name a
+// keyword of its own length, which rules out most keys at once.
+size_t KeywordOf(std::string_view key) {
+  bool ascii = std::all_of(key.begin(), key.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  for (size_t k = 0; k < kKeywordCount; ++k) {
+    if (ascii && key.size() != kKeywordNames[k].size()) continue;
+    if (MemberNameMatches(key, kKeywordNames[k])) return k;
+  }
+  return kKeywordCount;
+}
+
+void AddSample(const bj::value* v, std::vector<bj::value>& samples) {
+  if (v != nullptr && Readable(*v)) samples.push_back(*v);
+}
+
+std::unique_ptr<const Constraints> DecodeConstraints(const bj::object& obj) {
+  // Most schemas have none of these members, so one pass over the members
+  // finds them all (the last of each name wins, as in FindMember) and a
+  // schema without them allocates nothing.
+  const bj::value* found[kKeywordCount] = {};
+  bool any = false;
+  for (const auto& m : obj) {
+    size_t k = KeywordOf(m.key());
+    if (k == kKeywordCount) continue;
+    found[k] = &m.value();
+    any = true;
+  }
+  if (!any) return nullptr;
+  auto c = std::make_unique<Constraints>();
+  c->format = StringOrEmpty(found[kFormat]);
+  c->pattern = StringOrEmpty(found[kPattern]);
+  c->minimum = NumberOrNone(found[kMinimum]);
+  c->maximum = NumberOrNone(found[kMaximum]);
+  c->exclusive_minimum = NumberOrNone(found[kExclusiveMinimum]);
+  c->exclusive_maximum = NumberOrNone(found[kExclusiveMaximum]);
+  c->multiple_of = NumberOrNone(found[kMultipleOf]);
+  if (c->multiple_of && *c->multiple_of <= 0) c->multiple_of.reset();
+  c->min_length = CountOrNone(found[kMinLength]);
+  c->max_length = CountOrNone(found[kMaxLength]);
+  c->min_items = CountOrNone(found[kMinItems]);
+  c->max_items = CountOrNone(found[kMaxItems]);
+  AddSample(found[kConst], c->samples);
+  AddSample(found[kExample], c->samples);
+  if (found[kExamples] != nullptr && found[kExamples]->is_array()) {
+    for (const bj::value& e : found[kExamples]->get_array()) AddSample(&e, c->samples);
+  }
+  AddSample(found[kDefault], c->samples);
+  if (found[kRequired] != nullptr && found[kRequired]->is_array()) {
+    for (const bj::value& e : found[kRequired]->get_array()) {
+      if (e.is_string()) c->required.emplace_back(e.get_string());
+    }
+  }
+  c->all_of = DecodeList(found[kAllOf]);
+  return c;
+}
+
 }  // namespace
 
 const bj::value* FindMember(const bj::object& obj, std::string_view name) {
@@ -131,6 +238,7 @@ std::unique_ptr<const Node> DecodeNode(const bj::value& schema) {
     }
   }
   node->description = StringOrEmpty(FindMember(obj, "description"));
+  node->constraints = DecodeConstraints(obj);
   node->primary = PrimaryType(FindMember(obj, "type"), !node->ref.empty(), !node->props.empty(),
                               node->items != nullptr);
   return node;

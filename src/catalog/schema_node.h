@@ -6,6 +6,7 @@
 #pragma once
 
 #include <boost/json.hpp>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ namespace korvel::catalog {
 inline constexpr int kMaxSchemaDepth = 16;
 
 struct Node;
+struct Constraints;
 // Schemas by name (object properties, definitions), in ascending byte order.
 // Shared: the definitions of one index point at one decoded node each.
 using NodeMap = std::map<std::string, std::shared_ptr<const Node>, std::less<>>;
@@ -48,6 +50,31 @@ struct Node {
   std::vector<std::optional<boost::json::value>> enum_values;
   // The schema's own "description" when it is a string, else empty.
   std::string description;
+  // The keywords only example values read; null when the schema has none.
+  std::unique_ptr<const Constraints> constraints;
+};
+
+// What a value must satisfy beyond its type, and the values the schema
+// itself offers as samples. Example arguments are made from them; coercion
+// and the type labels never read them. A member of the wrong JSON kind, or a
+// number out of range for its field, is left unset.
+struct Constraints {
+  std::string format;                       // "format"
+  std::string pattern;                      // "pattern", a regular expression
+  std::optional<double> minimum;            // "minimum"
+  std::optional<double> maximum;            // "maximum"
+  std::optional<double> exclusive_minimum;  // "exclusiveMinimum" as a number
+  std::optional<double> exclusive_maximum;  // "exclusiveMaximum" as a number
+  std::optional<double> multiple_of;        // "multipleOf", when above 0
+  std::optional<uint64_t> min_length;       // "minLength", in code points
+  std::optional<uint64_t> max_length;       // "maxLength", in code points
+  std::optional<uint64_t> min_items;        // "minItems"
+  std::optional<uint64_t> max_items;        // "maxItems"
+  // "const", "example", each entry of "examples", "default": the schema's
+  // own values in that order, the ones a JSON reader can read back.
+  std::vector<boost::json::value> samples;
+  std::vector<std::string> required;                // "required": the strings listed
+  std::vector<std::unique_ptr<const Node>> all_of;  // "allOf"
 };
 
 // The view of an operation's whole input schema.

@@ -1,8 +1,8 @@
 #include "metatools/describe.h"
 
-#include <cstdint>
 #include <set>
 
+#include "metatools/example_value.h"
 #include "search/doc_text.h"
 #include "specloader/tool_spec.h"
 #include "util/json_text.h"
@@ -11,12 +11,9 @@
 
 namespace korvel::metatools {
 
-using catalog::EmptyNode;
 using catalog::Node;
-using catalog::NodeMap;
 using catalog::Operation;
 using catalog::OperationIndex;
-using catalog::ResolveNode;
 using catalog::SchemaRoot;
 
 namespace bj = boost::json;
@@ -28,25 +25,6 @@ std::string AlternativesLabel(const std::vector<std::unique_ptr<const Node>>& me
   labels.reserve(members.size());
   for (const auto& m : members) labels.push_back(TypeLabel(*m));
   return text::Join(labels, "|");
-}
-
-bj::value PlaceholderFor(const Node& node, const NodeMap& defs, int depth) {
-  const std::string& type = node.primary;
-  if (type == "number" || type == "integer") return bj::value(std::int64_t{0});
-  if (type == "boolean") return bj::value(false);
-  if (type == "object") {
-    bj::object obj;
-    for (const auto& [name, prop] : node.props) {
-      obj[name] = Placeholder(prop.get(), defs, depth + 1);
-    }
-    return obj;
-  }
-  if (type == "array") {
-    bj::array list;
-    if (node.items != nullptr) list.push_back(Placeholder(node.items.get(), defs, depth + 1));
-    return list;
-  }
-  return bj::value("...");
 }
 
 }  // namespace
@@ -72,13 +50,6 @@ std::string TypeLabel(const Node& schema) {
   if (schema.primary.empty()) return "any";
   if (schema.primary == "array" && schema.items != nullptr) return TypeLabel(*schema.items) + "[]";
   return schema.primary;
-}
-
-bj::value Placeholder(const Node* schema, const NodeMap& defs, int depth) {
-  if (depth > kMaxPlaceholderDepth) return nullptr;
-  const Node& node = ResolveNode(schema != nullptr ? *schema : EmptyNode(), defs, depth);
-  if (!node.enum_values.empty() && node.enum_values.front()) return *node.enum_values.front();
-  return PlaceholderFor(node, defs, depth);
 }
 
 std::string ExampleArgs(const Operation& op) {

@@ -15,9 +15,6 @@
 
 namespace korvel::metatools {
 
-// Example values stop at this nesting depth (deeper values are null), so a
-// self-referencing definition ends.
-inline constexpr int kMaxPlaceholderDepth = 8;
 // unknownOp offers at most this many names.
 inline constexpr size_t kMaxSuggestions = 5;
 
@@ -28,13 +25,9 @@ std::string Signature(const catalog::Operation& op);
 // Signature, the input schema re-indented, and example arguments.
 std::string Full(const catalog::Operation& op);
 
-// Compact JSON of an object holding a placeholder for each required
-// argument; "{}" if it cannot be written.
+// Compact JSON of an object holding an example value (see Placeholder in
+// example_value.h) for each required argument; "{}" if it cannot be written.
 std::string ExampleArgs(const catalog::Operation& op);
-
-// An example value for schema (null: the empty schema) at depth.
-boost::json::value Placeholder(const catalog::Node* schema, const catalog::NodeMap& defs,
-                               int depth);
 
 // A short type label: the enum's values, a definition's name, alternatives
 // joined with "|", "T[]" for arrays, the primary type, or "any".

@@ -29,23 +29,15 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
-const SKIP = 77;
+import { SKIP, corpusArguments, documents } from "./corpus_args.mjs";
+
 const METHODS = ["get", "post", "put", "patch", "delete"];
 // Failures printed per document and check; the counts include them all.
 const SHOWN = 5;
 
-const args = process.argv.slice(2).filter((a) => !a.startsWith("--"));
-const flags = new Set(process.argv.slice(2).filter((a) => a.startsWith("--")));
-const [inspect, corpus] = args;
-if (!inspect || !corpus) {
-  console.error("usage: node check.mjs INSPECT CORPUS_DIR [--swagger] [--report]");
-  process.exit(2);
-}
-const docsDir = path.join(corpus, "docs");
-if (!fs.existsSync(docsDir)) {
-  console.log(`skipped: no corpus at ${docsDir}; tests/corpus/fetch.sh fetches it`);
-  process.exit(SKIP);
-}
+const { inspect, docsDir, flags } = corpusArguments(
+  "node check.mjs INSPECT CORPUS_DIR [--swagger] [--report]",
+);
 let Ajv2020;
 try {
   Ajv2020 = (await import("ajv/dist/2020.js")).default;
@@ -296,14 +288,6 @@ function knownFailures() {
 }
 const known = knownFailures();
 
-function documents(dir) {
-  return fs
-    .readdirSync(dir, { recursive: true })
-    .filter((f) => f.endsWith(".json"))
-    .sort()
-    .map((f) => path.join(dir, f));
-}
-
 function inspectTools(file) {
   const inspectArgs = flags.has("--inline-refs") ? ["--inline-refs", file] : [file];
   const run = spawnSync(inspect, inspectArgs, { maxBuffer: 1 << 30, encoding: "utf8" });
@@ -384,8 +368,8 @@ function checkDocument(file, name) {
 }
 
 const started = Date.now();
-for (const file of documents(docsDir)) {
-  const name = path.relative(docsDir, file);
+for (const name of documents(docsDir)) {
+  const file = path.join(docsDir, name);
   const faults = checkDocument(file, name);
   if (!known.has(name)) {
     failed += faults;

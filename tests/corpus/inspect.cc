@@ -5,14 +5,17 @@
 // Each line: {"name","method","path","path_params","query_params",
 // "input_schema" (the stored schema, as a JSON object),"body":{"format",
 // "whole_argument","file_fields"}}. With --inline-refs the schema is the one
-// KORVEL_SCHEMA_REFS=inline lists, references inlined. A description that
-// fails to load prints {"error":<message>} and exits 1; an unreadable file
-// exits 2.
+// KORVEL_SCHEMA_REFS=inline lists, references inlined. With --examples each
+// line has "example" too: the example arguments describeOperation shows. A
+// description that fails to load prints {"error":<message>} and exits 1; an
+// unreadable file exits 2.
 #include <boost/json.hpp>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "catalog/schema_node.h"
+#include "metatools/describe.h"
 #include "specloader/inline_refs.h"
 #include "specloader/parse.h"
 
@@ -44,10 +47,12 @@ std::string_view FormatName(BodyFormat format) {
 // Inlined schemas nest deeper than the parser's default allows.
 const boost::json::parse_options kDeep = {.max_depth = 4096};
 
-boost::json::object Line(const ToolSpec& spec, bool inline_refs) {
+enum class Mode { kStored, kInlineRefs, kExamples };
+
+boost::json::object Line(const ToolSpec& spec, Mode mode) {
   std::string schema = spec.input_schema.Text();
-  if (inline_refs) schema = korvel::specloader::InlineReferences(schema).value();
-  return {
+  if (mode == Mode::kInlineRefs) schema = korvel::specloader::InlineReferences(schema).value();
+  boost::json::object line = {
       {"name", spec.name},
       {"method", spec.method},
       {"path", spec.path},
@@ -59,14 +64,22 @@ boost::json::object Line(const ToolSpec& spec, bool inline_refs) {
         {"whole_argument", spec.body.whole_argument},
         {"file_fields", Names(spec.body.file_fields)}}},
   };
+  if (mode == Mode::kExamples) {
+    korvel::catalog::Operation op{
+        .spec = spec, .schema = korvel::catalog::DecodeSchemaRoot(schema), .tool_name = spec.name};
+    line["example"] = boost::json::parse(korvel::metatools::ExampleArgs(op), {}, kDeep);
+  }
+  return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool inline_refs = argc == 3 && std::string_view(argv[1]) == "--inline-refs";
-  if (argc != 2 && !inline_refs) {
-    std::cerr << "usage: korvel-inspect [--inline-refs] DESCRIPTION\n";
+  Mode mode = Mode::kStored;
+  if (argc == 3 && std::string_view(argv[1]) == "--inline-refs") mode = Mode::kInlineRefs;
+  if (argc == 3 && std::string_view(argv[1]) == "--examples") mode = Mode::kExamples;
+  if (argc != 2 && mode == Mode::kStored) {
+    std::cerr << "usage: korvel-inspect [--inline-refs | --examples] DESCRIPTION\n";
     return 2;
   }
   const char* file = argv[argc - 1];
@@ -84,7 +97,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const ToolSpec& spec : *specs) {
-    std::cout << boost::json::serialize(Line(spec, inline_refs)) << "\n";
+    std::cout << boost::json::serialize(Line(spec, mode)) << "\n";
   }
   return 0;
 }
