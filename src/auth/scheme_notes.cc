@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "http/http_client.h"
 #include "util/text.h"
@@ -54,38 +55,49 @@ bool Covers(const config::Config& cfg, const SecurityScheme& s,
   return true;  // a kind korvel-mcp knows nothing of: nothing to suggest
 }
 
-std::string Line(const SecurityScheme& s) {
-  std::string what;
-  std::string setting;
+// What s asks for and the setting that provides it.
+std::pair<std::string, std::string> WhatAndSetting(const SecurityScheme& s) {
   if (s.type == "apiKey") {
     std::string where = s.in == "query"    ? "query parameter "
                         : s.in == "cookie" ? "cookie "
                                            : "header ";
-    what = "an API key in " + where + text::InQuotes(s.param);
-    setting = "KORVEL_API_KEY";
-  } else if (s.type == "http" && s.http_scheme == "basic") {
-    what = "HTTP Basic credentials";
-    setting = "KORVEL_API_URL with a user and password (https://user:password@host)";
-  } else if (s.type == "http" && s.http_scheme != "bearer") {
-    what = "HTTP " + text::InQuotes(s.http_scheme) + " authentication";
-    setting = "KORVEL_API_HEADERS with an Authorization field";
-  } else if (s.type == "http") {
-    what = "a bearer token";
-    setting = "KORVEL_API_TOKEN";
-  } else if (s.type == "oauth2" && !s.token_url.empty()) {
-    what = "OAuth 2.0 client credentials";
-    setting = "KORVEL_OAUTH_CLIENT_ID and KORVEL_OAUTH_CLIENT_SECRET";
-  } else if (s.type == "oauth2") {
-    what = "an OAuth 2.0 access token";
-    setting =
-        "KORVEL_API_TOKEN, or KORVEL_OAUTH_TOKEN_URL, KORVEL_OAUTH_CLIENT_ID and "
-        "KORVEL_OAUTH_CLIENT_SECRET";
-  } else {
-    what = "an OpenID Connect token";
-    setting = "KORVEL_API_TOKEN";
+    return {"an API key in " + where + text::InQuotes(s.param), "KORVEL_API_KEY"};
   }
+  if (s.type == "http" && s.http_scheme == "basic") {
+    return {"HTTP Basic credentials",
+            "KORVEL_API_URL with a user and password (https://user:password@host)"};
+  }
+  if (s.type == "http" && s.http_scheme != "bearer") {
+    return {"HTTP " + text::InQuotes(s.http_scheme) + " authentication",
+            "KORVEL_API_HEADERS with an Authorization field"};
+  }
+  if (s.type == "http") return {"a bearer token", "KORVEL_API_TOKEN"};
+  if (s.type == "oauth2" && !s.token_url.empty()) {
+    return {"OAuth 2.0 client credentials",
+            "KORVEL_OAUTH_CLIENT_ID and KORVEL_OAUTH_CLIENT_SECRET"};
+  }
+  if (s.type == "oauth2") {
+    return {"an OAuth 2.0 access token",
+            "KORVEL_API_TOKEN, or KORVEL_OAUTH_TOKEN_URL, KORVEL_OAUTH_CLIENT_ID and "
+            "KORVEL_OAUTH_CLIENT_SECRET"};
+  }
+  if (s.type == "openIdConnect") return {"an OpenID Connect token", "KORVEL_API_TOKEN"};
+  return {"credentials of the kind " + text::InQuotes(s.type) + ", which korvel-mcp does not send",
+          ""};
+}
+
+std::string Line(const SecurityScheme& s) {
+  auto [what, setting] = WhatAndSetting(s);
   return "auth: the description asks for " + what + " (scheme " + text::InQuotes(s.name) +
          "); set " + setting;
+}
+
+// Every requirement of the description: the default, then the operations'.
+std::vector<const specloader::SecurityRequirement*> Requirements(
+    const specloader::Security& security) {
+  std::vector<const specloader::SecurityRequirement*> out = {&security.default_requirement};
+  for (const auto& r : security.operation_requirements) out.push_back(&r);
+  return out;
 }
 
 }  // namespace
@@ -130,10 +142,7 @@ std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
     const SecurityScheme* s = security.Find(name);
     return s == nullptr || Covers(cfg, *s, key);
   };
-  std::vector<const specloader::SecurityRequirement*> requirements = {
-      &security.default_requirement};
-  for (const auto& r : security.operation_requirements) requirements.push_back(&r);
-  for (const specloader::SecurityRequirement* r : requirements) {
+  for (const specloader::SecurityRequirement* r : Requirements(security)) {
     bool met = r->empty();
     for (const auto& alternative : *r) {
       met = met || std::all_of(alternative.begin(), alternative.end(), covered);
@@ -147,6 +156,28 @@ std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
   }
   std::vector<std::string> out;
   for (auto& [name, line] : lines) out.push_back(std::move(line));
+  return out;
+}
+
+std::vector<SchemeNeed> SchemeNeeds(const config::Config& cfg, const specloader::Security& security,
+                                    const std::optional<KeyPlace>& key) {
+  std::vector<SchemeNeed> out;
+  for (const SecurityScheme& s : security.schemes) {
+    auto [what, setting] = WhatAndSetting(s);
+    SchemeNeed need{.name = s.name,
+                    .type = s.type,
+                    .what = std::move(what),
+                    .setting = std::move(setting),
+                    .covered = Covers(cfg, s, key),
+                    .required = false};
+    for (const specloader::SecurityRequirement* r : Requirements(security)) {
+      for (const auto& alternative : *r) {
+        need.required =
+            need.required || std::ranges::find(alternative, s.name) != alternative.end();
+      }
+    }
+    out.push_back(std::move(need));
+  }
   return out;
 }
 

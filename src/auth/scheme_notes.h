@@ -31,4 +31,19 @@ std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
                                           const specloader::Security& security,
                                           const std::optional<KeyPlace>& key);
 
+// One security scheme of the description, as `korvel-mcp check` tells it.
+struct SchemeNeed {
+  std::string name;       // its key in the description
+  std::string type;       // "apiKey", "http", ...
+  std::string what;       // what it asks for: "a bearer token", ...
+  std::string setting;    // the setting that provides it: "KORVEL_API_TOKEN", ...
+  bool covered = false;   // some setting provides it (or korvel-mcp knows not how)
+  bool required = false;  // some requirement of the description names it
+};
+
+// Every scheme of security, in its order (by name), with what it asks for
+// and whether the settings of cfg (and the placed key) provide it.
+std::vector<SchemeNeed> SchemeNeeds(const config::Config& cfg, const specloader::Security& security,
+                                    const std::optional<KeyPlace>& key);
+
 }  // namespace korvel::auth
