@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
   if (cl->mode == app::CommandLine::Mode::kCheck) {
     app::CheckReport report =
         app::BuildCheckReport(*cfg, NewFetchClients(*cfg, std::string("korvel-mcp/") + kVersion));
-    std::cout << app::CheckText(report);
+    std::cout << (cl->json ? app::CheckJSON(report) : app::CheckText(report));
     return app::CheckExitStatus(report);
   }
   Composition composition(*cfg);

@@ -18,41 +18,54 @@ bool NamesField(const Headers& fields, std::string_view name) {
                      [name](const auto& f) { return http::SameFieldName(f.first, name); });
 }
 
-// Whether any setting sends a header field of this name upstream.
-bool SendsHeader(const config::Config& cfg, std::string_view name) {
-  if (NamesField(cfg.api_headers, name)) return true;
-  return std::any_of(cfg.forward_headers.begin(), cfg.forward_headers.end(),
-                     [name](const auto& f) { return http::SameFieldName(f.second, name); });
+// The setting that sends a header field of this name upstream; empty when
+// none does.
+std::string HeaderSetting(const config::Config& cfg, std::string_view name) {
+  if (NamesField(cfg.api_headers, name)) return "KORVEL_API_HEADERS";
+  bool forwarded =
+      std::any_of(cfg.forward_headers.begin(), cfg.forward_headers.end(),
+                  [name](const auto& f) { return http::SameFieldName(f.second, name); });
+  return forwarded ? "KORVEL_HTTP_FORWARD_HEADERS" : "";
 }
 
-bool SendsAuthorization(const config::Config& cfg) {
-  return !cfg.api_token.empty() || cfg.oauth.enabled() || SendsHeader(cfg, "Authorization");
+std::string AuthorizationSetting(const config::Config& cfg) {
+  if (!cfg.api_token.empty()) return "KORVEL_API_TOKEN";
+  if (cfg.oauth.enabled()) return "KORVEL_OAUTH_CLIENT_ID";
+  return HeaderSetting(cfg, "Authorization");
 }
 
-bool CoversKey(const config::Config& cfg, const SecurityScheme& s,
-               const std::optional<KeyPlace>& key) {
-  if (key && key->scheme == s.name) return true;
-  if (s.in == "header") return SendsHeader(cfg, s.param);
-  if (s.in == "cookie") return SendsHeader(cfg, "Cookie");
-  if (s.in == "query") {
-    return std::any_of(cfg.api_query.begin(), cfg.api_query.end(),
-                       [&s](const auto& f) { return f.first == s.param; });
+std::string KeySetting(const config::Config& cfg, const SecurityScheme& s,
+                       const std::optional<KeyPlace>& key) {
+  if (key && key->scheme == s.name) return "KORVEL_API_KEY";
+  if (s.in == "header") return HeaderSetting(cfg, s.param);
+  if (s.in == "cookie") return HeaderSetting(cfg, "Cookie");
+  bool in_query =
+      s.in == "query" && std::any_of(cfg.api_query.begin(), cfg.api_query.end(),
+                                     [&s](const auto& f) { return f.first == s.param; });
+  return in_query ? "KORVEL_API_QUERY" : "";
+}
+
+// The setting that provides s; empty when none does. A kind korvel-mcp
+// knows nothing of needs nothing it could suggest: kNoSetting.
+constexpr std::string_view kNoSetting = "-";
+std::string CoveringSetting(const config::Config& cfg, const SecurityScheme& s,
+                            const std::optional<KeyPlace>& key) {
+  if (s.type == "apiKey") return KeySetting(cfg, s, key);
+  if (s.type == "http" && s.http_scheme == "basic") {
+    auto base = url::Parse(cfg.api_base_url);
+    if (base && !base->user.empty()) return "KORVEL_API_URL";
+    return HeaderSetting(cfg, "Authorization");
   }
-  return false;
+  if (s.type == "http" && s.http_scheme != "bearer") return HeaderSetting(cfg, "Authorization");
+  if (s.type == "http" || s.type == "oauth2" || s.type == "openIdConnect") {
+    return AuthorizationSetting(cfg);
+  }
+  return std::string(kNoSetting);
 }
 
 bool Covers(const config::Config& cfg, const SecurityScheme& s,
             const std::optional<KeyPlace>& key) {
-  if (s.type == "apiKey") return CoversKey(cfg, s, key);
-  if (s.type == "http" && s.http_scheme == "basic") {
-    auto base = url::Parse(cfg.api_base_url);
-    return (base && !base->user.empty()) || SendsHeader(cfg, "Authorization");
-  }
-  if (s.type == "http" && s.http_scheme != "bearer") return SendsHeader(cfg, "Authorization");
-  if (s.type == "http" || s.type == "oauth2" || s.type == "openIdConnect") {
-    return SendsAuthorization(cfg);
-  }
-  return true;  // a kind korvel-mcp knows nothing of: nothing to suggest
+  return !CoveringSetting(cfg, s, key).empty();
 }
 
 // What s asks for and the setting that provides it.
@@ -82,8 +95,7 @@ std::pair<std::string, std::string> WhatAndSetting(const SecurityScheme& s) {
             "KORVEL_OAUTH_CLIENT_SECRET"};
   }
   if (s.type == "openIdConnect") return {"an OpenID Connect token", "KORVEL_API_TOKEN"};
-  return {"credentials of the kind " + text::InQuotes(s.type) + ", which korvel-mcp does not send",
-          ""};
+  return {"credentials of the kind " + text::InQuotes(s.type), ""};
 }
 
 std::string Line(const SecurityScheme& s) {
@@ -168,7 +180,7 @@ std::vector<SchemeNeed> SchemeNeeds(const config::Config& cfg, const specloader:
                     .type = s.type,
                     .what = std::move(what),
                     .setting = std::move(setting),
-                    .covered = Covers(cfg, s, key),
+                    .covered_by = CoveringSetting(cfg, s, key),
                     .required = false};
     for (const specloader::SecurityRequirement* r : Requirements(security)) {
       for (const auto& alternative : *r) {
@@ -176,6 +188,7 @@ std::vector<SchemeNeed> SchemeNeeds(const config::Config& cfg, const specloader:
             need.required || std::ranges::find(alternative, s.name) != alternative.end();
       }
     }
+    if (need.covered_by == kNoSetting) need.covered_by.clear();
     out.push_back(std::move(need));
   }
   return out;

@@ -33,11 +33,15 @@ std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
 
 // One security scheme of the description, as `korvel-mcp check` tells it.
 struct SchemeNeed {
-  std::string name;       // its key in the description
-  std::string type;       // "apiKey", "http", ...
-  std::string what;       // what it asks for: "a bearer token", ...
-  std::string setting;    // the setting that provides it: "KORVEL_API_TOKEN", ...
-  bool covered = false;   // some setting provides it (or korvel-mcp knows not how)
+  std::string name;  // its key in the description
+  std::string type;  // "apiKey", "http", ...
+  std::string what;  // what it asks for: "a bearer token", ...
+  // The setting that provides it: "KORVEL_API_TOKEN", ...; empty for a kind
+  // korvel-mcp does not send.
+  std::string setting;
+  // The setting that provides it as configured ("KORVEL_API_HEADERS", ...);
+  // empty when none does.
+  std::string covered_by;
   bool required = false;  // some requirement of the description names it
 };
 

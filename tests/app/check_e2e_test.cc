@@ -10,6 +10,7 @@
 
 #include "test_util/fake_upstream.h"
 #include "test_util/subprocess.h"
+#include "util/json_text.h"
 
 namespace korvel::testing {
 namespace {
@@ -21,7 +22,8 @@ struct Outcome {
 };
 
 // Writes document to a file of its own and runs `korvel-mcp check` on it,
-// with the API at a fake that answers no request.
+// with the API at a fake that answers no request (env may set more; a
+// KORVEL_API_URL in it, whatever its value, leaves the variable unset).
 class CheckTest : public ::testing::Test {
  protected:
   Outcome Check(const std::string& document, std::vector<std::string> args = {"check"},
@@ -31,15 +33,20 @@ class CheckTest : public ::testing::Test {
          ("check_" + std::to_string(::getpid()) + "_" + std::to_string(files_++) + ".txt"))
             .string();
     std::ofstream(path) << document;
+    std::vector<std::string> unset = {"KORVEL_API_TOKEN", "KORVEL_API_KEY", "KORVEL_API_HEADERS",
+                                      "KORVEL_CATEGORIES", "KORVEL_SCHEMA_REFS"};
     env["KORVEL_SPEC_URL"] = path;
-    env["KORVEL_API_URL"] = api_.url();
-    auto child = Subprocess::Start(KORVEL_MCP_BINARY,
-                                   {.args = std::move(args),
-                                    .env = std::move(env),
-                                    .unset_env = {"KORVEL_API_TOKEN", "KORVEL_API_KEY",
-                                                  "KORVEL_API_HEADERS", "KORVEL_CATEGORIES"},
-                                    .inherit_env = true,
-                                    .open_files = std::nullopt});
+    if (env.contains("KORVEL_API_URL")) {
+      env.erase("KORVEL_API_URL");
+      unset.push_back("KORVEL_API_URL");
+    } else {
+      env["KORVEL_API_URL"] = api_.url();
+    }
+    auto child = Subprocess::Start(KORVEL_MCP_BINARY, {.args = std::move(args),
+                                                       .env = std::move(env),
+                                                       .unset_env = std::move(unset),
+                                                       .inherit_env = true,
+                                                       .open_files = std::nullopt});
     if (!child) return {-1, "", ""};
     child->CloseStdin();
     std::optional<int> status = child->Wait();
@@ -53,30 +60,48 @@ class CheckTest : public ::testing::Test {
   int files_ = 0;
 };
 
-TEST_F(CheckTest, GoodDescriptionPrintsEverySection) {
-  // YAML, tagged, two schemes of which the token setting covers one.
-  const char* document = R"(openapi: 3.1.0
+// YAML, tagged, with a recursive schema, a body that is a list, a body
+// field that a parameter shadows, a parameter in a style its location
+// cannot carry, an operation named as a meta-tool, and three schemes: one
+// the token covers, one uncovered, one of a kind korvel-mcp cannot send.
+constexpr char kGood[] = R"(openapi: 3.1.0
 servers:
   - url: https://api.example.com/v2
 components:
   securitySchemes:
     bearer: {type: http, scheme: bearer}
     key: {type: apiKey, in: query, name: api_key}
+    mtls: {type: mutualTLS}
+  schemas:
+    Pet: {type: object, properties: {name: {type: string}, owner: {$ref: '#/components/schemas/Pet'}}}
 security:
   - bearer: []
 paths:
   /pets:
-    get: {operationId: listPets, tags: [pets]}
-    post: {operationId: addPet, tags: [pets], security: [{key: []}]}
-  /stores/{id}:
     get:
-      operationId: getStore
+      operationId: listPets
+      tags: [pets]
+      parameters: [{name: X-Filter, in: header, style: form, schema: {type: array, items: {type: string}}}]
+    post:
+      operationId: addPets
+      tags: [pets]
+      security: [{key: []}]
+      requestBody: {content: {application/json: {schema: {type: array, items: {$ref: '#/components/schemas/Pet'}}}}}
+  /stores/{id}:
+    put:
+      operationId: searchOperations
       tags: [stores]
       parameters: [{name: id, in: path, required: true, schema: {type: string}}]
+      requestBody: {content: {application/json: {schema: {type: object, properties: {id: {type: string}}}}}}
 )";
-  Outcome run = Check(document, {"check"}, {{"KORVEL_API_TOKEN", "t0ken"}});
+
+TEST_F(CheckTest, GoodDescriptionPrintsEverySection) {
+  Outcome run =
+      Check(kGood, {"check"}, {{"KORVEL_API_TOKEN", "t0ken"}, {"KORVEL_SCHEMA_REFS", "inline"}});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string location = run.out.substr(0, run.out.find('\n'));
+  EXPECT_TRUE(location.starts_with("description: /")) << location;
+  EXPECT_TRUE(location.ends_with(".txt (YAML, OpenAPI 3.1.0)")) << location;
   EXPECT_EQ(run.out.substr(location.size()),
             "\n"
             "API base: " +
@@ -88,13 +113,47 @@ paths:
                 "  stores: 1\n"
                 "mended or skipped: 0\n"
                 "derived names: 0\n"
-                "aliases: 0\n"
-                "security schemes: 2, 1 required and not covered\n"
-                "  bearer: a bearer token; covered\n"
+                "aliases: 1\n"
+                "  searchOperations_8013cc2b for \"searchOperations\": the name of one of "
+                "korvel-mcp's own tools\n"
+                "input schemas with references: 1, inlined (KORVEL_SCHEMA_REFS=inline)\n"
+                "references cut: 1\n"
+                "  POST /pets: a recursive reference is cut\n"
+                "bodies offered whole: 1\n"
+                "  POST /pets: argument \"body\" (application/json)\n"
+                "body fields renamed: 1\n"
+                "  PUT /stores/{id}: body field \"id\" is argument \"body_id\": a parameter has "
+                "its name\n"
+                "parameters that cannot be sent: 1\n"
+                "  GET /pets: header parameter \"X-Filter\" in style form, which a header "
+                "cannot carry\n"
+                "security schemes: 3, 1 required and not covered\n"
+                "  bearer: a bearer token; covered by KORVEL_API_TOKEN\n"
                 "  key: an API key in query parameter \"api_key\"; not covered: set "
-                "KORVEL_API_KEY\n");
-  EXPECT_TRUE(location.starts_with("description: /")) << location;
-  EXPECT_TRUE(location.ends_with(".txt (YAML, OpenAPI 3.1.0)")) << location;
+                "KORVEL_API_KEY\n"
+                "  mtls: credentials of the kind \"mutualTLS\"; korvel-mcp cannot send them (no "
+                "operation requires it)\n");
+}
+
+TEST_F(CheckTest, JsonHoldsTheSameReport) {
+  Outcome run = Check(kGood, {"check", "--json"},
+                      {{"KORVEL_API_HEADERS", "Authorization: Bearer x"}, {"KORVEL_API_URL", ""}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  auto report = json::Parse(run.out);
+  ASSERT_TRUE(report && report->is_object()) << run.out;
+  const boost::json::object& o = report->as_object();
+  EXPECT_EQ(o.at("format"), "YAML");
+  EXPECT_EQ(o.at("version"), "OpenAPI 3.1.0");
+  EXPECT_EQ(o.at("api_base"), "https://api.example.com/v2");
+  EXPECT_EQ(o.at("api_base_from_description"), true);
+  EXPECT_EQ(o.at("operations"), 3);
+  EXPECT_EQ(boost::json::serialize(o.at("categories")), R"({"pets":2,"stores":1})");
+  EXPECT_EQ(o.at("references_inlined"), false);
+  EXPECT_EQ(o.at("references_cut").as_array().size(), 0u);
+  EXPECT_EQ(o.at("parameters_that_cannot_be_sent").at(0).at("path"), "/pets");
+  EXPECT_EQ(boost::json::serialize(o.at("security_schemes").at(0)),
+            R"({"name":"bearer","type":"http","asks_for":"a bearer token",)"
+            R"("setting":"KORVEL_API_TOKEN","covered_by":"KORVEL_API_HEADERS","required":true})");
 }
 
 TEST_F(CheckTest, SlipsAndSharedNamesAreListed) {
@@ -117,8 +176,8 @@ TEST_F(CheckTest, SlipsAndSharedNamesAreListed) {
            "not an object\n",
            "derived names: 1\n  spec: operations GET /alpha/{id} and GET /slip are both named "
            "getAlpha; GET /slip is now getAlpha_",
-           "aliases: 1\n  repos_get for \"repos/get\": clients accept only names of 1 to 64 "
-           "characters of [A-Za-z0-9_-]\n",
+           "aliases: 1 (clients accept only names of 1 to 64 characters of [A-Za-z0-9_-])\n"
+           "  repos_get for \"repos/get\"\n",
            "security schemes: 0, 0 required and not covered\n",
        }) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n---\n" << run.out;
