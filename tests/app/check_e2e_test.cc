@@ -189,13 +189,19 @@ TEST_F(CheckTest, NoOperationsExitsOne) {
     const char* name;
     const char* document;
     const char* says;
+    std::map<std::string, std::string> env = {};
   } cases[] = {
       {"webhooks only", R"({"openapi":"3.1.0","webhooks":{"ping":{}}})", "\noperations: 0\n"},
       {"no description", "{}", "\nerror: decode spec: "},
       {"not JSON or YAML", "{:", "\nerror: parse spec: "},
+      // The server would not start either: it has nowhere to send requests.
+      {"no API base",
+       R"({"openapi":"3.1.0","paths":{"/a":{"get":{}}}})",
+       "\nerror: the description at ",
+       {{"KORVEL_API_URL", ""}}},
   };
   for (const Case& c : cases) {
-    Outcome run = Check(c.document);
+    Outcome run = Check(c.document, {"check"}, c.env);
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.name << "\n" << run.out;
   }
