@@ -212,11 +212,10 @@ std::string CheckText(const CheckReport& r) {
   out += NoteLines("bodies offered whole", r.whole_bodies);
   out += NoteLines("body fields renamed", r.renamed_fields);
   out += NoteLines("parameters that cannot be sent", r.unexpressed);
-  size_t uncovered = std::count_if(r.schemes.begin(), r.schemes.end(), [](const auto& s) {
-    return s.required && !s.setting.empty() && s.covered_by.empty();
-  });
-  out += "security schemes: " + std::to_string(r.schemes.size()) + ", " +
-         std::to_string(uncovered) + " required and not covered\n";
+  size_t wanted = std::count_if(r.schemes.begin(), r.schemes.end(),
+                                [](const auth::SchemeNeed& s) { return s.wanted; });
+  out += "security schemes: " + std::to_string(r.schemes.size()) + ", " + std::to_string(wanted) +
+         " asked for and not covered\n";
   for (const auth::SchemeNeed& s : r.schemes) {
     out += "  " + s.name + ": " + s.what + "; ";
     if (s.setting.empty()) {
@@ -226,7 +225,11 @@ std::string CheckText(const CheckReport& r) {
     } else {
       out += "not covered: set " + s.setting;
     }
-    if (!s.required) out += " (no operation requires it)";
+    if (!s.required) {
+      out += " (no operation requires it)";
+    } else if (!s.wanted && s.covered_by.empty() && !s.setting.empty()) {
+      out += " (another scheme meets each requirement that names it)";
+    }
     out += "\n";
   }
   if (!r.key_problem.empty()) out += "  " + r.key_problem + "\n";
@@ -274,7 +277,8 @@ std::string CheckJSON(const CheckReport& r) {
                                  {"asks_for", s.what},
                                  {"setting", s.setting},
                                  {"covered_by", s.covered_by},
-                                 {"required", s.required}});
+                                 {"required", s.required},
+                                 {"asked_for_and_not_covered", s.wanted}});
   }
   o["security_schemes"] = std::move(schemes);
   if (!r.key_problem.empty()) o["key_problem"] = r.key_problem;

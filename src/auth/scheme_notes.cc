@@ -1,7 +1,7 @@
 #include "auth/scheme_notes.h"
 
 #include <algorithm>
-#include <map>
+#include <set>
 #include <utility>
 
 #include "http/http_client.h"
@@ -146,10 +146,14 @@ std::optional<KeyPlace> PlaceKey(const config::Config& cfg, const specloader::Se
   return std::nullopt;
 }
 
-std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
-                                          const specloader::Security& security,
-                                          const std::optional<KeyPlace>& key) {
-  std::map<std::string, std::string> lines;  // by scheme name
+namespace {
+
+// The names of the schemes that some requirement of the description needs
+// and no setting covers: those of the requirements none of whose
+// alternatives is covered.
+std::set<std::string> Uncovered(const config::Config& cfg, const specloader::Security& security,
+                                const std::optional<KeyPlace>& key) {
+  std::set<std::string> names;
   auto covered = [&](const std::string& name) {
     const SecurityScheme* s = security.Find(name);
     return s == nullptr || Covers(cfg, *s, key);
@@ -162,18 +166,29 @@ std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
     if (met) continue;
     for (const auto& alternative : *r) {
       for (const std::string& name : alternative) {
-        if (!covered(name)) lines.emplace(name, Line(*security.Find(name)));
+        if (!covered(name)) names.insert(name);
       }
     }
   }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
+                                          const specloader::Security& security,
+                                          const std::optional<KeyPlace>& key) {
   std::vector<std::string> out;
-  for (auto& [name, line] : lines) out.push_back(std::move(line));
+  for (const std::string& name : Uncovered(cfg, security, key)) {
+    out.push_back(Line(*security.Find(name)));
+  }
   return out;
 }
 
 std::vector<SchemeNeed> SchemeNeeds(const config::Config& cfg, const specloader::Security& security,
                                     const std::optional<KeyPlace>& key) {
   std::vector<SchemeNeed> out;
+  const std::set<std::string> uncovered = Uncovered(cfg, security, key);
   for (const SecurityScheme& s : security.schemes) {
     auto [what, setting] = WhatAndSetting(s);
     SchemeNeed need{.name = s.name,
@@ -181,7 +196,8 @@ std::vector<SchemeNeed> SchemeNeeds(const config::Config& cfg, const specloader:
                     .what = std::move(what),
                     .setting = std::move(setting),
                     .covered_by = CoveringSetting(cfg, s, key),
-                    .required = false};
+                    .required = false,
+                    .wanted = uncovered.contains(s.name)};
     for (const specloader::SecurityRequirement* r : Requirements(security)) {
       for (const auto& alternative : *r) {
         need.required =

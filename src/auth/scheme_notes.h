@@ -43,6 +43,9 @@ struct SchemeNeed {
   // empty when none does.
   std::string covered_by;
   bool required = false;  // some requirement of the description names it
+  // A requirement that names it is met by no alternative: the scheme is
+  // among the lines of UncoveredSchemes.
+  bool wanted = false;
 };
 
 // Every scheme of security, in its order (by name), with what it asks for

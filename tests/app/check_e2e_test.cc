@@ -127,7 +127,7 @@ TEST_F(CheckTest, GoodDescriptionPrintsEverySection) {
                 "parameters that cannot be sent: 1\n"
                 "  GET /pets: header parameter \"X-Filter\" in style form, which a header "
                 "cannot carry\n"
-                "security schemes: 3, 1 required and not covered\n"
+                "security schemes: 3, 1 asked for and not covered\n"
                 "  bearer: a bearer token; covered by KORVEL_API_TOKEN\n"
                 "  key: an API key in query parameter \"api_key\"; not covered: set "
                 "KORVEL_API_KEY\n"
@@ -153,7 +153,8 @@ TEST_F(CheckTest, JsonHoldsTheSameReport) {
   EXPECT_EQ(o.at("parameters_that_cannot_be_sent").at(0).at("path"), "/pets");
   EXPECT_EQ(boost::json::serialize(o.at("security_schemes").at(0)),
             R"({"name":"bearer","type":"http","asks_for":"a bearer token",)"
-            R"("setting":"KORVEL_API_TOKEN","covered_by":"KORVEL_API_HEADERS","required":true})");
+            R"("setting":"KORVEL_API_TOKEN","covered_by":"KORVEL_API_HEADERS","required":true,)"
+            R"("asked_for_and_not_covered":false})");
 }
 
 TEST_F(CheckTest, SlipsAndSharedNamesAreListed) {
@@ -178,7 +179,7 @@ TEST_F(CheckTest, SlipsAndSharedNamesAreListed) {
            "getAlpha; GET /slip is now getAlpha_",
            "aliases: 1 (clients accept only names of 1 to 64 characters of [A-Za-z0-9_-])\n"
            "  repos_get for \"repos/get\"\n",
-           "security schemes: 0, 0 required and not covered\n",
+           "security schemes: 0, 0 asked for and not covered\n",
        }) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n---\n" << run.out;
   }

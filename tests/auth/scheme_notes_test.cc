@@ -113,6 +113,17 @@ TEST(SchemeNotes, NeedsNameTheCoveringSetting) {
     if (n.required) required.push_back(n.name);
   }
   EXPECT_EQ(required, (std::vector<std::string>{"basic", "bearer", "header"}));
+  // Wanted: named by a requirement that no alternative meets, as the log
+  // lines name them. The token meets the default's bearer alternative.
+  auto wanted = [&](const config::Config& cfg) {
+    std::vector<std::string> out;
+    for (const SchemeNeed& n : SchemeNeeds(cfg, security, std::nullopt)) {
+      if (n.wanted) out.push_back(n.name);
+    }
+    return out;
+  };
+  EXPECT_EQ(wanted({}), (std::vector<std::string>{"basic", "bearer", "header"}));
+  EXPECT_EQ(wanted({.api_token = "t"}), std::vector<std::string>{"header"});
 }
 
 TEST(SchemeNotes, PlacesTheKeyByTheOnlyOrTheNamedScheme) {
