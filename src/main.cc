@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/check.h"
 #include "app/command_line.h"
 #include "app/memory.h"
 #include "app/reconciler.h"
 #include "app/wiring.h"
 #include "auth/credential_client.h"
 #include "auth/credentials.h"
-#include "catalog/categories.h"
 #include "config/config.h"
 #include "dispatcher/dispatcher.h"
 #include "http/curl_client.h"
@@ -64,28 +64,6 @@ std::shared_ptr<auth::Credentials> NewCredentials(const config::Config& cfg,
   return std::make_shared<auth::Credentials>(cfg, std::move(token_client));
 }
 
-// Where the operation index takes categories from, as configured.
-catalog::CategorySource CategorySourceOf(config::CategoriesFrom from) {
-  switch (from) {
-    case config::CategoriesFrom::kTags:
-      return catalog::CategorySource::kTags;
-    case config::CategoriesFrom::kPaths:
-      return catalog::CategorySource::kPaths;
-    case config::CategoriesFrom::kAuto:
-      break;
-  }
-  return catalog::CategorySource::kAuto;
-}
-
-// How the sessions offer the operations, as configured.
-metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
-  return {
-      .calls = cfg.split_call_tools ? metatools::CallTools::kSplit : metatools::CallTools::kSingle,
-      .inline_refs = cfg.inline_schema_refs,
-      .pinned = cfg.pinned_tools,
-      .categories = CategorySourceOf(cfg.categories_from)};
-}
-
 // The description fetch has clients of its own, with the fetch's limit, its
 // own header fields, and the API's when it is on the API's origin.
 app::FetchClients NewFetchClients(const config::Config& cfg, const std::string& user_agent) {
@@ -106,7 +84,7 @@ class Composition {
       : user_agent_(std::string("korvel-mcp/") + kVersion),
         creds_(NewCredentials(cfg, user_agent_)),
         disp_(NewDispatcher(cfg, user_agent_, creds_)),
-        backend_(metatools::Backend::New(disp_, FacadeOptionsOf(cfg))),
+        backend_(metatools::Backend::New(disp_, app::FacadeOptionsOf(cfg))),
         reconciler_(
             app::DescriptionLocation(cfg),
             app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent_), backend_, disp_, creds_)) {
@@ -213,8 +191,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   auto cl = app::ParseCommandLine(args);
   if (!cl) {
-    std::cerr << "korvel-mcp: " << cl.error() << "\nusage: korvel-mcp [--http HOST:PORT]"
-              << " [--help] [--version]\n";
+    std::cerr << "korvel-mcp: " << cl.error() << "\n" << app::UsageLines();
     return 2;
   }
   if (cl->mode == app::CommandLine::Mode::kHelp) {
@@ -230,6 +207,12 @@ int main(int argc, char** argv) {
   if (!cfg) {
     Log("config: " + cfg.error().message());
     return 1;
+  }
+  if (cl->mode == app::CommandLine::Mode::kCheck) {
+    app::CheckReport report =
+        app::BuildCheckReport(*cfg, NewFetchClients(*cfg, std::string("korvel-mcp/") + kVersion));
+    std::cout << (cl->json ? app::CheckJSON(report) : app::CheckText(report));
+    return app::CheckExitStatus(report);
   }
   Composition composition(*cfg);
   if (cl->mode == app::CommandLine::Mode::kHttp) {

@@ -3,10 +3,36 @@
 #include <utility>
 
 #include "app/api_base.h"
+#include "catalog/categories.h"
 #include "specloader/fetch.h"
 #include "util/url.h"
 
 namespace korvel::app {
+namespace {
+
+// Where the operation index takes categories from, as configured.
+catalog::CategorySource CategorySourceOf(config::CategoriesFrom from) {
+  switch (from) {
+    case config::CategoriesFrom::kTags:
+      return catalog::CategorySource::kTags;
+    case config::CategoriesFrom::kPaths:
+      return catalog::CategorySource::kPaths;
+    case config::CategoriesFrom::kAuto:
+      break;
+  }
+  return catalog::CategorySource::kAuto;
+}
+
+}  // namespace
+
+metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
+  return {
+      .calls = cfg.split_call_tools ? metatools::CallTools::kSplit : metatools::CallTools::kSingle,
+      .inline_refs = cfg.inline_schema_refs,
+      .pinned = cfg.pinned_tools,
+      .categories = CategorySourceOf(cfg.categories_from)};
+}
+
 std::string DescriptionLocation(const config::Config& cfg) {
   return cfg.description_url.empty() ? cfg.api_base_url : cfg.description_url;
 }

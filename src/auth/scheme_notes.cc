@@ -1,7 +1,8 @@
 #include "auth/scheme_notes.h"
 
 #include <algorithm>
-#include <map>
+#include <set>
+#include <utility>
 
 #include "http/http_client.h"
 #include "util/text.h"
@@ -17,75 +18,98 @@ bool NamesField(const Headers& fields, std::string_view name) {
                      [name](const auto& f) { return http::SameFieldName(f.first, name); });
 }
 
-// Whether any setting sends a header field of this name upstream.
-bool SendsHeader(const config::Config& cfg, std::string_view name) {
-  if (NamesField(cfg.api_headers, name)) return true;
-  return std::any_of(cfg.forward_headers.begin(), cfg.forward_headers.end(),
-                     [name](const auto& f) { return http::SameFieldName(f.second, name); });
+// The setting that sends a header field of this name upstream; empty when
+// none does.
+std::string HeaderSetting(const config::Config& cfg, std::string_view name) {
+  if (NamesField(cfg.api_headers, name)) return "KORVEL_API_HEADERS";
+  bool forwarded =
+      std::any_of(cfg.forward_headers.begin(), cfg.forward_headers.end(),
+                  [name](const auto& f) { return http::SameFieldName(f.second, name); });
+  return forwarded ? "KORVEL_HTTP_FORWARD_HEADERS" : "";
 }
 
-bool SendsAuthorization(const config::Config& cfg) {
-  return !cfg.api_token.empty() || cfg.oauth.enabled() || SendsHeader(cfg, "Authorization");
+std::string AuthorizationSetting(const config::Config& cfg) {
+  if (!cfg.api_token.empty()) return "KORVEL_API_TOKEN";
+  if (cfg.oauth.enabled()) return "KORVEL_OAUTH_CLIENT_ID";
+  return HeaderSetting(cfg, "Authorization");
 }
 
-bool CoversKey(const config::Config& cfg, const SecurityScheme& s,
-               const std::optional<KeyPlace>& key) {
-  if (key && key->scheme == s.name) return true;
-  if (s.in == "header") return SendsHeader(cfg, s.param);
-  if (s.in == "cookie") return SendsHeader(cfg, "Cookie");
-  if (s.in == "query") {
-    return std::any_of(cfg.api_query.begin(), cfg.api_query.end(),
-                       [&s](const auto& f) { return f.first == s.param; });
+std::string KeySetting(const config::Config& cfg, const SecurityScheme& s,
+                       const std::optional<KeyPlace>& key) {
+  if (key && key->scheme == s.name) return "KORVEL_API_KEY";
+  if (s.in == "header") return HeaderSetting(cfg, s.param);
+  if (s.in == "cookie") return HeaderSetting(cfg, "Cookie");
+  bool in_query =
+      s.in == "query" && std::any_of(cfg.api_query.begin(), cfg.api_query.end(),
+                                     [&s](const auto& f) { return f.first == s.param; });
+  return in_query ? "KORVEL_API_QUERY" : "";
+}
+
+// The setting that provides s; empty when none does. A kind korvel-mcp
+// knows nothing of needs nothing it could suggest: kNoSetting.
+constexpr std::string_view kNoSetting = "-";
+std::string CoveringSetting(const config::Config& cfg, const SecurityScheme& s,
+                            const std::optional<KeyPlace>& key) {
+  if (s.type == "apiKey") return KeySetting(cfg, s, key);
+  if (s.type == "http" && s.http_scheme == "basic") {
+    auto base = url::Parse(cfg.api_base_url);
+    if (base && !base->user.empty()) return "KORVEL_API_URL";
+    return HeaderSetting(cfg, "Authorization");
   }
-  return false;
+  if (s.type == "http" && s.http_scheme != "bearer") return HeaderSetting(cfg, "Authorization");
+  if (s.type == "http" || s.type == "oauth2" || s.type == "openIdConnect") {
+    return AuthorizationSetting(cfg);
+  }
+  return std::string(kNoSetting);
 }
 
 bool Covers(const config::Config& cfg, const SecurityScheme& s,
             const std::optional<KeyPlace>& key) {
-  if (s.type == "apiKey") return CoversKey(cfg, s, key);
-  if (s.type == "http" && s.http_scheme == "basic") {
-    auto base = url::Parse(cfg.api_base_url);
-    return (base && !base->user.empty()) || SendsHeader(cfg, "Authorization");
-  }
-  if (s.type == "http" && s.http_scheme != "bearer") return SendsHeader(cfg, "Authorization");
-  if (s.type == "http" || s.type == "oauth2" || s.type == "openIdConnect") {
-    return SendsAuthorization(cfg);
-  }
-  return true;  // a kind korvel-mcp knows nothing of: nothing to suggest
+  return !CoveringSetting(cfg, s, key).empty();
 }
 
-std::string Line(const SecurityScheme& s) {
-  std::string what;
-  std::string setting;
+// What s asks for and the setting that provides it.
+std::pair<std::string, std::string> WhatAndSetting(const SecurityScheme& s) {
   if (s.type == "apiKey") {
     std::string where = s.in == "query"    ? "query parameter "
                         : s.in == "cookie" ? "cookie "
                                            : "header ";
-    what = "an API key in " + where + text::InQuotes(s.param);
-    setting = "KORVEL_API_KEY";
-  } else if (s.type == "http" && s.http_scheme == "basic") {
-    what = "HTTP Basic credentials";
-    setting = "KORVEL_API_URL with a user and password (https://user:password@host)";
-  } else if (s.type == "http" && s.http_scheme != "bearer") {
-    what = "HTTP " + text::InQuotes(s.http_scheme) + " authentication";
-    setting = "KORVEL_API_HEADERS with an Authorization field";
-  } else if (s.type == "http") {
-    what = "a bearer token";
-    setting = "KORVEL_API_TOKEN";
-  } else if (s.type == "oauth2" && !s.token_url.empty()) {
-    what = "OAuth 2.0 client credentials";
-    setting = "KORVEL_OAUTH_CLIENT_ID and KORVEL_OAUTH_CLIENT_SECRET";
-  } else if (s.type == "oauth2") {
-    what = "an OAuth 2.0 access token";
-    setting =
-        "KORVEL_API_TOKEN, or KORVEL_OAUTH_TOKEN_URL, KORVEL_OAUTH_CLIENT_ID and "
-        "KORVEL_OAUTH_CLIENT_SECRET";
-  } else {
-    what = "an OpenID Connect token";
-    setting = "KORVEL_API_TOKEN";
+    return {"an API key in " + where + text::InQuotes(s.param), "KORVEL_API_KEY"};
   }
+  if (s.type == "http" && s.http_scheme == "basic") {
+    return {"HTTP Basic credentials",
+            "KORVEL_API_URL with a user and password (https://user:password@host)"};
+  }
+  if (s.type == "http" && s.http_scheme != "bearer") {
+    return {"HTTP " + text::InQuotes(s.http_scheme) + " authentication",
+            "KORVEL_API_HEADERS with an Authorization field"};
+  }
+  if (s.type == "http") return {"a bearer token", "KORVEL_API_TOKEN"};
+  if (s.type == "oauth2" && !s.token_url.empty()) {
+    return {"OAuth 2.0 client credentials",
+            "KORVEL_OAUTH_CLIENT_ID and KORVEL_OAUTH_CLIENT_SECRET"};
+  }
+  if (s.type == "oauth2") {
+    return {"an OAuth 2.0 access token",
+            "KORVEL_API_TOKEN, or KORVEL_OAUTH_TOKEN_URL, KORVEL_OAUTH_CLIENT_ID and "
+            "KORVEL_OAUTH_CLIENT_SECRET"};
+  }
+  if (s.type == "openIdConnect") return {"an OpenID Connect token", "KORVEL_API_TOKEN"};
+  return {"credentials of the kind " + text::InQuotes(s.type), ""};
+}
+
+std::string Line(const SecurityScheme& s) {
+  auto [what, setting] = WhatAndSetting(s);
   return "auth: the description asks for " + what + " (scheme " + text::InQuotes(s.name) +
          "); set " + setting;
+}
+
+// Every requirement of the description: the default, then the operations'.
+std::vector<const specloader::SecurityRequirement*> Requirements(
+    const specloader::Security& security) {
+  std::vector<const specloader::SecurityRequirement*> out = {&security.default_requirement};
+  for (const auto& r : security.operation_requirements) out.push_back(&r);
+  return out;
 }
 
 }  // namespace
@@ -122,18 +146,19 @@ std::optional<KeyPlace> PlaceKey(const config::Config& cfg, const specloader::Se
   return std::nullopt;
 }
 
-std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
-                                          const specloader::Security& security,
-                                          const std::optional<KeyPlace>& key) {
-  std::map<std::string, std::string> lines;  // by scheme name
+namespace {
+
+// The names of the schemes that some requirement of the description needs
+// and no setting covers: those of the requirements none of whose
+// alternatives is covered.
+std::set<std::string> Uncovered(const config::Config& cfg, const specloader::Security& security,
+                                const std::optional<KeyPlace>& key) {
+  std::set<std::string> names;
   auto covered = [&](const std::string& name) {
     const SecurityScheme* s = security.Find(name);
     return s == nullptr || Covers(cfg, *s, key);
   };
-  std::vector<const specloader::SecurityRequirement*> requirements = {
-      &security.default_requirement};
-  for (const auto& r : security.operation_requirements) requirements.push_back(&r);
-  for (const specloader::SecurityRequirement* r : requirements) {
+  for (const specloader::SecurityRequirement* r : Requirements(security)) {
     bool met = r->empty();
     for (const auto& alternative : *r) {
       met = met || std::all_of(alternative.begin(), alternative.end(), covered);
@@ -141,12 +166,47 @@ std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
     if (met) continue;
     for (const auto& alternative : *r) {
       for (const std::string& name : alternative) {
-        if (!covered(name)) lines.emplace(name, Line(*security.Find(name)));
+        if (!covered(name)) names.insert(name);
       }
     }
   }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
+                                          const specloader::Security& security,
+                                          const std::optional<KeyPlace>& key) {
   std::vector<std::string> out;
-  for (auto& [name, line] : lines) out.push_back(std::move(line));
+  for (const std::string& name : Uncovered(cfg, security, key)) {
+    out.push_back(Line(*security.Find(name)));
+  }
+  return out;
+}
+
+std::vector<SchemeNeed> SchemeNeeds(const config::Config& cfg, const specloader::Security& security,
+                                    const std::optional<KeyPlace>& key) {
+  std::vector<SchemeNeed> out;
+  const std::set<std::string> uncovered = Uncovered(cfg, security, key);
+  for (const SecurityScheme& s : security.schemes) {
+    auto [what, setting] = WhatAndSetting(s);
+    SchemeNeed need{.name = s.name,
+                    .type = s.type,
+                    .what = std::move(what),
+                    .setting = std::move(setting),
+                    .covered_by = CoveringSetting(cfg, s, key),
+                    .required = false,
+                    .wanted = uncovered.contains(s.name)};
+    for (const specloader::SecurityRequirement* r : Requirements(security)) {
+      for (const auto& alternative : *r) {
+        need.required =
+            need.required || std::ranges::find(alternative, s.name) != alternative.end();
+      }
+    }
+    if (need.covered_by == kNoSetting) need.covered_by.clear();
+    out.push_back(std::move(need));
+  }
   return out;
 }
 

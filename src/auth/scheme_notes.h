@@ -31,4 +31,26 @@ std::vector<std::string> UncoveredSchemes(const config::Config& cfg,
                                           const specloader::Security& security,
                                           const std::optional<KeyPlace>& key);
 
+// One security scheme of the description, as `korvel-mcp check` tells it.
+struct SchemeNeed {
+  std::string name;  // its key in the description
+  std::string type;  // "apiKey", "http", ...
+  std::string what;  // what it asks for: "a bearer token", ...
+  // The setting that provides it: "KORVEL_API_TOKEN", ...; empty for a kind
+  // korvel-mcp does not send.
+  std::string setting;
+  // The setting that provides it as configured ("KORVEL_API_HEADERS", ...);
+  // empty when none does.
+  std::string covered_by;
+  bool required = false;  // some requirement of the description names it
+  // A requirement that names it is met by no alternative: the scheme is
+  // among the lines of UncoveredSchemes.
+  bool wanted = false;
+};
+
+// Every scheme of security, in its order (by name), with what it asks for
+// and whether the settings of cfg (and the placed key) provide it.
+std::vector<SchemeNeed> SchemeNeeds(const config::Config& cfg, const specloader::Security& security,
+                                    const std::optional<KeyPlace>& key);
+
 }  // namespace korvel::auth

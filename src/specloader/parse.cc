@@ -69,6 +69,17 @@ void NoteSecurity(const boost::json::value& root, const SecurityRequirement& def
   }
 }
 
+// The version the document states, with the name of its format.
+std::string StatedVersion(const boost::json::value& root) {
+  const boost::json::object* doc = root.if_object();
+  if (!doc) return "";
+  for (auto [key, name] : {std::pair{"openapi", "OpenAPI "}, std::pair{"swagger", "Swagger "}}) {
+    const boost::json::value* v = doc->if_contains(key);
+    if (v && v->is_string()) return name + std::string(v->get_string());
+  }
+  return "";
+}
+
 }  // namespace
 
 Result<std::vector<ToolSpec>> Parse(std::string_view bytes) {
@@ -80,6 +91,7 @@ Result<std::vector<ToolSpec>> Parse(std::string_view bytes) {
 Result<Description> ParseDescription(std::string_view bytes) {
   auto tree = ReadDocument(bytes);
   if (!tree) return Fail(tree.error());
+  std::string version = StatedVersion(tree->root);
   if (IsSwagger(tree->root)) {
     if (auto r = ConvertSwagger2(tree->root); !r) return Fail(r.error().Wrap("decode spec"));
   }
@@ -108,7 +120,7 @@ Result<Description> ParseDescription(std::string_view bytes) {
   Security security = ReadSecurity(tree->root);
   NoteSecurity(tree->root, security.default_requirement, specs);
   return Description{std::move(specs), FirstServerURL(tree->root), std::move(security),
-                     std::move(slips)};
+                     std::move(slips), std::move(version),         tree->yaml};
 }
 
 }  // namespace korvel::specloader

@@ -38,6 +38,10 @@ struct Description {
   // The log lines of the pieces mended or skipped, in document order (a
   // skipped operation's after those of the whole document).
   Slips slips;
+  // "OpenAPI 3.1.0" or "Swagger 2.0", as the document's "openapi" or
+  // "swagger" member states it; empty when it states neither as text.
+  std::string version;
+  bool yaml = false;  // read as YAML rather than JSON
 };
 
 // Parse, and the description's first server URL and slips; fails as Parse

@@ -74,6 +74,7 @@ Result<DocumentTree> ReadDocument(std::string_view bytes) {
   // Not JSON: YAML, whose reader is far slower on large documents.
   auto yaml = ReadYAML(bytes);
   if (!yaml) return Fail(yaml.error());
+  yaml->yaml = true;
   return Finished(std::move(*yaml));
 }
 

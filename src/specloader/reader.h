@@ -22,7 +22,8 @@ struct DocumentTree {
   // Some number is NaN or infinite (1e400 in JSON, .inf in YAML): JSON has
   // no text for it. ReadDocument leaves such numbers out.
   bool non_finite = false;
-  Slips slips;  // the numbers ReadDocument left out
+  Slips slips;        // the numbers ReadDocument left out
+  bool yaml = false;  // the bytes were read as YAML, not JSON
 };
 
 // The tree of bytes read as JSON or, failing that, as YAML; empty or blank

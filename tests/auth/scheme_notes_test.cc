@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "util/json_text.h"
 
 namespace korvel::auth {
@@ -75,6 +77,53 @@ TEST(SchemeNotes, NamesEachRequiredSchemeNoSettingCovers) {
     SCOPED_TRACE(c.doc);
     EXPECT_EQ(UncoveredSchemes(c.cfg, Read(c.doc), std::nullopt), c.lines);
   }
+}
+
+// Each scheme names the setting that covers it, and whether any requirement
+// needs it.
+TEST(SchemeNotes, NeedsNameTheCoveringSetting) {
+  auto security = Read(Doc(R"([{"bearer":[]},{"basic":[]}])", R"([{"header":[]}])"));
+  auto covered_by = [&](const config::Config& cfg, const std::optional<KeyPlace>& key) {
+    std::map<std::string, std::string> out;
+    for (const SchemeNeed& n : SchemeNeeds(cfg, security, key)) out[n.name] = n.covered_by;
+    return out;
+  };
+  using Map = std::map<std::string, std::string>;
+  EXPECT_EQ(covered_by({}, std::nullopt),
+            (Map{{"basic", ""}, {"bearer", ""}, {"cc", ""}, {"header", ""}, {"query", ""}}));
+  EXPECT_EQ(covered_by({.api_base_url = "https://u:p@api.test",
+                        .api_token = "t",
+                        .api_query = {{"api_key", "k"}},
+                        .forward_headers = {{"X-In", "x-key"}}},
+                       std::nullopt),
+            (Map{{"basic", "KORVEL_API_URL"},
+                 {"bearer", "KORVEL_API_TOKEN"},
+                 {"cc", "KORVEL_API_TOKEN"},
+                 {"header", "KORVEL_HTTP_FORWARD_HEADERS"},
+                 {"query", "KORVEL_API_QUERY"}}));
+  EXPECT_EQ(covered_by({.api_headers = {{"Authorization", "Basic x"}}},
+                       KeyPlace{"header", "header", "X-Key"}),
+            (Map{{"basic", "KORVEL_API_HEADERS"},
+                 {"bearer", "KORVEL_API_HEADERS"},
+                 {"cc", "KORVEL_API_HEADERS"},
+                 {"header", "KORVEL_API_KEY"},
+                 {"query", ""}}));
+  std::vector<std::string> required;
+  for (const SchemeNeed& n : SchemeNeeds({}, security, std::nullopt)) {
+    if (n.required) required.push_back(n.name);
+  }
+  EXPECT_EQ(required, (std::vector<std::string>{"basic", "bearer", "header"}));
+  // Wanted: named by a requirement that no alternative meets, as the log
+  // lines name them. The token meets the default's bearer alternative.
+  auto wanted = [&](const config::Config& cfg) {
+    std::vector<std::string> out;
+    for (const SchemeNeed& n : SchemeNeeds(cfg, security, std::nullopt)) {
+      if (n.wanted) out.push_back(n.name);
+    }
+    return out;
+  };
+  EXPECT_EQ(wanted({}), (std::vector<std::string>{"basic", "bearer", "header"}));
+  EXPECT_EQ(wanted({.api_token = "t"}), std::vector<std::string>{"header"});
 }
 
 TEST(SchemeNotes, PlacesTheKeyByTheOnlyOrTheNamedScheme) {

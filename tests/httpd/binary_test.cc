@@ -35,7 +35,8 @@ TEST(HttpBinaryTest, VersionHelpAndUsageErrors) {
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(unknown.err,
             "korvel-mcp: unknown option \"--frobnicate\"\n"
-            "usage: korvel-mcp [--http HOST:PORT] [--help] [--version]\n");
+            "usage: korvel-mcp [--http HOST:PORT] [--help] [--version]\n"
+            "       korvel-mcp check [--json]\n");
   Outcome missing = RunBinary({"--http"});
   EXPECT_EQ(missing.status, 2);
 }
