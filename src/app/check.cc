@@ -161,6 +161,7 @@ CheckReport BuildCheckReport(const config::Config& cfg, FetchClients clients) {
   report.format = description->yaml ? "YAML" : "JSON";
   report.version = description->version;
   report.slips = description->slips;
+  report.mends = description->mends;
   report.categories_from = CategoriesFrom(cfg.categories_from, description->specs);
   std::optional<auth::KeyPlace> key =
       auth::PlaceKey(cfg, description->security, &report.key_problem);
@@ -209,6 +210,13 @@ std::string CheckText(const CheckReport& r) {
   out += "input schemas with references: " + std::to_string(r.with_references) +
          (r.inline_refs ? ", inlined (KORVEL_SCHEMA_REFS=inline)" : ", kept as definitions") + "\n";
   if (r.inline_refs) out += NoteLines("references cut", r.references_cut);
+  out +=
+      "schema objects mended: " + std::to_string(r.mends.keywords_mended) +
+      " (keywords in their JSON Schema 2020-12 form, or dropped for a value of the wrong kind)\n";
+  out += "references removed: " + std::to_string(r.mends.refs_removed.size()) + "\n";
+  for (const std::string& ref : r.mends.refs_removed) {
+    out += "  " + text::InQuotes(ref) + ": names no schema of the description; accepts anything\n";
+  }
   out += NoteLines("bodies offered whole", r.whole_bodies);
   out += NoteLines("body fields renamed", r.renamed_fields);
   out += NoteLines("parameters that cannot be sent", r.unexpressed);
@@ -267,6 +275,8 @@ std::string CheckJSON(const CheckReport& r) {
   o["schemas_with_references"] = r.with_references;
   o["references_inlined"] = r.inline_refs;
   o["references_cut"] = NotesJSON(r.references_cut);
+  o["schema_objects_mended"] = r.mends.keywords_mended;
+  o["references_removed"] = bj::value_from(r.mends.refs_removed);
   o["bodies_offered_whole"] = NotesJSON(r.whole_bodies);
   o["body_fields_renamed"] = NotesJSON(r.renamed_fields);
   o["parameters_that_cannot_be_sent"] = NotesJSON(r.unexpressed);
