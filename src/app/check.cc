@@ -74,6 +74,40 @@ const char* InName(ParamIn in) {
   return "";
 }
 
+// Why the body of spec is offered as one argument: what its schema is
+// (followed through one reference to a definition).
+std::string WholeBodyReason(const ToolSpec& spec) {
+  using specloader::BodyFormat;
+  if (spec.body.format == BodyFormat::kText) return "text, sent as it is";
+  if (spec.body.format == BodyFormat::kBinary) return "bytes, given as base64";
+  auto root = json::Parse(spec.input_schema.Text());
+  const bj::object* top = root ? root->if_object() : nullptr;
+  const bj::value* props = top ? top->if_contains("properties") : nullptr;
+  const bj::value* schema = props && props->is_object()
+                                ? props->as_object().if_contains(spec.body.whole_argument)
+                                : nullptr;
+  const bj::object* o = schema ? schema->if_object() : nullptr;
+  if (const bj::value* ref = o ? o->if_contains("$ref") : nullptr; ref && ref->is_string()) {
+    std::string_view name = ref->get_string();
+    const bj::value* defs = top->if_contains("definitions");
+    if (name.starts_with(specloader::kDefinitionsPrefix) && defs && defs->is_object()) {
+      name.remove_prefix(specloader::kDefinitionsPrefix.size());
+      const bj::value* def = defs->as_object().if_contains(name);
+      o = def ? def->if_object() : nullptr;
+    }
+  }
+  if (!o) return "a schema that is not an object";
+  for (const char* keyword : {"oneOf", "anyOf", "allOf"}) {
+    if (o->contains(keyword)) return std::string("\"") + keyword + "\" at its top level";
+  }
+  const bj::value* type = o->if_contains("type");
+  if (type && type->is_string() && type->get_string() != "object") {
+    return "of type " + std::string(type->get_string());
+  }
+  if (type && type->is_array()) return "of type " + bj::serialize(*type);
+  return "an object that names no property";
+}
+
 // The notes on the schemas and the serialization of specs, in document order.
 void ReadSpecs(const std::vector<ToolSpec>& specs, CheckReport& report) {
   for (const ToolSpec& spec : specs) {
@@ -89,7 +123,7 @@ void ReadSpecs(const std::vector<ToolSpec>& specs, CheckReport& report) {
     }
     if (!spec.body.whole_argument.empty()) {
       note(report.whole_bodies, "argument " + text::InQuotes(spec.body.whole_argument) + " (" +
-                                    spec.body.media_type + ")");
+                                    spec.body.media_type + "): " + WholeBodyReason(spec));
     }
     for (const auto& [argument, field] : spec.body.renamed) {
       note(report.renamed_fields, "body field " + text::InQuotes(field) + " is argument " +

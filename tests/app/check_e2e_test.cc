@@ -130,7 +130,7 @@ TEST_F(CheckTest, GoodDescriptionPrintsEverySection) {
                 "references removed: 1\n"
                 "  \"tags.yaml#/Tag\": names no schema of the description; accepts anything\n"
                 "bodies offered whole: 1\n"
-                "  POST /pets: argument \"body\" (application/json)\n"
+                "  POST /pets: argument \"body\" (application/json): of type array\n"
                 "body fields renamed: 1\n"
                 "  PUT /stores/{id}: body field \"id\" is argument \"body_id\": a parameter has "
                 "its name\n"
