@@ -74,6 +74,40 @@ const char* InName(ParamIn in) {
   return "";
 }
 
+// Why the body of spec is offered as one argument: what its schema is
+// (followed through one reference to a definition).
+std::string WholeBodyReason(const ToolSpec& spec) {
+  using specloader::BodyFormat;
+  if (spec.body.format == BodyFormat::kText) return "text, sent as it is";
+  if (spec.body.format == BodyFormat::kBinary) return "bytes, given as base64";
+  auto root = json::Parse(spec.input_schema.Text());
+  const bj::object* top = root ? root->if_object() : nullptr;
+  const bj::value* props = top ? top->if_contains("properties") : nullptr;
+  const bj::value* schema = props && props->is_object()
+                                ? props->as_object().if_contains(spec.body.whole_argument)
+                                : nullptr;
+  const bj::object* o = schema ? schema->if_object() : nullptr;
+  if (const bj::value* ref = o ? o->if_contains("$ref") : nullptr; ref && ref->is_string()) {
+    std::string_view name = ref->get_string();
+    const bj::value* defs = top->if_contains("definitions");
+    if (name.starts_with(specloader::kDefinitionsPrefix) && defs && defs->is_object()) {
+      name.remove_prefix(specloader::kDefinitionsPrefix.size());
+      const bj::value* def = defs->as_object().if_contains(name);
+      o = def ? def->if_object() : nullptr;
+    }
+  }
+  if (!o) return "a schema that is not an object";
+  for (const char* keyword : {"oneOf", "anyOf", "allOf"}) {
+    if (o->contains(keyword)) return std::string("\"") + keyword + "\" at its top level";
+  }
+  const bj::value* type = o->if_contains("type");
+  if (type && type->is_string() && type->get_string() != "object") {
+    return "of type " + std::string(type->get_string());
+  }
+  if (type && type->is_array()) return "of type " + bj::serialize(*type);
+  return "an object that names no property";
+}
+
 // The notes on the schemas and the serialization of specs, in document order.
 void ReadSpecs(const std::vector<ToolSpec>& specs, CheckReport& report) {
   for (const ToolSpec& spec : specs) {
@@ -89,7 +123,7 @@ void ReadSpecs(const std::vector<ToolSpec>& specs, CheckReport& report) {
     }
     if (!spec.body.whole_argument.empty()) {
       note(report.whole_bodies, "argument " + text::InQuotes(spec.body.whole_argument) + " (" +
-                                    spec.body.media_type + ")");
+                                    spec.body.media_type + "): " + WholeBodyReason(spec));
     }
     for (const auto& [argument, field] : spec.body.renamed) {
       note(report.renamed_fields, "body field " + text::InQuotes(field) + " is argument " +
@@ -161,6 +195,7 @@ CheckReport BuildCheckReport(const config::Config& cfg, FetchClients clients) {
   report.format = description->yaml ? "YAML" : "JSON";
   report.version = description->version;
   report.slips = description->slips;
+  report.mends = description->mends;
   report.categories_from = CategoriesFrom(cfg.categories_from, description->specs);
   std::optional<auth::KeyPlace> key =
       auth::PlaceKey(cfg, description->security, &report.key_problem);
@@ -209,6 +244,13 @@ std::string CheckText(const CheckReport& r) {
   out += "input schemas with references: " + std::to_string(r.with_references) +
          (r.inline_refs ? ", inlined (KORVEL_SCHEMA_REFS=inline)" : ", kept as definitions") + "\n";
   if (r.inline_refs) out += NoteLines("references cut", r.references_cut);
+  out +=
+      "schema objects mended: " + std::to_string(r.mends.keywords_mended) +
+      " (keywords in their JSON Schema 2020-12 form, or dropped for a value of the wrong kind)\n";
+  out += "references removed: " + std::to_string(r.mends.refs_removed.size()) + "\n";
+  for (const std::string& ref : r.mends.refs_removed) {
+    out += "  " + text::InQuotes(ref) + ": names no schema of the description; accepts anything\n";
+  }
   out += NoteLines("bodies offered whole", r.whole_bodies);
   out += NoteLines("body fields renamed", r.renamed_fields);
   out += NoteLines("parameters that cannot be sent", r.unexpressed);
@@ -267,6 +309,8 @@ std::string CheckJSON(const CheckReport& r) {
   o["schemas_with_references"] = r.with_references;
   o["references_inlined"] = r.inline_refs;
   o["references_cut"] = NotesJSON(r.references_cut);
+  o["schema_objects_mended"] = r.mends.keywords_mended;
+  o["references_removed"] = bj::value_from(r.mends.refs_removed);
   o["bodies_offered_whole"] = NotesJSON(r.whole_bodies);
   o["body_fields_renamed"] = NotesJSON(r.renamed_fields);
   o["parameters_that_cannot_be_sent"] = NotesJSON(r.unexpressed);

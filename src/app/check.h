@@ -12,6 +12,7 @@
 #include "auth/scheme_notes.h"
 #include "catalog/operation_names.h"
 #include "config/config.h"
+#include "specloader/schema_mend.h"
 #include "specloader/slips.h"
 
 namespace korvel::app {
@@ -51,6 +52,7 @@ struct CheckReport {
   size_t with_references = 0;
   bool inline_refs = false;
   std::vector<CheckNote> references_cut;
+  specloader::MendNotes mends;            // keywords mended and references removed
   std::vector<CheckNote> whole_bodies;    // bodies offered as one argument
   std::vector<CheckNote> renamed_fields;  // body fields offered under another argument
   std::vector<CheckNote> unexpressed;     // parameters no request can carry as declared

@@ -96,7 +96,8 @@ Result<Description> ParseDescription(std::string_view bytes) {
     if (auto r = ConvertSwagger2(tree->root); !r) return Fail(r.error().Wrap("decode spec"));
   }
   InlineParameterReferences(tree->root);
-  std::vector<ExtraDefinition> extras = MendSchemas(tree->root);
+  MendNotes mends;
+  std::vector<ExtraDefinition> extras = MendSchemas(tree->root, &mends);
   Slips slips = std::move(tree->slips);
   auto doc = DecodeDocument(tree->root, slips);
   if (!doc) return Fail(doc.error().Wrap("decode spec"));
@@ -120,7 +121,8 @@ Result<Description> ParseDescription(std::string_view bytes) {
   Security security = ReadSecurity(tree->root);
   NoteSecurity(tree->root, security.default_requirement, specs);
   return Description{std::move(specs), FirstServerURL(tree->root), std::move(security),
-                     std::move(slips), std::move(version),         tree->yaml};
+                     std::move(slips), std::move(version),         tree->yaml,
+                     std::move(mends)};
 }
 
 }  // namespace korvel::specloader

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "specloader/schema_mend.h"
 #include "specloader/security.h"
 #include "specloader/slips.h"
 #include "specloader/tool_spec.h"
@@ -42,6 +43,7 @@ struct Description {
   // "swagger" member states it; empty when it states neither as text.
   std::string version;
   bool yaml = false;  // read as YAML rather than JSON
+  MendNotes mends;    // what was done to its schemas
 };
 
 // Parse, and the description's first server URL and slips; fails as Parse

@@ -69,8 +69,14 @@ class Mender {
     components_ = schemas ? schemas->if_object() : nullptr;
   }
 
-  std::vector<ExtraDefinition> Run() {
+  std::vector<ExtraDefinition> Run(MendNotes* notes) {
     WalkAll();
+    if (notes) {
+      notes->keywords_mended = keywords_mended_;
+      for (const auto& [ref, target] : decisions_) {
+        if (!target) notes->refs_removed.push_back(ref);
+      }
+    }
     std::stable_sort(dirty_.begin(), dirty_.end(),
                      [](const Dirty& a, const Dirty& b) { return a.depth > b.depth; });
     for (const Dirty& d : dirty_) Rewrite(d.node->get_object());
@@ -229,6 +235,7 @@ class Mender {
       return;
     }
     Members m = ReadMembers(v.get_object());
+    if (m.mend) ++keywords_mended_;
     if (m.ref) Decide(*m.ref);
     if (m.mend || (m.ref && decisions_.contains(std::string_view(*m.ref)))) {
       dirty_.push_back({&v, depth});
@@ -383,10 +390,13 @@ class Mender {
   std::unordered_set<const bj::value*> reached_;  // component schemas queued, once each
   std::vector<bj::value*> queued_;                // reached and not yet walked
   std::vector<Dirty> dirty_;
+  size_t keywords_mended_ = 0;  // objects of dirty_ whose keywords need mending
 };
 
 }  // namespace
 
-std::vector<ExtraDefinition> MendSchemas(boost::json::value& root) { return Mender(root).Run(); }
+std::vector<ExtraDefinition> MendSchemas(boost::json::value& root, MendNotes* notes) {
+  return Mender(root).Run(notes);
+}
 
 }  // namespace korvel::specloader

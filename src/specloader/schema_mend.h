@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/json.hpp>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ namespace korvel::specloader {
 struct ExtraDefinition {
   std::string name;                  // [A-Za-z0-9_.-]+, no component schema's name
   const boost::json::value* schema;  // a node of the mended tree
+};
+
+// What MendSchemas changed, for the operator to see.
+struct MendNotes {
+  // Schema objects whose keywords were rewritten or dropped.
+  size_t keywords_mended = 0;
+  // The reference texts that name no schema of the document (another
+  // document, a place that does not exist), each once, in byte order: they
+  // were removed.
+  std::vector<std::string> refs_removed;
 };
 
 // Mends, in place, every schema of root that an operation's input reads
@@ -32,7 +43,7 @@ struct ExtraDefinition {
 //   holds no schema), is removed, so {"$ref": ...} alone becomes {}, which
 //   accepts anything.
 // Schemas that need none of this are not touched, so their text is
-// unchanged. Never fails.
-std::vector<ExtraDefinition> MendSchemas(boost::json::value& root);
+// unchanged. Never fails. notes, when given, receives what was mended.
+std::vector<ExtraDefinition> MendSchemas(boost::json::value& root, MendNotes* notes = nullptr);
 
 }  // namespace korvel::specloader

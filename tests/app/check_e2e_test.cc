@@ -60,7 +60,8 @@ class CheckTest : public ::testing::Test {
   int files_ = 0;
 };
 
-// YAML, tagged, with a recursive schema, a body that is a list, a body
+// YAML, tagged, with a recursive schema, a 3.0 keyword and a reference to
+// another document in it, a body that is a list, a body
 // field that a parameter shadows, a parameter in a style its location
 // cannot carry, an operation named as a meta-tool, and three schemes: one
 // the token covers, one uncovered, one of a kind korvel-mcp cannot send.
@@ -73,7 +74,12 @@ components:
     key: {type: apiKey, in: query, name: api_key}
     mtls: {type: mutualTLS}
   schemas:
-    Pet: {type: object, properties: {name: {type: string}, owner: {$ref: '#/components/schemas/Pet'}}}
+    Pet:
+      type: object
+      properties:
+        name: {type: string, nullable: true}
+        owner: {$ref: '#/components/schemas/Pet'}
+        tag: {$ref: 'tags.yaml#/Tag'}
 security:
   - bearer: []
 paths:
@@ -119,8 +125,12 @@ TEST_F(CheckTest, GoodDescriptionPrintsEverySection) {
                 "input schemas with references: 1, inlined (KORVEL_SCHEMA_REFS=inline)\n"
                 "references cut: 1\n"
                 "  POST /pets: a recursive reference is cut\n"
+                "schema objects mended: 1 (keywords in their JSON Schema 2020-12 form, or "
+                "dropped for a value of the wrong kind)\n"
+                "references removed: 1\n"
+                "  \"tags.yaml#/Tag\": names no schema of the description; accepts anything\n"
                 "bodies offered whole: 1\n"
-                "  POST /pets: argument \"body\" (application/json)\n"
+                "  POST /pets: argument \"body\" (application/json): of type array\n"
                 "body fields renamed: 1\n"
                 "  PUT /stores/{id}: body field \"id\" is argument \"body_id\": a parameter has "
                 "its name\n"
