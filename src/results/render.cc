@@ -77,6 +77,16 @@ std::string ArgumentsText(const ArgumentValues& args) {
   return text::Join(pairs, ", ");
 }
 
+// The arguments of the next page, when they fit in a quarter of the result's
+// budget: they are the upstream's words, and a cursor or link that would
+// crowd out the result itself cannot be named whole, so none is named.
+ArgumentValues NextFor(const http::HttpResponse& resp, const Outline* body,
+                       const ResultShape& shape, const boost::json::object& args) {
+  ArgumentValues next = NextPage(resp, body, shape.paging, args);
+  if (ArgumentsText(next).size() > shape.max_bytes / 4) next.clear();
+  return next;
+}
+
 // How to get what a shortened result left out. Empty when there is no way.
 std::string Advice(const ArgumentValues& next, const ResultShape& shape) {
   const std::string fields = "pass fields to keep only what you need";
@@ -243,7 +253,7 @@ std::optional<mcp::ToolResult> JSONResult(const http::HttpResponse& resp, const 
   if (!compact) return std::nullopt;
   std::optional<Outline> outline = Outline::Of(*compact);
   if (!outline) return std::nullopt;
-  ArgumentValues next = NextPage(resp, &*outline, shape.paging, args);
+  ArgumentValues next = NextFor(resp, &*outline, shape, args);
 
   std::string fields_sentence;
   std::string selected;
@@ -281,7 +291,7 @@ std::optional<mcp::ToolResult> JSONResult(const http::HttpResponse& resp, const 
   if (after_shown) {
     if (auto shown = Outline::Of(fit.text)) {
       std::string old_advice = Advice(next, shape);
-      std::string new_advice = Advice(NextPage(resp, &*shown, shape.paging, args), shape);
+      std::string new_advice = Advice(NextFor(resp, &*shown, shape, args), shape);
       size_t at = fit.note.find(old_advice);
       // An id too long for the room kept leaves the full page's last id.
       if (at != std::string::npos &&
@@ -300,7 +310,7 @@ mcp::ToolResult SuccessResult(const http::HttpResponse& resp, const ResultShape&
   static const boost::json::object kNoArgs;
   const boost::json::object& args = shape.args ? *shape.args : kNoArgs;
   if (text::TrimSpace(resp.body).empty()) {
-    ArgumentValues next = NextPage(resp, nullptr, shape.paging, args);
+    ArgumentValues next = NextFor(resp, nullptr, shape, args);
     return WithNote(mcp::ToolResult::Text("OK (" + resp.status_text + ")"),
                     NoteText({NextPageSentence(next)}));
   }
@@ -309,7 +319,7 @@ mcp::ToolResult SuccessResult(const http::HttpResponse& resp, const ResultShape&
   // Only a JSON body can tell of its next page; other bodies have the Link
   // field.
   auto link_note = [&] {
-    return NoteText({NextPageSentence(NextPage(resp, nullptr, shape.paging, args))});
+    return NoteText({NextPageSentence(NextFor(resp, nullptr, shape, args))});
   };
   switch (KindOf(resp.Header("Content-Type"), resp.body)) {
     case BodyKind::kImage:
@@ -322,7 +332,7 @@ mcp::ToolResult SuccessResult(const http::HttpResponse& resp, const ResultShape&
     case BodyKind::kText:
       break;
   }
-  return TextResult(resp.body, shape, NextPage(resp, nullptr, shape.paging, args), fields_sentence);
+  return TextResult(resp.body, shape, NextFor(resp, nullptr, shape, args), fields_sentence);
 }
 
 mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape& shape) {

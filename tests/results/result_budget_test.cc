@@ -76,6 +76,22 @@ TEST(ResultBudgetTest, AShortenedListSaysWhatItShowsAndHowToPage) {
   EXPECT_LE(TextSize(r), 2048u);
 }
 
+// A next-page link the upstream makes huge cannot crowd out the result: the
+// note names no arguments then, and the result stays within its budget,
+// shortened or not.
+TEST(ResultBudgetTest, AHugeNextLinkIsNotNamed) {
+  const std::string link = R"(<https://api.example/r?page=)" + std::string(3000, '2') +
+                           R"(&cursor=)" + std::string(3000, 'c') + R"(>; rel="next")";
+  ResultShape shape{.max_bytes = 1024, .paging = {"page", "cursor"}};
+  for (const std::string& body : {Items(30, 200), std::string(R"({"a":1})")}) {
+    mcp::ToolResult r =
+        SuccessResult(Response(200, "application/json", body, {{"Link", link}}), shape);
+    EXPECT_FALSE(r.is_error);
+    EXPECT_LE(TextSize(r), 1024u) << body.size();
+    EXPECT_EQ(NoteOf(r).find("cccc"), std::string::npos) << NoteOf(r);
+  }
+}
+
 TEST(ResultBudgetTest, NotesForEachWayOfPagingAndOfFields) {
   std::string big = Items(30, 200);
   struct Case {
