@@ -8,6 +8,7 @@
 #include "catalog/categories.h"
 #include "catalog/tool_names.h"
 #include "dispatcher/dispatcher.h"
+#include "dispatcher/parameters.h"
 #include "metatools/backend.h"
 #include "specloader/inline_refs.h"
 #include "util/json_text.h"
@@ -41,37 +42,6 @@ constexpr std::string_view kUnsafeName =
 std::string AliasReason(const std::string& name) {
   if (!catalog::IsClientSafe(name)) return std::string(kUnsafeName);
   return "the name of one of korvel-mcp's own tools";
-}
-
-// Whether a request can carry a parameter of that location in that style:
-// the styles the dispatcher writes there.
-bool StyleFits(ParamIn in, std::string_view style) {
-  switch (in) {
-    case ParamIn::kPath:
-      return style == "simple" || style == "label" || style == "matrix";
-    case ParamIn::kQuery:
-      return style == "form" || style == "spaceDelimited" || style == "pipeDelimited" ||
-             style == "tabDelimited" || style == "deepObject";
-    case ParamIn::kHeader:
-      return style == "simple";
-    case ParamIn::kCookie:
-      return style == "form";
-  }
-  return false;
-}
-
-const char* InName(ParamIn in) {
-  switch (in) {
-    case ParamIn::kPath:
-      return "path";
-    case ParamIn::kQuery:
-      return "query";
-    case ParamIn::kHeader:
-      return "header";
-    case ParamIn::kCookie:
-      return "cookie";
-  }
-  return "";
 }
 
 // Why the body of spec is offered as one argument: what its schema is
@@ -115,10 +85,11 @@ void ReadSpecs(const std::vector<ToolSpec>& specs, CheckReport& report) {
       notes.push_back({spec.method, spec.path, std::move(what)});
     };
     for (const specloader::ParamSpec& p : spec.params) {
-      if (p.content_type.empty() && !StyleFits(p.in, p.style)) {
-        note(report.unexpressed, std::string(InName(p.in)) + " parameter " +
+      if (p.content_type.empty() && !dispatcher::StyleFits(p.in, p.style)) {
+        note(report.unexpressed, std::string(dispatcher::LocationName(p.in)) + " parameter " +
                                      text::InQuotes(p.name) + " in style " + p.style +
-                                     ", which a " + InName(p.in) + " cannot carry");
+                                     ", which a " + dispatcher::LocationName(p.in) +
+                                     " cannot carry");
       }
     }
     if (!spec.body.whole_argument.empty()) {

@@ -26,20 +26,6 @@ struct Pieces {
   bool empty() const { return texts.empty() && pairs.empty(); }
 };
 
-const char* LocationName(ParamIn in) {
-  switch (in) {
-    case ParamIn::kPath:
-      return "path";
-    case ParamIn::kQuery:
-      return "query";
-    case ParamIn::kHeader:
-      return "header";
-    case ParamIn::kCookie:
-      return "cookie";
-  }
-  return "";
-}
-
 std::unexpected<Error> Refuse(const ParamSpec& p, std::string why) {
   return Fail("parameter " + text::Quote(p.name) + ": " + std::move(why));
 }
@@ -121,7 +107,7 @@ Result<std::string> PathText(const ParamSpec& p, const Pieces& v) {
     const char* sep = p.explode ? "." : ",";
     text = "." + (object ? JoinPairs(v.pairs, p.explode ? "=" : ",", sep, escape)
                          : Join(v.texts, sep, escape));
-  } else if (p.style == "matrix") {
+  } else {  // matrix
     if (object) {
       text = p.explode ? ";" + JoinPairs(v.pairs, "=", ";", escape)
                        : ";" + name + "=" + JoinPairs(v.pairs, ",", ",", escape);
@@ -130,8 +116,6 @@ Result<std::string> PathText(const ParamSpec& p, const Pieces& v) {
     } else {
       text = ";" + name + "=" + Join(v.texts, ",", escape);
     }
-  } else {
-    return Refuse(p, "style " + p.style + " cannot be used in a path");
   }
   // A whole segment of dots would move the request to another path.
   if (text == ".") return std::string("%2E");
@@ -187,10 +171,8 @@ Result<Pairs> QueryPairs(const ParamSpec& p, const Pieces& v) {
     sep = "%20";
   } else if (p.style == "pipeDelimited") {
     sep = "|";
-  } else if (p.style == "tabDelimited") {
+  } else {  // tabDelimited
     sep = "%09";
-  } else {
-    return Refuse(p, "style " + p.style + " cannot be used in a query");
   }
   if (v.shape == Pieces::Shape::kScalar) {
     out.emplace_back(name, escape(v.texts.front()));
@@ -219,7 +201,6 @@ std::string CookieValue(std::string_view s) {
 }
 
 Result<Pairs> CookiePairs(const ParamSpec& p, const Pieces& v) {
-  if (p.style != "form") return Refuse(p, "style " + p.style + " cannot be used in a cookie");
   Pairs out;
   const bool object = v.shape == Pieces::Shape::kObject;
   if (v.shape == Pieces::Shape::kScalar) {
@@ -246,6 +227,35 @@ void Substitute(std::string& path, std::string_view name, std::string_view text)
 
 }  // namespace
 
+const char* LocationName(ParamIn in) {
+  switch (in) {
+    case ParamIn::kPath:
+      return "path";
+    case ParamIn::kQuery:
+      return "query";
+    case ParamIn::kHeader:
+      return "header";
+    case ParamIn::kCookie:
+      return "cookie";
+  }
+  return "";
+}
+
+bool StyleFits(ParamIn in, std::string_view style) {
+  switch (in) {
+    case ParamIn::kPath:
+      return style == "simple" || style == "label" || style == "matrix";
+    case ParamIn::kQuery:
+      return style == "form" || style == "spaceDelimited" || style == "pipeDelimited" ||
+             style == "tabDelimited" || style == "deepObject";
+    case ParamIn::kHeader:
+      return style == "simple";
+    case ParamIn::kCookie:
+      return style == "form";
+  }
+  return false;
+}
+
 Result<ParameterParts> SerializeParameters(std::string_view path_template, const bj::object& args,
                                            const std::vector<ParamSpec>& params) {
   ParameterParts parts;
@@ -261,6 +271,9 @@ Result<ParameterParts> SerializeParameters(std::string_view path_template, const
         return Fail("missing required path parameter " + text::Quote(p.name));
       }
       continue;
+    }
+    if (!StyleFits(p.in, p.style)) {
+      return Refuse(p, "style " + p.style + " cannot be used in a " + LocationName(p.in));
     }
     if (p.in == ParamIn::kQuery && p.style == "deepObject" && p.content_type.empty()) {
       Pairs pairs;
@@ -298,7 +311,6 @@ Result<ParameterParts> SerializeParameters(std::string_view path_template, const
       return Refuse(p, "a header or cookie value cannot hold a line break or a control character");
     }
     if (p.in == ParamIn::kHeader) {
-      if (p.style != "simple") return Refuse(p, "style " + p.style + " cannot be used in a header");
       if (!pieces->empty()) parts.headers.emplace_back(p.name, Simple(p, *pieces, Verbatim));
       continue;
     }

@@ -40,6 +40,14 @@ struct ParameterParts {
 //   in style %s";
 // - "parameter %q: a header or cookie value cannot hold a line break or a
 //   control character".
+// "path", "query", "header" or "cookie".
+const char* LocationName(specloader::ParamIn in);
+
+// Whether SerializeParameters writes a parameter of location in in style
+// (path: simple, label, matrix; query: form, spaceDelimited, pipeDelimited,
+// tabDelimited, deepObject; header: simple; cookie: form).
+bool StyleFits(specloader::ParamIn in, std::string_view style);
+
 Result<ParameterParts> SerializeParameters(std::string_view path_template,
                                            const boost::json::object& args,
                                            const std::vector<specloader::ParamSpec>& params);
