@@ -16,6 +16,7 @@ constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
 constexpr std::string_view kLastEventHeader = "Last-Event-ID";
 constexpr std::string_view kMethodHeader = "Mcp-Method";
+constexpr std::string_view kNameHeader = "Mcp-Name";
 // How long a client waits before reconnecting a stream that was cut.
 constexpr int kRetryMs = 1000;
 
@@ -96,8 +97,10 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
       return conn->Respond(std::move(res));
     }
   }
-  if (auto version = req.find(kVersionHeader);
-      version != req.end() && !mcp::FindRevision(version->value())) {
+  // A POST's version is checked with its body, which says how to answer.
+  if (auto version = req.find(kVersionHeader); req.method() != beast_http::verb::post &&
+                                               version != req.end() &&
+                                               !mcp::FindRevision(version->value())) {
     return conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
                                     "Bad Request: Unsupported protocol version"));
   }
@@ -146,10 +149,12 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
   mcp::Admission admitted =
       mcp::Admit(req.body(), {.names_session = req.find(kSessionHeader) != req.end(),
                               .version = Header(req, kVersionHeader),
-                              .method = Header(req, kMethodHeader)});
+                              .method = Header(req, kMethodHeader),
+                              .has_name = req.find(kNameHeader) != req.end(),
+                              .name = Header(req, kNameHeader)});
   using Route = mcp::Admission::Route;
   if (admitted.route == Route::kRefused) {
-    Response res{beast_http::status::bad_request, req.version()};
+    Response res{static_cast<beast_http::status>(admitted.status), req.version()};
     res.set(beast_http::field::content_type, "application/json");
     res.body() = std::move(admitted.refusal);
     return conn->Respond(std::move(res));

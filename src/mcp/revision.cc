@@ -4,6 +4,7 @@
 
 #include "util/json_member.h"
 #include "util/json_text.h"
+#include "util/text.h"
 
 namespace korvel::mcp {
 namespace {
@@ -84,7 +85,7 @@ std::string UnsupportedVersionLine(std::string_view id, std::string_view version
   out += R"(,"error":{"code":)" + std::to_string(kUnsupportedProtocolVersion) +
          R"(,"message":"Unsupported protocol version","data":{"supported":)" + VersionList() +
          R"(,"requested":)";
-  json::AppendQuoted(out, version, false);
+  json::AppendQuoted(out, text::Clip(version), false);
   return out + "}}}";
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "mcp/protocol.h"
+#include "mcp/request_meta.h"
 #include "mcp/revision.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -188,7 +189,8 @@ void Session::DeleteTools(const std::vector<std::string>& names) {
 
 // The methods this server answers, each with the revisions it is offered
 // in. Everything else, resources/*, prompts/*, logging/* and completion/*
-// included, is a capability it does not offer.
+// included, is a capability it does not offer. The stateless revision has
+// no handshake and no ping.
 struct Session::MethodRow {
   enum Offered { kHandshake = 1, kStateless = 2, kBoth = 3 };
   std::string_view name;
@@ -200,7 +202,7 @@ const Session::MethodRow* Session::FindMethod(std::string_view name, const Revis
   static constexpr MethodRow kMethods[] = {
       {"initialize", MethodRow::kHandshake, &Session::Initialize},
       {"server/discover", MethodRow::kStateless, &Session::Discover},
-      {"ping", MethodRow::kBoth, &Session::Ping},
+      {"ping", MethodRow::kHandshake, &Session::Ping},
       {"tools/list", MethodRow::kBoth, &Session::ListTools},
       {"tools/call", MethodRow::kBoth, &Session::SubmitCall},
   };
@@ -209,6 +211,10 @@ const Session::MethodRow* Session::FindMethod(std::string_view name, const Revis
     if (row.name == name && (row.offered & era)) return &row;
   }
   return nullptr;
+}
+
+bool Session::Offers(std::string_view method, const Revision& revision) {
+  return FindMethod(method, revision) != nullptr;
 }
 
 bool Session::HandleMessage(std::string_view line) {
@@ -245,22 +251,18 @@ bool Session::HandleDecoded(const Message& msg, Channel channel) {
   return !stopped_.load();
 }
 
-// A request that names its version in _meta is served by that version
-// alone, whatever came before on this connection; server/discover is the
-// probe that tells a client which era it talks to, so it is always served
-// by the newest stateless revision.
+// A request of the stateless era is served by the version its _meta names
+// alone, whatever came before on this connection, and only when its _meta
+// carries what every such request must; any other request is served by the
+// revision initialize settled on.
 const Revision* Session::RevisionOf(const Message& msg, Channel channel) {
-  std::optional<std::string> asked = RequestedVersion(msg.params);
-  if (!asked) {
-    if (msg.method != "server/discover") return handshake_.load();
-    for (const Revision& r : Revisions()) {
-      if (r.stateless) return &r;
-    }
+  if (!NamesStatelessEra(msg)) return handshake_.load();
+  auto served = StatelessRevision(msg);
+  if (!served) {
+    Reply(Outgoing::Answer(channel, std::move(served.error().line)));
+    return nullptr;
   }
-  const Revision* named = asked ? FindRevision(*asked) : nullptr;
-  if (named && named->stateless) return named;
-  Reply(Outgoing::Answer(channel, UnsupportedVersionLine(msg.id, asked.value_or(""))));
-  return nullptr;
+  return *served;
 }
 
 void Session::Initialize(const Request& req) {

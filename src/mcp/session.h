@@ -97,6 +97,10 @@ class Session : public ToolSink {
   // reading and writing. Thread-safe and idempotent.
   void Interrupt();
 
+  // Whether a request for method is answered under revision (rather than
+  // with "Method … not found").
+  static bool Offers(std::string_view method, const Revision& revision);
+
  private:
   // One request as its handler sees it: the message, the channel its
   // answer goes out on, and the revision that serves it.
@@ -112,7 +116,8 @@ class Session : public ToolSink {
   bool HandleMessage(std::string_view line);
   bool HandleDecoded(const Message& msg, Channel channel);
   // The revision that serves msg: the one its _meta names, else the one
-  // initialize settled on. Null after answering a version not spoken.
+  // initialize settled on. Null after refusing a stateless request whose
+  // _meta is incomplete or names a version not spoken.
   const Revision* RevisionOf(const Message& msg, Channel channel);
   void Initialize(const Request& req);
   void Ping(const Request& req);

@@ -11,7 +11,8 @@
 namespace korvel::mcp {
 namespace {
 
-constexpr const char* kMeta = R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"})";
+constexpr const char* kMeta = R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+                              R"("io.modelcontextprotocol/clientCapabilities":{}})";
 constexpr const char* kServerInfo =
     R"("_meta":{"io.modelcontextprotocol/serverInfo":{"name":"korvel-mcp","version":"0.1.0"}})";
 
@@ -58,12 +59,21 @@ TEST(StatelessRevision, AnswersWithoutInitialize) {
            R"(,"capabilities":{"tools":{}},"resultType":"complete","ttlMs":10000,)"
            R"("cacheScope":"public",)" +
            kServerInfo + "}}"},
-      {"discover without _meta, as a probe",
-       R"({"jsonrpc":"2.0","id":"p","method":"server/discover"})",
-       R"({"jsonrpc":"2.0","id":"p","result":{"supportedVersions":)" + versions +
-           R"(,"capabilities":{"tools":{}},"resultType":"complete","ttlMs":10000,)"
-           R"("cacheScope":"public",)" +
-           kServerInfo + "}}"},
+      {"discover without _meta", R"({"jsonrpc":"2.0","id":"p","method":"server/discover"})",
+       R"({"jsonrpc":"2.0","id":"p","error":{"code":-32602,"message":"Invalid params: )"
+       R"(params._meta is required, with io.modelcontextprotocol/protocolVersion and )"
+       R"(io.modelcontextprotocol/clientCapabilities"}})"},
+      {"_meta without the client's capabilities",
+       R"({"jsonrpc":"2.0","id":8,"method":"tools/list","params":{"_meta":)"
+       R"({"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})",
+       R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"Invalid params: )"
+       R"(params._meta has no io.modelcontextprotocol/clientCapabilities"}})"},
+      {"a version that is no string",
+       R"({"jsonrpc":"2.0","id":9,"method":"tools/list","params":{"_meta":)"
+       R"({"io.modelcontextprotocol/protocolVersion":20260728,)"
+       R"("io.modelcontextprotocol/clientCapabilities":{}}}})",
+       R"({"jsonrpc":"2.0","id":9,"error":{"code":-32602,"message":"Invalid params: )"
+       R"(io.modelcontextprotocol/protocolVersion must be a string"}})"},
       {"tools/list without the tools that change the list", Request(2, "tools/list"),
        R"({"jsonrpc":"2.0","id":2,"result":{"tools":[{"annotations":{},"inputSchema":)"
        R"({"type":"object"},"name":"echo","title":"Echo"}],"resultType":"complete",)"
@@ -77,14 +87,14 @@ TEST(StatelessRevision, AnswersWithoutInitialize) {
        Request(4, "tools/call", R"("name":"loadToolset")"),
        R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"tool 'loadToolset' not )"
        R"(found: tool not found"}})"},
-      {"ping", Request(5, "ping"),
-       R"({"jsonrpc":"2.0","id":5,"result":{"resultType":"complete",)" + std::string(kServerInfo) +
-           "}}"},
+      {"ping is not of this era", Request(5, "ping"),
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"Method ping not found"}})"},
       {"initialize is not of this era", Request(6, "initialize"),
        R"({"jsonrpc":"2.0","id":6,"error":{"code":-32601,"message":"Method initialize not found"}})"},
       {"a version not spoken",
        R"({"jsonrpc":"2.0","id":7,"method":"tools/list","params":{"_meta":)"
-       R"({"io.modelcontextprotocol/protocolVersion":"2025-06-18"}}})",
+       R"({"io.modelcontextprotocol/protocolVersion":"2025-06-18",)"
+       R"("io.modelcontextprotocol/clientCapabilities":{}}}})",
        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32022,"message":"Unsupported protocol )"
        R"(version","data":{"supported":)" +
            versions + R"(,"requested":"2025-06-18"}}})"},
