@@ -104,6 +104,14 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
     return conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
                                     "Bad Request: Unsupported protocol version"));
   }
+  // The stateless revision has no session to stream or end: its only
+  // method is POST.
+  if (const mcp::Revision* revision = mcp::FindRevision(Header(req, kVersionHeader));
+      revision && revision->stateless && req.method() != beast_http::verb::post) {
+    Response res = Plain(req, beast_http::status::method_not_allowed, "method not allowed");
+    res.set(beast_http::field::allow, "POST");
+    return conn->Respond(std::move(res));
+  }
   switch (req.method()) {
     case beast_http::verb::post:
       return Post(conn, req);

@@ -132,6 +132,15 @@ TEST(HttpStatelessTest, RequestsTheRevisionRefusesGetItsStatusAndTheirId) {
     EXPECT_EQ(res->status, c.status) << c.name;
     EXPECT_EQ(res->body, R"({"jsonrpc":"2.0","id":3,"error":{"code":)" + c.error + "}}") << c.name;
   }
+  // Nor has it a stream to open with GET or a session to end with DELETE.
+  httplib::Client http("127.0.0.1", server.port());
+  const httplib::Headers version = {{"MCP-Protocol-Version", "2026-07-28"}};
+  auto get = http.Get("/mcp", version);
+  auto del = http.Delete("/mcp", version);
+  ASSERT_TRUE(get && del);
+  EXPECT_EQ(get->status, 405);
+  EXPECT_EQ(del->status, 405);
+  EXPECT_EQ(get->get_header_value("Allow"), "POST");
 }
 
 // Clients without a session never get each other's answers, even when they
