@@ -55,6 +55,9 @@ Result<HttpSettings> LoadHttp() {
   if (auto r = ReadSeconds("KORVEL_HTTP_FIRST_REQUEST_TIMEOUT", s.first_request_timeout); !r) {
     return Fail(r.error());
   }
+  if (auto r = ReadSeconds("KORVEL_HTTP_BODY_TIMEOUT", s.body_timeout); !r) {
+    return Fail(r.error());
+  }
   if (auto r = ReadSeconds("KORVEL_HTTP_DRAIN_SECONDS", s.drain); !r) return Fail(r.error());
   if (auto r = ReadCount("KORVEL_HTTP_MAX_SESSIONS", s.max_sessions); !r) return Fail(r.error());
   if (auto r = ReadCount("KORVEL_HTTP_MAX_CONNECTIONS", s.max_connections); !r) {

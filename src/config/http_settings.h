@@ -18,6 +18,7 @@ struct HttpSettings {
   std::vector<std::string> origins;  // KORVEL_HTTP_ORIGINS, comma-separated, trimmed
   std::optional<std::chrono::seconds> session_idle;           // KORVEL_HTTP_SESSION_IDLE
   std::optional<std::chrono::seconds> first_request_timeout;  // KORVEL_HTTP_FIRST_REQUEST_TIMEOUT
+  std::optional<std::chrono::seconds> body_timeout;           // KORVEL_HTTP_BODY_TIMEOUT
   std::optional<std::chrono::seconds> drain;                  // KORVEL_HTTP_DRAIN_SECONDS
   std::optional<size_t> max_sessions;                         // KORVEL_HTTP_MAX_SESSIONS
   std::optional<size_t> max_connections;                      // KORVEL_HTTP_MAX_CONNECTIONS

@@ -42,10 +42,18 @@ void Connection::ReadRequest() {
       [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
 }
 
+std::optional<std::chrono::steady_clock::time_point> Connection::IdleSince() const {
+  if (!awaiting_request_ || !parser_ || parser_->got_some() || buffer_.size() > 0) {
+    return std::nullopt;
+  }
+  return read_start_;
+}
+
 void Connection::OnHead(beast::error_code ec) {
   if (ec) return OnRead(ec);
   ++requests_;
-  stream_.expires_at(read_start_ + limits_.read_timeout);
+  stream_.expires_at(std::min(read_start_ + limits_.read_timeout,
+                              std::chrono::steady_clock::now() + limits_.body_timeout));
   beast_http::async_read(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });

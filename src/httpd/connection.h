@@ -28,6 +28,9 @@ struct ConnectionLimits {
   // The head of a connection's first request must arrive within this, so
   // that a socket that never sends a byte soon gives its place up.
   std::chrono::seconds first_request_timeout{10};
+  // A body must arrive within this of its head, so that a client trickling
+  // it cannot hold a place for the whole read_timeout.
+  std::chrono::seconds body_timeout{10};
   std::chrono::seconds read_timeout{30};
   std::chrono::seconds write_timeout{30};
   // After a 413, what the client still sends of its body is read and dropped
@@ -77,8 +80,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Shut();
 
   bool closed() const { return closed_; }
-  // Whether the head of a request has arrived on this connection yet.
-  bool HasSentRequest() const { return requests_ > 0; }
+  // When the connection began to wait for a request of which no byte has
+  // arrived yet (a new connection, or one idle on keep-alive); nullopt
+  // while a request is arriving or being answered.
+  std::optional<std::chrono::steady_clock::time_point> IdleSince() const;
 
  private:
   void ReadRequest();

@@ -1,5 +1,6 @@
 #include "httpd/http_server.h"
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 #include <vector>
@@ -136,8 +137,9 @@ void HttpServer::Accept() {
 }
 
 void HttpServer::Admit(tcp::socket socket) {
-  // At the cap, the oldest connection that has not sent a request gives
-  // way: a socket that sends nothing must not keep a client out.
+  // At the cap, the connection that has waited longest for a request gives
+  // way: a socket that sends nothing, or sits idle on keep-alive, must not
+  // keep a client out.
   if (connections_.size() >= options_.max_connections && CloseFresh(1) == 0) {
     boost::system::error_code ignored;
     socket.close(ignored);
@@ -146,6 +148,7 @@ void HttpServer::Admit(tcp::socket socket) {
   const uint64_t serial = ++last_serial_;
   ConnectionLimits limits{.body_limit = options_.body_limit,
                           .first_request_timeout = options_.first_request_timeout,
+                          .body_timeout = options_.body_timeout,
                           .read_timeout = options_.read_timeout,
                           .write_timeout = options_.write_timeout};
   auto conn = std::make_shared<Connection>(
@@ -185,15 +188,18 @@ void HttpServer::OnAcceptError(const boost::system::error_code& ec) {
 }
 
 size_t HttpServer::CloseFresh(size_t count) {
-  std::vector<std::shared_ptr<Connection>> fresh;
+  std::vector<std::shared_ptr<Connection>> idle;
   for (const auto& [serial, weak] : connections_) {
-    if (fresh.size() == count) break;
     auto conn = weak.lock();
-    if (conn && !conn->closed() && !conn->HasSentRequest()) fresh.push_back(std::move(conn));
+    if (conn && !conn->closed() && conn->IdleSince()) idle.push_back(std::move(conn));
   }
+  count = std::min(count, idle.size());
+  std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end(),
+                    [](const auto& a, const auto& b) { return *a->IdleSince() < *b->IdleSince(); });
+  idle.resize(count);
   // Closing takes each out of connections_, so not while iterating it.
-  for (const auto& conn : fresh) conn->Close();
-  return fresh.size();
+  for (const auto& conn : idle) conn->Close();
+  return idle.size();
 }
 
 void HttpServer::ScheduleSweep() {

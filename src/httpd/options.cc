@@ -35,6 +35,7 @@ Result<void> LoadHttpSettings(HttpOptions& options) {
   options.session_idle = settings->session_idle.value_or(options.session_idle);
   options.first_request_timeout =
       settings->first_request_timeout.value_or(options.first_request_timeout);
+  options.body_timeout = settings->body_timeout.value_or(options.body_timeout);
   options.drain = settings->drain.value_or(options.drain);
   options.max_sessions = settings->max_sessions.value_or(options.max_sessions);
   options.max_connections = settings->max_connections.value_or(options.max_connections);

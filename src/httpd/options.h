@@ -28,12 +28,17 @@ struct HttpOptions {
   // KORVEL_HTTP_MAX_SESSIONS: sessions open at once; more get 503.
   size_t max_sessions = 1000;
   // KORVEL_HTTP_MAX_CONNECTIONS: connections open at once. At the cap, a
-  // new connection takes the place of the oldest one that has not sent a
-  // request yet, or is closed as soon as it is accepted when there is none.
+  // new connection takes the place of the one that has waited longest for
+  // a request without a byte of one arriving (one that never sent any, or
+  // one idle on keep-alive), or is closed as soon as it is accepted when
+  // there is none.
   size_t max_connections = 2000;
   // KORVEL_HTTP_FIRST_REQUEST_TIMEOUT (seconds): a connection whose first
   // request head has not arrived within this is closed.
   std::chrono::seconds first_request_timeout{10};
+  // KORVEL_HTTP_BODY_TIMEOUT (seconds): a request body must arrive whole
+  // within this of its head; a connection whose body does not is closed.
+  std::chrono::seconds body_timeout{10};
   // KORVEL_HTTP_DRAIN_SECONDS: on SIGTERM or SIGINT, how long running calls
   // may go on before they are answered that the server is shutting down.
   std::chrono::seconds drain{10};

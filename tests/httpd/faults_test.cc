@@ -164,6 +164,31 @@ TEST(FaultsTest, ConnectionsThatSendNothingGiveWayAtTheCapAndTimeOut) {
   EXPECT_EQ(client.ToolNames().size(), 5u);
 }
 
+// Connections that have sent requests do not keep new clients out either:
+// one idle on keep-alive gives way at the cap, and one trickling a body is
+// cut once the body timeout passes (not the 30 s a whole request may take).
+TEST(FaultsTest, IdleKeepAliveGivesWayAtTheCapAndATrickledBodyIsCut) {
+  HttpOptions options;
+  options.max_connections = 2;
+  options.body_timeout = std::chrono::seconds(1);
+  TestServer server(options);
+  SilentSocket idle(server.port()), trickle(server.port());
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  ASSERT_TRUE(
+      idle.Send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                "application/json\r\nContent-Length: " +
+                std::to_string(ping.size()) + "\r\n\r\n" + ping));
+  EXPECT_TRUE(idle.Receive().starts_with("HTTP/1.1 400"));  // ping needs a session
+  ASSERT_TRUE(
+      trickle.Send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                   "application/json\r\nContent-Length: 100\r\n\r\n{"));
+  McpHttpClient client(server.port());
+  EXPECT_FALSE(client.Initialize().empty());
+  EXPECT_TRUE(idle.WaitClosed());
+  // Closed within the 20 s WaitClosed gives it, not after 30.
+  EXPECT_TRUE(trickle.WaitClosed());
+}
+
 TEST(FaultsTest, DrainLetsRunningCallsFinishRefusesNewRequestsAndAnswersTheRest) {
   LogCapture log;
   HttpOptions options;

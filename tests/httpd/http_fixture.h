@@ -258,10 +258,25 @@ class SilentSocket {
   SilentSocket(const SilentSocket&) = delete;
   SilentSocket& operator=(const SilentSocket&) = delete;
   bool connected() const { return connected_; }
+  // Sends bytes as they are.
+  bool Send(std::string_view bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Reads what the server sent until a pause: at least one byte, or "" when
+  // the connection is closed.
+  std::string Receive() {
+    char buf[4096];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
   // Whether the server closed the connection (rather than 20 s passing).
   bool WaitClosed() {
     char buf[64];
-    return recv(fd_, buf, sizeof buf, 0) == 0;
+    for (;;) {
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return n == 0;
+    }
   }
 
  private:
