@@ -12,6 +12,9 @@ and prints one figure for each:
             admitted, and the first 503's Retry-After
   drain     the timeline of SIGTERM while a call hangs: a new request on an
             open connection, the hung call's answer, the exit and its status
+  replay    resident memory after 300 idle sessions each had 16 answers of
+            about 60 KB sent as event streams (the answers a session keeps
+            for a client that reconnects), with the default bounds
 
 Usage: bench/faults_probe.py BINARY [PROBE...]   (every probe by default)
 Every run is bounded and talks only to 127.0.0.1.
@@ -262,7 +265,76 @@ def probe_drain(binary):
         up.shutdown()
 
 
-PROBES = {"timeout": probe_timeout, "fds": probe_fds, "cap": probe_cap, "drain": probe_drain}
+class BigUpstream(BaseHTTPRequestHandler):
+    """Serves the description and, for every operation, a JSON list of about 60 KB."""
+    document = json.dumps({
+        "openapi": "3.0.0", "info": {"title": "big", "version": "1"},
+        "paths": {"/big": {"get": {"operationId": "big",
+                                   "responses": {"200": {"description": "ok"}}}}},
+    }).encode()
+    body = json.dumps([{"id": i, "name": f"item {i:05d}", "note": "x" * 40}
+                       for i in range(800)]).encode()
+
+    def do_GET(self):
+        body = self.document if self.path == "/openapi.json" else self.body
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def probe_replay(binary, sessions=300, answers=16):
+    up = ThreadingHTTPServer(("127.0.0.1", 0), BigUpstream)
+    up.daemon_threads = True
+    threading.Thread(target=up.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{up.server_address[1]}"
+    server = Server(binary, {"KORVEL_API_URL": url, "KORVEL_SPEC_URL": url + "/openapi.json"})
+    call = json.dumps({"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+                       "params": {"name": "callOperation", "arguments": {"name": "big"}}})
+    try:
+        before = rss_mb(server.proc.pid)
+        sizes = []
+
+        def session_calls(_):
+            conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+            session = initialize(server.port, conn)
+            for _ in range(answers):
+                conn.request("POST", "/mcp", call, {"Content-Type": "application/json",
+                                                    "Accept": "text/event-stream",
+                                                    "Mcp-Session-Id": session})
+                sizes.append(len(conn.getresponse().read()))
+            conn.close()
+
+        threads = [threading.Thread(target=session_calls, args=(i,)) for i in range(sessions)]
+        for i in range(0, len(threads), 20):
+            batch = threads[i:i + 20]
+            for t in batch:
+                t.start()
+            for t in batch:
+                t.join()
+        time.sleep(1)
+        print(f"replay: {sessions} sessions x {answers} answers of "
+              f"{sum(sizes) // max(len(sizes), 1) // 1024} KB: RSS {before:.0f} MB -> "
+              f"{rss_mb(server.proc.pid):.0f} MB")
+    finally:
+        server.stop()
+        up.shutdown()
+
+
+PROBES = {"timeout": probe_timeout, "fds": probe_fds, "cap": probe_cap, "drain": probe_drain,
+          "replay": probe_replay}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:

@@ -63,6 +63,11 @@ Result<HttpSettings> LoadHttp() {
   if (auto r = ReadCount("KORVEL_HTTP_MAX_CONNECTIONS", s.max_connections); !r) {
     return Fail(r.error());
   }
+  for (auto [name, out] : {std::pair{"KORVEL_HTTP_REPLAY_ANSWERS", &s.replay_answers},
+                           std::pair{"KORVEL_HTTP_REPLAY_SESSION_MB", &s.replay_session_mb},
+                           std::pair{"KORVEL_HTTP_REPLAY_TOTAL_MB", &s.replay_total_mb}}) {
+    if (auto r = ReadCount(name, *out); !r) return Fail(r.error());
+  }
   return s;
 }
 

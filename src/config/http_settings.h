@@ -22,6 +22,9 @@ struct HttpSettings {
   std::optional<std::chrono::seconds> drain;                  // KORVEL_HTTP_DRAIN_SECONDS
   std::optional<size_t> max_sessions;                         // KORVEL_HTTP_MAX_SESSIONS
   std::optional<size_t> max_connections;                      // KORVEL_HTTP_MAX_CONNECTIONS
+  std::optional<size_t> replay_answers;                       // KORVEL_HTTP_REPLAY_ANSWERS
+  std::optional<size_t> replay_session_mb;                    // KORVEL_HTTP_REPLAY_SESSION_MB
+  std::optional<size_t> replay_total_mb;                      // KORVEL_HTTP_REPLAY_TOTAL_MB
 };
 
 // The KORVEL_HTTP_* settings as the environment holds them; httpd puts them

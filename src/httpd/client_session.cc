@@ -15,9 +15,10 @@ ClientSession::ClientSession(std::string id, mcp::HostedSession hosted,
       group_(std::move(group)) {}
 
 std::shared_ptr<ClientSession> ClientSession::Start(std::string id, const mcp::SessionHost& host,
-                                                    boost::asio::any_io_executor executor) {
+                                                    boost::asio::any_io_executor executor,
+                                                    std::shared_ptr<ReplayBudget> budget) {
   mcp::HostedSession hosted = host.Make();
-  auto transport = std::make_shared<RoutingTransport>(std::move(executor));
+  auto transport = std::make_shared<RoutingTransport>(std::move(executor), std::move(budget));
   if (auto opened = hosted.protocol().Open(transport); !opened) {
     Log("session: " + opened.error().message());
   }

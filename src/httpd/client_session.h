@@ -21,8 +21,10 @@ class ClientSession {
  public:
   // A started session of host, whose transport routes on executor (the
   // network thread).
+  // Answers kept for replay count against budget (may be null).
   static std::shared_ptr<ClientSession> Start(std::string id, const mcp::SessionHost& host,
-                                              boost::asio::any_io_executor executor);
+                                              boost::asio::any_io_executor executor,
+                                              std::shared_ptr<ReplayBudget> budget = nullptr);
   // Ends the session if End has not.
   ~ClientSession();
 

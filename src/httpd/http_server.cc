@@ -65,9 +65,10 @@ std::chrono::milliseconds SweepPeriod(const HttpOptions& options) {
 HttpServer::HttpServer(HttpOptions options, mcp::SessionHost host)
     : options_(std::move(options)),
       host_(WithWorkerGroup(std::move(host))),
+      replay_(std::make_shared<ReplayBudget>(options_.replay)),
       sessions_(options_.max_sessions, options_.session_idle,
                 [this](std::string id) {
-                  return ClientSession::Start(std::move(id), host_, io_.get_executor());
+                  return ClientSession::Start(std::move(id), host_, io_.get_executor(), replay_);
                 }),
       endpoint_(GuardRules{.loopback_listener = IsLoopbackHost(options_.host),
                            .origins = options_.origins,

@@ -68,6 +68,8 @@ class HttpServer {
 
   const HttpOptions options_;
   const mcp::SessionHost host_;
+  // What every session together keeps of answers for replay.
+  const std::shared_ptr<ReplayBudget> replay_;
   // Ahead of io_: a connection destroyed with io_'s handlers still takes
   // itself out of connections_.
   // The open connections by serial number, which is their age order.

@@ -1,5 +1,7 @@
 #include "httpd/options.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "config/http_settings.h"
@@ -36,6 +38,15 @@ Result<void> LoadHttpSettings(HttpOptions& options) {
   options.first_request_timeout =
       settings->first_request_timeout.value_or(options.first_request_timeout);
   options.body_timeout = settings->body_timeout.value_or(options.body_timeout);
+  options.replay.answers = settings->replay_answers.value_or(options.replay.answers);
+  auto megabytes = [](size_t mb) {
+    constexpr size_t kMb = 1024 * 1024;
+    return std::min(mb, SIZE_MAX / kMb) * kMb;
+  };
+  if (settings->replay_session_mb) {
+    options.replay.session_bytes = megabytes(*settings->replay_session_mb);
+  }
+  if (settings->replay_total_mb) options.replay.total_bytes = megabytes(*settings->replay_total_mb);
   options.drain = settings->drain.value_or(options.drain);
   options.max_sessions = settings->max_sessions.value_or(options.max_sessions);
   options.max_connections = settings->max_connections.value_or(options.max_connections);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "httpd/replay_budget.h"
 #include "util/error.h"
 
 namespace korvel::httpd {
@@ -42,6 +43,9 @@ struct HttpOptions {
   // KORVEL_HTTP_DRAIN_SECONDS: on SIGTERM or SIGINT, how long running calls
   // may go on before they are answered that the server is shutting down.
   std::chrono::seconds drain{10};
+  // KORVEL_HTTP_REPLAY_ANSWERS, KORVEL_HTTP_REPLAY_SESSION_MB and
+  // KORVEL_HTTP_REPLAY_TOTAL_MB: the answers kept for replay.
+  ReplayLimits replay;
   size_t body_limit = 4 * 1024 * 1024;     // request bodies; more get 413
   std::chrono::seconds read_timeout{30};   // a whole request, headers and body
   std::chrono::seconds write_timeout{30};  // one response or one event

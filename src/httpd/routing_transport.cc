@@ -28,6 +28,16 @@ std::string EventId(uint64_t stream, uint64_t sequence) {
   return std::to_string(stream) + "-" + std::to_string(sequence);
 }
 
+RoutingTransport::RoutingTransport(boost::asio::any_io_executor executor,
+                                   std::shared_ptr<ReplayBudget> budget)
+    : executor_(std::move(executor)),
+      budget_(std::move(budget)),
+      limits_(budget_ ? budget_->limits() : ReplayLimits{}) {}
+
+RoutingTransport::~RoutingTransport() {
+  if (budget_) budget_->Release(answered_bytes_, answered_.size());
+}
+
 Result<void> RoutingTransport::Read(const MessageHandler&) { return {}; }
 
 Result<void> RoutingTransport::Send(mcp::Outgoing message, const std::function<void()>& before) {
@@ -57,6 +67,7 @@ void RoutingTransport::AbandonExpected() {
   std::map<mcp::Channel, Expected> abandoned;
   abandoned.swap(expected_);
   for (auto& [channel, expected] : abandoned) expected.sink("");
+  if (budget_) budget_->Release(answered_bytes_, answered_.size());
   answers_.clear();
   answered_.clear();
   answered_bytes_ = 0;
@@ -164,21 +175,44 @@ void RoutingTransport::Answer(uint64_t stream, std::string message) {
   s.answer = std::move(message);
   answered_.push_back(stream);
   answered_bytes_ += s.answer->size();
+  const size_t bytes = s.answer->size();
   if (writer) writer(EventId(stream, kAnswerEvent), *s.answer);
   if (end) end();
   ForgetOldAnswers();
+  // Last: the server-wide total may drop any session's oldest answers,
+  // this one's included.
+  if (budget_) budget_->Keep(shared_from_this(), stream, bytes);
 }
 
 void RoutingTransport::ForgetOldAnswers() {
-  // The newest answer is always kept, however large.
+  // The newest answer of a session is kept however large, as far as the
+  // session's own limits go.
   while (answered_.size() > 1 &&
-         (answered_.size() > kKeptAnswers || answered_bytes_ > kKeptAnswerBytes)) {
+         (answered_.size() > limits_.answers || answered_bytes_ > limits_.session_bytes)) {
     auto it = answers_.find(answered_.front());
     answered_.pop_front();
     if (it == answers_.end()) continue;
-    answered_bytes_ -= it->second.answer->size();
+    Released(it->second.answer->size());
     answers_.erase(it);
   }
+}
+
+void RoutingTransport::Released(size_t bytes) {
+  answered_bytes_ -= bytes;
+  if (budget_) budget_->Release(bytes);
+}
+
+bool RoutingTransport::KeepsAnswer(uint64_t stream) const {
+  auto it = answers_.find(stream);
+  return it != answers_.end() && it->second.answer.has_value();
+}
+
+void RoutingTransport::ForgetAnswer(uint64_t stream) {
+  if (!KeepsAnswer(stream)) return;
+  auto it = answers_.find(stream);
+  Released(it->second.answer->size());
+  answers_.erase(it);
+  std::erase(answered_, stream);
 }
 
 void RoutingTransport::Route(mcp::Outgoing message) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "httpd/replay_budget.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/transport.h"
 
@@ -48,8 +49,11 @@ class RoutingTransport : public mcp::Transport,
   static constexpr uint64_t kGetStream = 0;
 
   // Routes on executor, which must run on one thread (the network thread).
-  explicit RoutingTransport(boost::asio::any_io_executor executor)
-      : executor_(std::move(executor)) {}
+  // Answers kept for replay count against budget (shared by the server's
+  // sessions); without one, against the per-session limits alone.
+  explicit RoutingTransport(boost::asio::any_io_executor executor,
+                            std::shared_ptr<ReplayBudget> budget = nullptr);
+  ~RoutingTransport() override;
 
   // Returns at once: messages are pushed, not read.
   Result<void> Read(const MessageHandler& handle) override;
@@ -110,6 +114,11 @@ class RoutingTransport : public mcp::Transport,
   // The writer of that ticket has gone away; the answer is kept for a
   // client that reconnects.
   void DetachAnswer(uint64_t stream, uint64_t ticket);
+  // Whether the answer of stream is kept for replay.
+  bool KeepsAnswer(uint64_t stream) const;
+  // Drops the kept answer of stream, if it is kept: a reconnection asking
+  // for it is then served as one for a stream not known.
+  void ForgetAnswer(uint64_t stream);
 
  private:
   struct Event {
@@ -128,12 +137,14 @@ class RoutingTransport : public mcp::Transport,
   void Notify(std::string message);
   void Answer(uint64_t stream, std::string message);
   void ForgetOldAnswers();
+  // Takes a kept answer out of the count of kept ones.
+  void Released(size_t bytes);
 
   static constexpr size_t kKeptNotifications = 16;
-  static constexpr size_t kKeptAnswers = 16;
-  static constexpr size_t kKeptAnswerBytes = 8 * 1024 * 1024;
 
   const boost::asio::any_io_executor executor_;
+  const std::shared_ptr<ReplayBudget> budget_;  // may be null
+  const ReplayLimits limits_;
   std::mutex mu_;  // orders Send's callers; guards closed_
   bool closed_ = false;
 

@@ -1,6 +1,7 @@
 // Event ids and resumption of cut event streams: priming events for the
 // clients that expect them, the GET stream replaying what came after a
-// Last-Event-ID, an answer stream cut mid-call resumed with its answer.
+// Last-Event-ID, an answer stream cut mid-call resumed with its answer, and
+// the bounds on the answers kept for that.
 #include <gtest/gtest.h>
 
 #include "httpd/http_fixture.h"
@@ -147,6 +148,36 @@ TEST_F(ResumeTest, AnIdOfNoKnownStreamOpensTheGetStream) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->status, 409) << last;
   }
+}
+
+// All sessions together keep answers up to the server's total: the oldest
+// answer of any session goes first, and a reconnection asking for it is
+// served as one for a stream not known (the GET stream opens).
+TEST(ReplayBoundsTest, AnswersKeptAcrossSessionsStayUnderTheServersTotal) {
+  HttpOptions options;
+  const size_t answer = std::string_view(R"({"jsonrpc":"2.0","id":7,"result":{}})").size();
+  options.replay.total_bytes = 2 * answer;
+  TestServer server(options);
+  std::vector<std::unique_ptr<McpHttpClient>> clients;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<McpHttpClient>(server.port()));
+    ids.push_back(clients.back()->Initialize());
+    auto res = clients.back()->Post(kPing, {}, "text/event-stream");
+    ASSERT_TRUE(res && res->status == 200);
+  }
+  for (size_t i : {1, 2}) {
+    EventStream kept(server.port(), ids[i], {{"Last-Event-ID", "1-0"}});
+    EXPECT_TRUE(kept.WaitForEnd()) << i;
+    EXPECT_NE(kept.text().find("id: 1-1\n"), std::string::npos) << i;
+  }
+  auto dropped = OpenGet(server.port(), ids[0], {{"Last-Event-ID", "1-0"}});
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->WaitForStatus(), 200);
+  auto second =
+      clients[0]->http().Get("/mcp", {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", ids[0]}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 409);  // what opened was the GET stream
 }
 
 }  // namespace

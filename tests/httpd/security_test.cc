@@ -130,6 +130,8 @@ TEST(HttpSettingsTest, ReadsAndRefuses) {
       {"KORVEL_HTTP_FIRST_REQUEST_TIMEOUT", "5", ""},
       {"KORVEL_HTTP_FIRST_REQUEST_TIMEOUT", "0",
        "KORVEL_HTTP_FIRST_REQUEST_TIMEOUT must be a positive number of seconds"},
+      {"KORVEL_HTTP_REPLAY_TOTAL_MB", "-5",
+       "KORVEL_HTTP_REPLAY_TOTAL_MB must be a positive number"},
       {"KORVEL_HTTP_BODY_TIMEOUT", "0",
        "KORVEL_HTTP_BODY_TIMEOUT must be a positive number of seconds"},
       {"KORVEL_HTTP_DRAIN_SECONDS", "30", ""},
@@ -150,14 +152,17 @@ TEST(HttpSettingsTest, ReadsAndRefuses) {
   setenv("KORVEL_HTTP_FIRST_REQUEST_TIMEOUT", "5", 1);
   setenv("KORVEL_HTTP_DRAIN_SECONDS", "30", 1);
   setenv("KORVEL_HTTP_BODY_TIMEOUT", "3", 1);
+  setenv("KORVEL_HTTP_REPLAY_SESSION_MB", "2", 1);
   HttpOptions options;
   ASSERT_TRUE(LoadHttpSettings(options));
   unsetenv("KORVEL_HTTP_FIRST_REQUEST_TIMEOUT");
   unsetenv("KORVEL_HTTP_DRAIN_SECONDS");
   unsetenv("KORVEL_HTTP_BODY_TIMEOUT");
+  unsetenv("KORVEL_HTTP_REPLAY_SESSION_MB");
   EXPECT_EQ(options.first_request_timeout, std::chrono::seconds(5));
   EXPECT_EQ(options.drain, std::chrono::seconds(30));
   EXPECT_EQ(options.body_timeout, std::chrono::seconds(3));
+  EXPECT_EQ(options.replay.session_bytes, 2u * 1024 * 1024);
   HttpOptions defaults;
   ASSERT_TRUE(LoadHttpSettings(defaults));
   EXPECT_EQ(defaults.first_request_timeout, std::chrono::seconds(10));
