@@ -141,8 +141,9 @@ mcp::ToolResult RunOperation(Facade& facade, const Context& ctx, const mcp::Call
   const std::string& name = op->spec.name;
 
   // Coercion changes values only, never which names are present, so the
-  // check may look at the arguments as given.
-  bj::object args = ObjectArg(req.arguments, "arguments");
+  // check may look at the arguments as given, by their own names.
+  bj::object args =
+      catalog::RealArgumentNames(ObjectArg(req.arguments, "arguments"), op->argument_aliases);
   if (std::vector<std::string> missing = MissingRequired(args, *op); !missing.empty()) {
     return CountFailure(facade.failures(), name,
                         "missing required argument(s): " + text::Join(missing, ", "), *op);

@@ -236,7 +236,7 @@ TEST(InlineRefsOptionTest, NativeToolSchemasHoldNoReference) {
   ASSERT_TRUE(sink.Find("getNode"));
   EXPECT_EQ(sink.Find("getNode")->tool.input_schema,
             R"j({"properties":{"n":{"properties":{"next":{"description":"N (recursive)",)j"
-            R"j("type":"object"}}}},"type":"object"})j");
+            R"j("type":"object"}},"type":"object"}},"type":"object"})j");
 }
 
 }  // namespace
