@@ -149,7 +149,7 @@ TEST_F(SplitTest, EachRunsItsKindAndRefusesTheOther) {
       {"readOperation", "getBook", ""},
       {"writeOperation", "createBook", ""},
       {"readOperation", "createBook",
-       "createBook is a POST operation: readOperation runs only GET, HEAD and OPTIONS operations. "
+       "createBook is a POST operation: readOperation runs only GET operations. "
        "Call it with writeOperation."},
       {"writeOperation", "getBook",
        "getBook is a GET operation: writeOperation runs only operations that may change data. "
