@@ -98,6 +98,7 @@ std::shared_ptr<const OperationIndex> BuildOperationIndex(
   DecodedDefinitions decoded;
   for (auto& [name, op] : ops) {
     op->schema = DecodeSchemaRoot(op->spec.input_schema, decoded);
+    op->argument_aliases = ArgumentAliasesOf(op->schema);
     index->by_name.emplace(name, std::move(op));
   }
   std::sort(index->names.begin(), index->names.end());

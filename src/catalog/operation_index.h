@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/argument_names.h"
 #include "catalog/categories.h"
 #include "catalog/operation_names.h"
 #include "catalog/schema_node.h"
@@ -28,6 +29,9 @@ struct Operation {
   // The name of its native tool: spec.name, or its alias when clients would
   // refuse spec.name or it would collide (see tool_names.h).
   std::string tool_name;
+  // The arguments its native tool offers under another name (see
+  // argument_names.h), ascending by name; empty for most operations.
+  std::vector<ArgumentAlias> argument_aliases;
 };
 
 class OperationIndex {

@@ -86,7 +86,7 @@ mcp::Tool CallTool() {
 
 mcp::Tool ReadTool() {
   return {kReadOperation,
-          std::string("Run a korvel operation that only reads (GET, HEAD or OPTIONS) by name; "
+          std::string("Run a korvel operation that only reads (GET) by name; "
                       "use writeOperation for the others. ") +
               kCallDetails,
           CallSchema(),
@@ -97,7 +97,7 @@ mcp::Tool ReadTool() {
 mcp::Tool WriteTool() {
   return {kWriteOperation,
           std::string("Run a korvel operation that may change data (POST, PUT, PATCH, DELETE) by "
-                      "name; use readOperation for GET, HEAD and OPTIONS. ") +
+                      "name; use readOperation for GET. ") +
               kCallDetails,
           CallSchema(),
           "Call a write operation",
@@ -110,8 +110,8 @@ std::string WrongKind(const Operation& op, std::optional<bool> reads_only) {
   if (!reads_only || *reads_only == IsReadMethod(op.spec.method)) return "";
   std::string head = op.spec.name + " is a " + op.spec.method + " operation: ";
   if (*reads_only) {
-    return head + kReadOperation + " runs only GET, HEAD and OPTIONS operations. Call it with " +
-           kWriteOperation + ".";
+    return head + kReadOperation + " runs only GET operations. Call it with " + kWriteOperation +
+           ".";
   }
   return head + kWriteOperation + " runs only operations that may change data. Call it with " +
          kReadOperation + ".";
@@ -141,8 +141,9 @@ mcp::ToolResult RunOperation(Facade& facade, const Context& ctx, const mcp::Call
   const std::string& name = op->spec.name;
 
   // Coercion changes values only, never which names are present, so the
-  // check may look at the arguments as given.
-  bj::object args = ObjectArg(req.arguments, "arguments");
+  // check may look at the arguments as given, by their own names.
+  bj::object args =
+      catalog::RealArgumentNames(ObjectArg(req.arguments, "arguments"), op->argument_aliases);
   if (std::vector<std::string> missing = MissingRequired(args, *op); !missing.empty()) {
     return CountFailure(facade.failures(), name,
                         "missing required argument(s): " + text::Join(missing, ", "), *op);

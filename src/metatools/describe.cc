@@ -27,6 +27,14 @@ std::string AlternativesLabel(const std::vector<std::unique_ptr<const Node>>& me
   return text::Join(labels, "|");
 }
 
+// " (alias A)" for an argument its native tool offers as A, else empty.
+std::string AliasNote(const Operation& op, std::string_view name) {
+  for (const catalog::ArgumentAlias& a : op.argument_aliases) {
+    if (a.name == name) return " (alias " + a.alias + ")";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string EnumLabel(const std::vector<std::optional<bj::value>>& values) {
@@ -75,7 +83,7 @@ std::string Signature(const Operation& op) {
   out += "Arguments:\n";
   std::set<std::string_view> required(root.required.begin(), root.required.end());
   for (const auto& [name, schema] : root.properties) {
-    out += "  " + name + ": " + TypeLabel(*schema);
+    out += "  " + name + AliasNote(op, name) + ": " + TypeLabel(*schema);
     if (required.contains(name)) out += " (required)";
     if (std::string doc = search::FirstLine(schema->description); !doc.empty())
       out += " \u2014 " + doc;

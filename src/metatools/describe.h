@@ -19,7 +19,8 @@ namespace korvel::metatools {
 inline constexpr size_t kMaxSuggestions = 5;
 
 // The head line, the description's first line, and one line per argument
-// ("  name: type (required) — description"). Every line ends in "\n".
+// ("  name: type (required) — description", the name followed by
+// " (alias A)" when its native tool offers it as A). Every line ends in "\n".
 std::string Signature(const catalog::Operation& op);
 
 // Signature, the input schema re-indented, and example arguments.

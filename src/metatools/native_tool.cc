@@ -7,6 +7,8 @@
 #include "metatools/coerce.h"
 #include "results/next_page.h"
 #include "specloader/inline_refs.h"
+#include "specloader/portable_schema.h"
+#include "util/json_text.h"
 #include "util/log.h"
 
 namespace korvel::metatools {
@@ -15,23 +17,62 @@ using catalog::Operation;
 
 namespace bj = boost::json;
 
+namespace {
+
+// Renames the top-level arguments that have aliases, in "properties" and
+// in "required".
+void OfferAliases(bj::object& schema, const std::vector<catalog::ArgumentAlias>& aliases) {
+  bj::value* props = schema.if_contains("properties");
+  bj::value* required = schema.if_contains("required");
+  for (const catalog::ArgumentAlias& a : aliases) {
+    if (bj::object* p = props ? props->if_object() : nullptr; p && p->contains(a.name)) {
+      bj::value moved = std::move(p->at(a.name));
+      p->erase(a.name);
+      (*p)[a.alias] = std::move(moved);
+    }
+    if (bj::array* names = required ? required->if_array() : nullptr) {
+      for (bj::value& n : *names) {
+        if (n.is_string() && n.get_string() == a.name) n = a.alias;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string NativeSchema(const Operation& op, bool inline_refs) {
+  std::string text = op.spec.input_schema.Text();
+  if (inline_refs) {
+    if (auto inlined = specloader::InlineReferences(text)) {
+      text = std::move(*inlined);
+    } else {
+      Log("tool " + op.tool_name + ": " + inlined.error().message());
+    }
+  }
+  auto parsed = korvel::json::Parse(text);
+  if (!parsed) {
+    Log("tool " + op.tool_name + ": " + parsed.error().message());
+    return text;
+  }
+  const bj::value stored = *parsed;
+  specloader::MakePortable(*parsed);
+  if (bj::object* root = parsed->if_object()) OfferAliases(*root, op.argument_aliases);
+  if (*parsed == stored) return text;
+  auto written = korvel::json::Write(*parsed);
+  return written ? std::move(*written) : text;
+}
+
 mcp::ServerTool NativeTool(std::shared_ptr<const Operation> op,
                            std::shared_ptr<const dispatcher::Dispatcher> disp, bool inline_refs) {
   // The handler keeps this operation, not an index lookup: the operation
   // is immutable, so the tool behaves the same whatever is published later,
   // until the next refresh replaces the tool.
-  std::string schema = op->spec.input_schema.Text();
-  if (inline_refs) {
-    if (auto inlined = specloader::InlineReferences(schema)) {
-      schema = std::move(*inlined);
-    } else {
-      Log("tool " + op->tool_name + ": " + inlined.error().message());
-    }
-  }
-  mcp::Tool tool{op->tool_name, op->spec.description, std::move(schema), NativeTitle(*op),
-                 NativeAnnotations(*op)};
+  mcp::Tool tool{op->tool_name, op->spec.description, NativeSchema(*op, inline_refs),
+                 NativeTitle(*op), NativeAnnotations(*op)};
   auto handler = [disp = std::move(disp), op](const Context& ctx, const mcp::CallRequest& req) {
-    return CoerceAndDispatch(*disp, ctx, req.credentials, *op, AsObject(req.arguments));
+    return CoerceAndDispatch(
+        *disp, ctx, req.credentials, *op,
+        catalog::RealArgumentNames(AsObject(req.arguments), op->argument_aliases));
   };
   return {std::move(tool), std::move(handler)};
 }

@@ -16,10 +16,16 @@
 
 namespace korvel::metatools {
 
+// op's input schema as its native tool lists it: references inlined when
+// inline_refs (as stored when they cannot be), made portable (see
+// portable_schema.h), and each argument with an alias offered under it. The
+// stored text itself when that changes nothing.
+std::string NativeSchema(const catalog::Operation& op, bool inline_refs);
+
 // The native tool for op, named op->tool_name, with op's description, its
-// input schema (references inlined when inline_refs, and as stored when
-// they cannot be), a title and the hints of its effects. Its handler keeps
-// op and disp, so the tool behaves the same whatever is published later.
+// NativeSchema, a title and the hints of its effects. Its handler keeps op
+// and disp, so the tool behaves the same whatever is published later; it
+// takes each argument by its alias or its own name.
 mcp::ServerTool NativeTool(std::shared_ptr<const catalog::Operation> op,
                            std::shared_ptr<const dispatcher::Dispatcher> disp, bool inline_refs);
 

@@ -5,8 +5,11 @@
 // Each line: {"name","method","path","path_params","query_params",
 // "input_schema" (the stored schema, as a JSON object),"body":{"format",
 // "whole_argument","file_fields"}}. With --inline-refs the schema is the one
-// KORVEL_SCHEMA_REFS=inline lists, references inlined. With --examples each
-// line has "example" too: the example arguments describeOperation shows. A
+// KORVEL_SCHEMA_REFS=inline lists, references inlined. With --native it is
+// the schema the operation's native tool lists (references kept), and with
+// --native-inline the one it lists under KORVEL_SCHEMA_REFS=inline. With
+// --examples each line has "example" too: the example arguments
+// describeOperation shows. A
 // description that fails to load prints {"error":<message>} and exits 1; an
 // unreadable file exits 2.
 #include <boost/json.hpp>
@@ -14,8 +17,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "catalog/argument_names.h"
 #include "catalog/schema_node.h"
 #include "metatools/describe.h"
+#include "metatools/native_tool.h"
 #include "specloader/inline_refs.h"
 #include "specloader/parse.h"
 
@@ -47,11 +52,30 @@ std::string_view FormatName(BodyFormat format) {
 // Inlined schemas nest deeper than the parser's default allows.
 const boost::json::parse_options kDeep = {.max_depth = 4096};
 
-enum class Mode { kStored, kInlineRefs, kExamples };
+enum class Mode { kStored, kInlineRefs, kNative, kNativeInline, kExamples };
+
+// The modes and the flags that select them.
+constexpr std::pair<std::string_view, Mode> kModes[] = {{"--inline-refs", Mode::kInlineRefs},
+                                                        {"--native", Mode::kNative},
+                                                        {"--native-inline", Mode::kNativeInline},
+                                                        {"--examples", Mode::kExamples}};
+
+// The operation of spec as an index holds it, argument aliases included.
+korvel::catalog::Operation OperationOf(const ToolSpec& spec) {
+  korvel::catalog::Operation op{
+      .spec = spec,
+      .schema = korvel::catalog::DecodeSchemaRoot(spec.input_schema.Text()),
+      .tool_name = spec.name};
+  op.argument_aliases = korvel::catalog::ArgumentAliasesOf(op.schema);
+  return op;
+}
 
 boost::json::object Line(const ToolSpec& spec, Mode mode) {
   std::string schema = spec.input_schema.Text();
   if (mode == Mode::kInlineRefs) schema = korvel::specloader::InlineReferences(schema).value();
+  if (mode == Mode::kNative || mode == Mode::kNativeInline) {
+    schema = korvel::metatools::NativeSchema(OperationOf(spec), mode == Mode::kNativeInline);
+  }
   boost::json::object line = {
       {"name", spec.name},
       {"method", spec.method},
@@ -65,9 +89,8 @@ boost::json::object Line(const ToolSpec& spec, Mode mode) {
         {"file_fields", Names(spec.body.file_fields)}}},
   };
   if (mode == Mode::kExamples) {
-    korvel::catalog::Operation op{
-        .spec = spec, .schema = korvel::catalog::DecodeSchemaRoot(schema), .tool_name = spec.name};
-    line["example"] = boost::json::parse(korvel::metatools::ExampleArgs(op), {}, kDeep);
+    line["example"] =
+        boost::json::parse(korvel::metatools::ExampleArgs(OperationOf(spec)), {}, kDeep);
   }
   return line;
 }
@@ -76,10 +99,12 @@ boost::json::object Line(const ToolSpec& spec, Mode mode) {
 
 int main(int argc, char** argv) {
   Mode mode = Mode::kStored;
-  if (argc == 3 && std::string_view(argv[1]) == "--inline-refs") mode = Mode::kInlineRefs;
-  if (argc == 3 && std::string_view(argv[1]) == "--examples") mode = Mode::kExamples;
+  for (const auto& [flag, flag_mode] : kModes) {
+    if (argc == 3 && std::string_view(argv[1]) == flag) mode = flag_mode;
+  }
   if (argc != 2 && mode == Mode::kStored) {
-    std::cerr << "usage: korvel-inspect [--inline-refs | --examples] DESCRIPTION\n";
+    std::cerr << "usage: korvel-inspect [--inline-refs | --native | --native-inline | --examples] "
+                 "DESCRIPTION\n";
     return 2;
   }
   const char* file = argv[argc - 1];

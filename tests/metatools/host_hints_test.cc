@@ -149,7 +149,7 @@ TEST_F(SplitTest, EachRunsItsKindAndRefusesTheOther) {
       {"readOperation", "getBook", ""},
       {"writeOperation", "createBook", ""},
       {"readOperation", "createBook",
-       "createBook is a POST operation: readOperation runs only GET, HEAD and OPTIONS operations. "
+       "createBook is a POST operation: readOperation runs only GET operations. "
        "Call it with writeOperation."},
       {"writeOperation", "getBook",
        "getBook is a GET operation: writeOperation runs only operations that may change data. "
@@ -236,7 +236,7 @@ TEST(InlineRefsOptionTest, NativeToolSchemasHoldNoReference) {
   ASSERT_TRUE(sink.Find("getNode"));
   EXPECT_EQ(sink.Find("getNode")->tool.input_schema,
             R"j({"properties":{"n":{"properties":{"next":{"description":"N (recursive)",)j"
-            R"j("type":"object"}}}},"type":"object"})j");
+            R"j("type":"object"}},"type":"object"}},"type":"object"})j");
 }
 
 }  // namespace

@@ -248,6 +248,41 @@ TEST_F(ToolsetTest, OperationNamedLikeAMetaToolGetsAnAlias) {
   EXPECT_EQ(sink_.Names(), kMetaTools);
 }
 
+// Twilio-like argument names that some model APIs refuse: the native tool
+// offers aliases ("page[size]" would be "page_size", which another argument
+// has), and every calling tool takes either name and sends the real one.
+TEST_F(ToolsetTest, ArgumentAliasesRoundTrip) {
+  client_->AllowAll();
+  facade_->Update({Spec("listCalls", "GET", "/calls", {}, "List calls.",
+                        R"({"properties":{"EndTime<":{"type":"string"},"page[size]":)"
+                        R"({"type":"integer"},"page_size":{"type":"string"}},)"
+                        R"("required":["EndTime<"],"type":"object"})",
+                        {}, {"EndTime<", "page[size]", "page_size"})});
+  Call("loadToolset", R"({"operations":["listCalls"]})");
+  EXPECT_EQ(sink_.Find("listCalls")->tool.input_schema,
+            R"({"properties":{"EndTime_lt":{"type":"string"},"page_size":{"type":"string"},)"
+            R"("page_size_97d3fbc9":{"type":"integer"}},"required":["EndTime_lt"],)"
+            R"("type":"object"})");
+  EXPECT_EQ(CallNative("listCalls", R"({"EndTime_lt":"a","page_size_97d3fbc9":"2"})").text, "ok");
+  EXPECT_EQ(CallOp("listCalls", R"({"EndTime_lt":"b"})").text, "ok");
+  EXPECT_EQ(CallOp("listCalls", R"({"EndTime<":"c","page_size":"x"})").text, "ok");
+  EXPECT_EQ(URLs(), (Names{"GET http://upstream.test/api/calls?EndTime%3C=a&page%5Bsize%5D=2",
+                           "GET http://upstream.test/api/calls?EndTime%3C=b",
+                           "GET http://upstream.test/api/calls?EndTime%3C=c&page_size=x"}));
+  // Required by either name.
+  EXPECT_TRUE(CallOp("listCalls", "{}").text.starts_with("missing required argument(s): EndTime<"));
+
+  // describeOperation shows both names; the full schema keeps the real ones.
+  EXPECT_EQ(Call("describeOperation", R"({"name":"listCalls"})").text,
+            "listCalls  (GET /calls)\nList calls.\nArguments:\n"
+            "  EndTime< (alias EndTime_lt): string (required)\n"
+            "  page[size] (alias page_size_97d3fbc9): integer\n"
+            "  page_size: string\n");
+  EXPECT_NE(Call("describeOperation", R"({"name":"listCalls","detail":"full"})")
+                .text.find(R"("EndTime<": {)"),
+            std::string::npos);
+}
+
 // GitHub-like names: every one needs an alias, and two collide.
 class AliasedToolsetTest : public FacadeTest {
  protected:
