@@ -62,18 +62,24 @@ const RpcError kBusy{kServerBusy,
 // A listener's messages on a session's own transport, which carries one
 // conversation in order (standard input/output): every one of them, its
 // end included, goes out as notifications do, so that the end never
-// overtakes a notice still waiting to be written.
+// overtakes a notice still waiting to be written. There no stream closes,
+// so the end, its request's answer, is followed by the cancellation of
+// that request.
 class TransportStream : public ListenStream {
  public:
-  explicit TransportStream(std::shared_ptr<Transport> transport)
-      : transport_(std::move(transport)) {}
+  TransportStream(std::shared_ptr<Transport> transport, std::string id)
+      : transport_(std::move(transport)), id_(std::move(id)) {}
   void Send(std::string line) override {
     (void)transport_->Send(Outgoing::Notification(std::move(line)));
   }
-  void End(std::string line) override { Send(std::move(line)); }
+  void End(std::string line) override {
+    Send(std::move(line));
+    Send(ListenCancelledLine(id_));
+  }
 
  private:
   const std::shared_ptr<Transport> transport_;
+  const std::string id_;
 };
 
 // A request id as compact JSON text, as Message::id spells it; nullopt for
@@ -362,7 +368,7 @@ void Session::Listen(const Request& req) {
       refused =
           RpcError{kInvalidRequest, "Invalid request: a subscription with this id is already open"};
     } else if (uint64_t ticket = subscriptions_->Open(
-                   msg.id, *filter, std::make_shared<TransportStream>(transport_));
+                   msg.id, *filter, std::make_shared<TransportStream>(transport_, msg.id));
                ticket != 0) {
       listening_.emplace(msg.id, ticket);
     } else {

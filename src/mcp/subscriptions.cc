@@ -61,6 +61,14 @@ std::string ListenEndLine(std::string_view id) {
   return ResultLine(id, R"({"resultType":"complete",)" + IdMeta(id) + "}");
 }
 
+std::string ListenCancelledLine(std::string_view id) {
+  std::string out = R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{)";
+  out += IdMeta(id);
+  out += R"(,"reason":"The server ended the subscription","requestId":)";
+  out += id;
+  return out + "}}";
+}
+
 RpcError TooManyListeners() {
   return {kServerBusy, "Server busy: too many subscriptions are open; try again later"};
 }

@@ -45,6 +45,10 @@ std::expected<ListenFilter, RpcError> ListenFilterOf(const boost::json::value& p
 std::string AcknowledgedLine(std::string_view id, const ListenFilter& honoured);
 std::string ToolsListChangedLine(std::string_view id);
 std::string ListenEndLine(std::string_view id);
+// The notifications/cancelled that follows the answer on standard
+// input/output, where a server tearing a subscription down also cancels
+// its request.
+std::string ListenCancelledLine(std::string_view id);
 
 // The -32001 answer to a listen request when the cap is reached.
 RpcError TooManyListeners();

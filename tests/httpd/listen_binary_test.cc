@@ -100,9 +100,17 @@ TEST(ListenBinaryTest, AChangedDescriptionIsToldOnceToTheListenersThatAsked) {
   // The end of the input ends the listeners of standard input/output with
   // their requests' answers, a shutdown those of HTTP.
   stdio->CloseStdin();
-  std::vector<std::string> ends = {stdio->ReadLine().value_or(""), stdio->ReadLine().value_or("")};
-  std::ranges::sort(ends);
-  EXPECT_EQ(ends, (std::vector<std::string>{End(R"("quiet")"), End("1")}));
+  // On standard input/output each answer is followed by the cancellation
+  // of its request.
+  std::vector<std::string> ends;
+  for (int i = 0; i < 4; ++i) ends.push_back(stdio->ReadLine().value_or(""));
+  for (const char* id : {"1", R"("quiet")"}) {
+    auto end = std::ranges::find(ends, End(id));
+    ASSERT_NE(end, ends.end()) << id;
+    ASSERT_NE(end + 1, ends.end()) << id;
+    EXPECT_NE(end[1].find(R"("method":"notifications/cancelled")"), std::string::npos) << end[1];
+    EXPECT_NE(end[1].find(R"("requestId":)" + std::string(id) + "}"), std::string::npos) << end[1];
+  }
   EXPECT_EQ(stdio->Wait(), 0);
   http->Signal(SIGTERM);
   ASSERT_TRUE(asked.WaitForEnd());

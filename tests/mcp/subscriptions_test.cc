@@ -117,6 +117,10 @@ TEST(SubscriptionsTest, FilterAndMessages) {
   EXPECT_EQ(ListenEndLine("7"),
             R"({"jsonrpc":"2.0","id":7,"result":{"resultType":"complete","_meta":)"
             R"({"io.modelcontextprotocol/subscriptionId":7}}})");
+  EXPECT_EQ(ListenCancelledLine("7"),
+            R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"_meta":)"
+            R"({"io.modelcontextprotocol/subscriptionId":7},"reason":"The server ended the )"
+            R"(subscription","requestId":7}})");
 }
 
 // Each step changes the tools (or not) and says whether the list a
@@ -204,7 +208,8 @@ TEST(SubscriptionsTest, QuietStreamsGetKeepAlivesAndIdleOnesEnd) {
 
 // On standard input/output a listener's messages share the output with the
 // answers; a cancellation ends it silently, the end of the input with its
-// request answered. Each message carries its own listen request's id.
+// request answered and cancelled. Each message carries its own listen
+// request's id.
 TEST(SubscriptionsTest, OverStandardInputAndOutput) {
   Hub hub;
   Server server("korvel-mcp", "0.1.0", {.subscriptions = hub.subscriptions});
@@ -230,7 +235,7 @@ TEST(SubscriptionsTest, OverStandardInputAndOutput) {
   ASSERT_TRUE(serve.Finish());
 
   std::vector<std::string> lines = serve.out().Lines();
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   // Answers are written at once, a listener's messages in turn after the
   // notifications before them: the first three may come in any order.
   std::vector<std::string> first(lines.begin(), lines.begin() + 3);
@@ -244,6 +249,7 @@ TEST(SubscriptionsTest, OverStandardInputAndOutput) {
   EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":2,"result":{}})");
   EXPECT_EQ(lines[4], ToolsListChangedLine("1"));
   EXPECT_EQ(lines[5], ListenEndLine("1"));
+  EXPECT_EQ(lines[6], ListenCancelledLine("1"));
 }
 
 }  // namespace
