@@ -147,9 +147,13 @@ void Connection::BeginEvents(Response head, std::function<void()> on_gone) {
 }
 
 void Connection::Event(std::string_view id, std::string_view message) {
-  std::string event = "event: message\nid: ";
-  event += id;
-  event += "\ndata: ";
+  std::string event = "event: message\n";
+  if (!id.empty()) {
+    event += "id: ";
+    event += id;
+    event += '\n';
+  }
+  event += "data: ";
   event += message;
   event += "\n\n";
   Queue(std::move(event));
@@ -161,6 +165,8 @@ void Connection::Prime(std::string_view id, int retry_ms) {
   event += "\nretry: " + std::to_string(retry_ms) + "\ndata: \n\n";
   Queue(std::move(event));
 }
+
+void Connection::Comment() { Queue(":\n"); }
 
 void Connection::Queue(std::string event) {
   if (closed_ || !events_head_ || ending_) return;

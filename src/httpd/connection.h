@@ -64,8 +64,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // peer goes away, a write times out, or the connection is closed before
   // EndEvents.
   void BeginEvents(Response head, std::function<void()> on_gone);
-  // Queues one event whose data is message (one line of JSON), with its id.
+  // Queues one event whose data is message (one line of JSON), with its id
+  // (none when empty: the event cannot be resumed from).
   void Event(std::string_view id, std::string_view message);
+  // Queues a comment line, which a client ignores: it keeps a quiet stream
+  // from looking idle to intermediaries.
+  void Comment();
   // Queues an event with an id and no data, which tells the client where
   // the stream starts and, by retry, how many milliseconds to wait before
   // reconnecting when it is cut.

@@ -1,6 +1,7 @@
 #include "httpd/endpoint.h"
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <utility>
 
@@ -67,6 +68,45 @@ std::string_view Header(const Request& req, std::string_view name) {
 bool Primes(const Request& req) {
   const mcp::Revision* revision = mcp::FindRevision(Header(req, kVersionHeader));
   return revision && revision->primes_streams;
+}
+
+// One listener's stream on an HTTP connection: its messages are events
+// without ids (a listen stream is not resumed), written on the network
+// thread; keep-alives are comments.
+class EventStream : public mcp::ListenStream {
+ public:
+  EventStream(boost::asio::any_io_executor executor, std::weak_ptr<Connection> conn)
+      : executor_(std::move(executor)), conn_(std::move(conn)) {}
+  void Send(std::string line) override {
+    OnConnection([line = std::move(line)](Connection& c) { c.Event("", line); });
+  }
+  void KeepAlive() override {
+    OnConnection([](Connection& c) { c.Comment(); });
+  }
+  void End(std::string line) override {
+    OnConnection([line = std::move(line)](Connection& c) {
+      c.Event("", line);
+      c.EndEvents();
+    });
+  }
+
+ private:
+  template <typename Fn>
+  void OnConnection(Fn fn) {
+    boost::asio::post(executor_, [conn = conn_, fn = std::move(fn)]() mutable {
+      if (auto c = conn.lock()) fn(*c);
+    });
+  }
+
+  const boost::asio::any_io_executor executor_;
+  const std::weak_ptr<Connection> conn_;
+};
+
+Response JsonAnswer(unsigned version, beast_http::status status, std::string body) {
+  Response res{status, version};
+  res.set(beast_http::field::content_type, "application/json");
+  res.body() = std::move(body);
+  return res;
 }
 
 }  // namespace
@@ -178,6 +218,12 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
       msg.upstream_fields.emplace_back(upstream, std::string(it->value()));
     }
   }
+  // A listen that names a stateless revision is one, session or not: that
+  // revision has no sessions.
+  if (listening_.hub && msg.kind == mcp::Message::Kind::kRequest &&
+      msg.method == "subscriptions/listen" && mcp::RequestedVersion(msg.params)) {
+    return Listen(conn, req, msg);
+  }
   if (admitted.route == Route::kAlone) return PostAlone(conn, req, std::move(msg));
   std::shared_ptr<ClientSession> session;
   if (admitted.route == Route::kOpensSession) {
@@ -241,6 +287,44 @@ void Endpoint::PostAlone(const std::shared_ptr<Connection>& conn, const Request&
         sessions_.EndAlone(key);
       });
   session->protocol().Deliver(msg, channel);
+}
+
+void Endpoint::Listen(const std::shared_ptr<Connection>& conn, const Request& req,
+                      const mcp::Message& msg) {
+  const unsigned version = req.version();
+  const std::string asked = mcp::RequestedVersion(msg.params).value_or("");
+  if (const mcp::Revision* r = mcp::FindRevision(asked); !r || !r->stateless) {
+    return conn->Respond(JsonAnswer(version, beast_http::status::bad_request,
+                                    mcp::UnsupportedVersionLine(msg.id, asked)));
+  }
+  auto filter = mcp::ListenFilterOf(msg.params);
+  if (!filter) {
+    return conn->Respond(JsonAnswer(version, beast_http::status::bad_request,
+                                    mcp::ErrorLine(msg.id, filter.error())));
+  }
+  if (!Accepts(Header(req, "Accept"), "text/event-stream")) {
+    return conn->Respond(
+        JsonAnswer(version, beast_http::status::not_acceptable,
+                   mcp::ErrorLine(msg.id, {mcp::kInvalidRequest,
+                                           "Not Acceptable: subscriptions/listen answers with "
+                                           "text/event-stream"})));
+  }
+  // The stream's events are written on this thread once this returns, so
+  // after the head that BeginEvents writes: a connection drops events of a
+  // stream it has not begun.
+  const uint64_t ticket = listening_.hub->Open(
+      msg.id, *filter, std::make_shared<EventStream>(listening_.executor, conn));
+  if (ticket == 0) {
+    return conn->Respond(JsonAnswer(version, beast_http::status::service_unavailable,
+                                    mcp::ErrorLine(msg.id, mcp::TooManyListeners())));
+  }
+  Response head{beast_http::status::ok, version};
+  // A proxy that buffers would hold the notices back.
+  head.set("X-Accel-Buffering", "no");
+  std::weak_ptr<mcp::Subscriptions> hub = listening_.hub;
+  conn->BeginEvents(std::move(head), [hub, ticket] {
+    if (auto h = hub.lock()) h->Close(ticket);
+  });
 }
 
 bool Endpoint::ServeAnswer(const std::shared_ptr<Connection>& conn, Response head,

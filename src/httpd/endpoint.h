@@ -1,10 +1,11 @@
 // The Streamable HTTP rules of the MCP endpoint at /mcp: which requests are
 // let in, how a POSTed message reaches its session and how its answer comes
 // back (as application/json or as an event stream, as the client accepts),
-// the GET event stream of server notifications, and DELETE. Network thread
-// only.
+// the GET event stream of server notifications, the streams of
+// subscriptions/listen, and DELETE. Network thread only.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "httpd/guard.h"
 #include "httpd/session_table.h"
 #include "mcp/jsonrpc.h"
+#include "mcp/subscriptions.h"
 
 namespace korvel::httpd {
 
@@ -24,12 +26,24 @@ inline constexpr char kMcpPath[] = "/mcp";
 
 class Endpoint {
  public:
+  // Where the streams of subscriptions/listen come from: the hub of
+  // listeners (null: the method is served as any other request) and the
+  // network thread, on which their events are written.
+  struct Listening {
+    std::shared_ptr<mcp::Subscriptions> hub;
+    boost::asio::any_io_executor executor;
+  };
+
   // sessions must outlive the endpoint. forwarded: the fields of a POST
   // carrying a tool call that go with that call upstream, (inbound name,
   // upstream name).
   Endpoint(GuardRules rules, SessionTable& sessions,
-           std::vector<std::pair<std::string, std::string>> forwarded = {})
-      : rules_(std::move(rules)), sessions_(sessions), forwarded_(std::move(forwarded)) {}
+           std::vector<std::pair<std::string, std::string>> forwarded = {},
+           Listening listening = {})
+      : rules_(std::move(rules)),
+        sessions_(sessions),
+        forwarded_(std::move(forwarded)),
+        listening_(std::move(listening)) {}
 
   // Answers req on conn, now or when the session has answered.
   void Handle(const std::shared_ptr<Connection>& conn, Request& req);
@@ -43,6 +57,10 @@ class Endpoint {
   // A stateless revision's request, which comes without a session: served
   // on a session of its own, answered as application/json.
   void PostAlone(const std::shared_ptr<Connection>& conn, const Request& req, mcp::Message msg);
+  // A stateless revision's subscriptions/listen: answered with an event
+  // stream that stays open and carries the listener's messages until the
+  // client closes it or the hub ends the listener.
+  void Listen(const std::shared_ptr<Connection>& conn, const Request& req, const mcp::Message& msg);
   void Get(const std::shared_ptr<Connection>& conn, const Request& req);
   void Delete(const std::shared_ptr<Connection>& conn, const Request& req);
   // Answers on conn with answer stream `stream` of session, from after
@@ -57,6 +75,7 @@ class Endpoint {
   const GuardRules rules_;
   SessionTable& sessions_;
   const std::vector<std::pair<std::string, std::string>> forwarded_;
+  const Listening listening_;
   std::optional<std::chrono::steady_clock::time_point> refuse_until_;
 };
 

@@ -64,7 +64,12 @@ std::chrono::milliseconds SweepPeriod(const HttpOptions& options) {
 
 HttpServer::HttpServer(HttpOptions options, mcp::SessionHost host)
     : options_(std::move(options)),
-      host_(WithWorkerGroup(std::move(host))),
+      // Listeners are capped and ended when idle as sessions are.
+      host_(mcp::WithSubscriptions(
+          WithWorkerGroup(std::move(host)),
+          {.max_listeners = options_.max_sessions,
+           .idle = std::chrono::duration_cast<std::chrono::milliseconds>(options_.session_idle),
+           .keep_alive = options_.listen_keep_alive})),
       replay_(std::make_shared<ReplayBudget>(options_.replay)),
       sessions_(options_.max_sessions, options_.session_idle,
                 [this](std::string id) {
@@ -73,13 +78,15 @@ HttpServer::HttpServer(HttpOptions options, mcp::SessionHost host)
       endpoint_(GuardRules{.loopback_listener = IsLoopbackHost(options_.host),
                            .origins = options_.origins,
                            .token = options_.token},
-                sessions_, options_.forward_headers) {}
+                sessions_, options_.forward_headers,
+                {.hub = host_.options.subscriptions, .executor = io_.get_executor()}) {}
 
 HttpServer::~HttpServer() {
   // Connections destroyed from here on only take themselves off the list.
   phase_ = Phase::kStopped;
   // The sessions end before the network objects they post to.
   sessions_.EndAll();
+  EndListeners();
 }
 
 Result<void> HttpServer::Listen() {
@@ -115,6 +122,7 @@ void HttpServer::Stop() {
     accept_retry_.cancel();
     drain_timer_.cancel();
     sessions_.EndAll();
+    EndListeners();
     io_.stop();
   });
 }
@@ -220,9 +228,16 @@ void HttpServer::BeginDrain() {
   accept_retry_.cancel();
   sweep_.cancel();
   endpoint_.Refuse(drain_end_);
+  // Listeners hear at once that the server is going: their clients may
+  // listen elsewhere while the calls finish.
+  EndListeners();
   Log("http: shutting down: new requests get 503; running calls have " +
       std::to_string(options_.drain.count()) + " s to finish");
   WatchDrain();
+}
+
+void HttpServer::EndListeners() {
+  if (host_.options.subscriptions) host_.options.subscriptions->EndAll();
 }
 
 void HttpServer::WatchDrain() {

@@ -62,6 +62,8 @@ class HttpServer {
   size_t CloseFresh(size_t count);
   void ScheduleSweep();
   void BeginDrain();
+  // Ends every subscriptions/listen stream with the listen request's answer.
+  void EndListeners();
   void WatchDrain();
   void EndDrain();
   void StopWhenClosed();

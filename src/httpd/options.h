@@ -52,6 +52,9 @@ struct HttpOptions {
   // The longest time between two looks for idle sessions; they are looked
   // for at a tenth of session_idle when that is shorter.
   std::chrono::milliseconds idle_sweep{std::chrono::seconds(30)};
+  // A subscriptions/listen stream that has carried nothing this long gets a
+  // comment, so that proxies and clients do not take it for a dead one.
+  std::chrono::milliseconds listen_keep_alive{std::chrono::seconds(15)};
   // Fields of a POST carrying a tools/call whose values go with that call's
   // operation requests: (inbound name, upstream name).
   std::vector<std::pair<std::string, std::string>> forward_headers;

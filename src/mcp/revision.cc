@@ -89,10 +89,11 @@ std::string UnsupportedVersionLine(std::string_view id, std::string_view version
   return out + "}}}";
 }
 
-std::string DiscoverResult(std::string_view name, std::string_view version) {
-  return StatelessResult(
-      R"({"supportedVersions":)" + VersionList() + R"(,"capabilities":{"tools":{}}})", name,
-      version, /*cacheable=*/true);
+std::string DiscoverResult(std::string_view name, std::string_view version, bool list_changed) {
+  const std::string_view tools = list_changed ? R"({"listChanged":true})" : "{}";
+  return StatelessResult(R"({"supportedVersions":)" + VersionList() +
+                             R"(,"capabilities":{"tools":)" + std::string(tools) + "}}",
+                         name, version, /*cacheable=*/true);
 }
 
 std::string StatelessResult(std::string_view result, std::string_view name,

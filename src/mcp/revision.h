@@ -62,8 +62,10 @@ std::optional<std::string> RequestedVersion(const boost::json::value& params);
 std::string UnsupportedVersionLine(std::string_view id, std::string_view version);
 
 // The server/discover result: every version spoken (newest first), the
-// tools capability, serverInfo in _meta, and cache hints.
-std::string DiscoverResult(std::string_view name, std::string_view version);
+// tools capability (with listChanged when list_changed: subscriptions/listen
+// tells of changes), serverInfo in _meta, and cache hints.
+std::string DiscoverResult(std::string_view name, std::string_view version,
+                           bool list_changed = false);
 
 // result (a compact JSON object) as a stateless revision's result:
 // "resultType":"complete" and serverInfo in "_meta" added, and with cache

@@ -10,7 +10,7 @@ Server::Server(std::string name, std::string version, ServerOptions opts)
       notification_queue_(opts.notification_queue) {}
 
 Server::Server(const SessionHost& host)
-    : hosted_(host.Make()),
+    : hosted_(WithSubscriptions(host).Make()),
       session_(hosted_.shared()),
       notification_queue_(host.options.notification_queue) {}
 

@@ -6,6 +6,8 @@
 #include "mcp/protocol.h"
 #include "mcp/request_meta.h"
 #include "mcp/revision.h"
+#include "util/json_member.h"
+#include "util/json_text.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -58,6 +60,48 @@ constexpr Revision kBeforeHandshake{.name = "",
 const RpcError kBusy{kServerBusy,
                      "Server busy: too many tool calls are waiting their turn; try again shortly"};
 
+// A listener's messages on a session's own transport, which carries one
+// conversation in order (standard input/output): every one of them, its
+// end included, goes out as notifications do, so that the end never
+// overtakes a notice still waiting to be written. There no stream closes,
+// so the end, its request's answer, is followed by the cancellation of
+// that request.
+class TransportStream : public ListenStream {
+ public:
+  TransportStream(std::shared_ptr<Transport> transport, std::string id)
+      : transport_(std::move(transport)), id_(std::move(id)) {}
+  void Send(std::string line) override {
+    (void)transport_->Send(Outgoing::Notification(std::move(line)));
+  }
+  void End(std::string line) override {
+    Send(std::move(line));
+    Send(ListenCancelledLine(id_));
+  }
+
+ private:
+  const std::shared_ptr<Transport> transport_;
+  const std::string id_;
+};
+
+// A request id as compact JSON text, as Message::id spells it; nullopt for
+// a value that is no id.
+std::optional<std::string> IdTextOf(const boost::json::value& id) {
+  std::string out;
+  switch (id.kind()) {
+    case boost::json::kind::string:
+      json::AppendQuoted(out, id.get_string(), /*escape_html=*/false);
+      return out;
+    case boost::json::kind::int64:
+      return std::to_string(id.get_int64());
+    case boost::json::kind::uint64:
+      return std::to_string(id.get_uint64());
+    case boost::json::kind::double_:
+      return json::FormatNumber(id.get_double());
+    default:
+      return std::nullopt;
+  }
+}
+
 // The limit as the timeout text gives it: whole seconds where it is one.
 std::string LimitText(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
@@ -69,6 +113,7 @@ std::string LimitText(std::chrono::milliseconds limit) {
 Session::Session(std::string name, std::string version, ServerOptions opts)
     : name_(std::move(name)),
       version_(std::move(version)),
+      subscriptions_(opts.subscriptions),
       own_group_(opts.group ? nullptr : OwnGroup(opts)),
       group_(opts.group ? *opts.group : *own_group_),
       deadlines_(group_.deadlines()),
@@ -82,6 +127,7 @@ Session::Session(std::string name, std::string version, ServerOptions opts)
 
 void Session::Shutdown() {
   stopped_.store(true);
+  EndListeners(/*graceful=*/false);
   lanes_.Abort();
   lanes_.Join();
   if (own_group_) deadlines_.Stop();
@@ -143,6 +189,9 @@ Result<void> Session::AwaitEnd() {
   stopped_.store(true);
   lanes_.Join();
   if (own_group_) deadlines_.Stop();
+  // Serving ends in order: the listeners are told, ahead of the
+  // notifications still queued going out.
+  EndListeners(/*graceful=*/true);
   if (transport_) transport_->Flush();
   CloseTransport();
   if (read_error) return Fail(*read_error);
@@ -164,6 +213,7 @@ void Session::Interrupt() {
   }
   stopped_.store(true);
   lanes_.Abort();
+  EndListeners(/*graceful=*/false);
   // Outside the lock: cancellation callbacks may end calls, which takes it.
   for (const auto& ctx : running) ctx->Cancel();
   {
@@ -205,6 +255,7 @@ const Session::MethodRow* Session::FindMethod(std::string_view name, const Revis
       {"ping", MethodRow::kHandshake, &Session::Ping},
       {"tools/list", MethodRow::kBoth, &Session::ListTools},
       {"tools/call", MethodRow::kBoth, &Session::SubmitCall},
+      {"subscriptions/listen", MethodRow::kStateless, &Session::Listen},
   };
   const int era = revision.stateless ? MethodRow::kStateless : MethodRow::kHandshake;
   for (const MethodRow& row : kMethods) {
@@ -233,8 +284,11 @@ bool Session::HandleDecoded(const Message& msg, Channel channel) {
   if (stopped_.load()) return false;
   try {
     // Client notifications (initialized, cancelled, ...) need nothing from
-    // us: a cancellation does not stop a running call. We send no
-    // requests, so responses have nothing to match.
+    // us but a listener's end: a cancellation does not stop a running
+    // call. We send no requests, so responses have nothing to match.
+    if (msg.kind == Message::Kind::kNotification && msg.method == "notifications/cancelled") {
+      CancelListen(msg);
+    }
     if (msg.kind != Message::Kind::kRequest) return !stopped_.load();
     const Revision* revision = RevisionOf(msg, channel);
     if (!revision) return !stopped_.load();
@@ -281,7 +335,9 @@ void Session::Ping(const Request& req) {
 }
 
 void Session::Discover(const Request& req) {
-  Reply(Outgoing::Answer(req.channel, ResultLine(req.msg.id, DiscoverResult(name_, version_))));
+  Reply(Outgoing::Answer(
+      req.channel,
+      ResultLine(req.msg.id, DiscoverResult(name_, version_, subscriptions_ != nullptr))));
 }
 
 // A stateless revision is offered no tool that changes the tool list: there
@@ -294,6 +350,67 @@ void Session::ListTools(const Request& req) {
   std::string list = tools_.ListResult(*after, req.revision.tool_fields, stable);
   Reply(Outgoing::Answer(req.channel,
                          ResultLine(req.msg.id, Shaped(req.revision, list, /*cacheable=*/stable))));
+}
+
+void Session::Listen(const Request& req) {
+  const Message& msg = req.msg;
+  if (!subscriptions_) {
+    return Reply(Outgoing::Answer(
+        req.channel, ErrorLine(msg.id, {kMethodNotFound, "Method " + msg.method + " not found"})));
+  }
+  auto filter = ListenFilterOf(msg.params);
+  if (!filter) return Reply(Outgoing::Answer(req.channel, ErrorLine(msg.id, filter.error())));
+  std::optional<RpcError> refused;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopped_.load()) return;
+    std::erase_if(listening_,
+                  [&](const auto& entry) { return !subscriptions_->IsOpen(entry.second); });
+    if (listening_.contains(msg.id)) {
+      refused =
+          RpcError{kInvalidRequest, "Invalid request: a subscription with this id is already open"};
+    } else if (uint64_t ticket = subscriptions_->Open(
+                   msg.id, *filter, std::make_shared<TransportStream>(transport_, msg.id));
+               ticket != 0) {
+      listening_.emplace(msg.id, ticket);
+    } else {
+      refused = TooManyListeners();
+    }
+  }
+  if (refused) Reply(Outgoing::Answer(req.channel, ErrorLine(msg.id, *refused)));
+}
+
+// A cancellation of a listen request ends its subscription without an
+// answer; one naming any other request changes nothing.
+void Session::CancelListen(const Message& cancelled) {
+  const boost::json::value* id = json::MemberOf(cancelled.params, "requestId");
+  std::optional<std::string> text = id ? IdTextOf(*id) : std::nullopt;
+  if (!text || !subscriptions_) return;
+  uint64_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = listening_.find(*text);
+    if (it == listening_.end()) return;
+    ticket = it->second;
+    listening_.erase(it);
+  }
+  subscriptions_->Close(ticket);
+}
+
+void Session::EndListeners(bool graceful) {
+  if (!subscriptions_) return;
+  std::map<std::string, uint64_t> ended;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ended.swap(listening_);
+  }
+  for (const auto& [id, ticket] : ended) {
+    if (graceful) {
+      subscriptions_->End(ticket);
+    } else {
+      subscriptions_->Close(ticket);
+    }
+  }
 }
 
 void Session::SubmitCall(const Request& req) {

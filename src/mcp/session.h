@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "mcp/jsonrpc.h"
 #include "mcp/revision.h"
+#include "mcp/subscriptions.h"
 #include "mcp/tool.h"
 #include "mcp/tool_registry.h"
 #include "mcp/transport.h"
@@ -50,6 +52,9 @@ struct ServerOptions {
   // the session; the session keeps no reference, so that a session let go
   // on one of the group's threads never ends the group there.
   std::shared_ptr<workers::WorkerGroup> group = nullptr;
+  // The listeners of subscriptions/listen, shared by every session of a
+  // server; null: the method is not offered.
+  std::shared_ptr<Subscriptions> subscriptions = nullptr;
 };
 
 class Session : public ToolSink {
@@ -123,6 +128,14 @@ class Session : public ToolSink {
   void Ping(const Request& req);
   void Discover(const Request& req);
   void ListTools(const Request& req);
+  // subscriptions/listen: a listener whose messages go out as this
+  // session's notifications do, in order; it ends with the session, a
+  // notifications/cancelled naming its request, or the hub's end.
+  void Listen(const Request& req);
+  void CancelListen(const Message& cancelled);
+  // Ends this session's listeners: gracefully (their requests answered) or
+  // silently, as the session ends.
+  void EndListeners(bool graceful);
   void SubmitCall(const Request& req);
   void RunCall(Channel channel, const Revision& revision, const std::string& id,
                const ServerTool& tool, const CallRequest& call, const std::shared_ptr<Context>& ctx,
@@ -149,6 +162,7 @@ class Session : public ToolSink {
 
   const std::string name_;
   const std::string version_;
+  const std::shared_ptr<Subscriptions> subscriptions_;  // may be null
   ToolRegistry tools_;
   // Set by Open before any other thread uses it; never reset.
   std::shared_ptr<Transport> transport_;
@@ -177,6 +191,8 @@ class Session : public ToolSink {
   bool interrupt_done_ = false;  // every running call's context is cancelled
   std::optional<Error> read_error_;
   std::set<std::shared_ptr<Context>> active_;  // calls queued or running
+  // This session's listeners by their request's id (compact JSON text).
+  std::map<std::string, uint64_t> listening_;
 };
 
 }  // namespace korvel::mcp

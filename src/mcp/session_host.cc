@@ -16,4 +16,11 @@ HostedSession SessionHost::Make() const {
   return HostedSession(std::move(protocol), std::move(made));
 }
 
+SessionHost WithSubscriptions(SessionHost host, Subscriptions::Options options) {
+  if (!host.options.subscriptions && host.tools) {
+    host.options.subscriptions = std::make_shared<Subscriptions>(host.tools, options);
+  }
+  return host;
+}
+
 }  // namespace korvel::mcp

@@ -12,6 +12,7 @@
 
 #include "mcp/session.h"
 #include "mcp/session_factory.h"
+#include "mcp/subscriptions.h"
 
 namespace korvel::mcp {
 
@@ -58,5 +59,9 @@ struct SessionHost {
   // A new session, not yet open, whose tool list is the tools made for it.
   HostedSession Make() const;
 };
+
+// host, with a hub for the listeners of subscriptions/listen whose tool
+// list follows host.tools, unless it has one already or no tools to follow.
+SessionHost WithSubscriptions(SessionHost host, Subscriptions::Options options = {});
 
 }  // namespace korvel::mcp
