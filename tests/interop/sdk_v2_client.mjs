@@ -6,8 +6,9 @@
 // session's own process, and over HTTP (requests without a session). Each
 // connection searches, describes and calls an operation of a small upstream
 // this script serves, and calls the KORVEL_TOOLS tool directly. Then it opens
-// a subscription with the client's listen(), changes the summary of the
-// KORVEL_TOOLS operation in its upstream, and must hear
+// a subscription with the client's listen() (the in-place connection lets the
+// client open it at connect, from ClientOptions.listChanged), changes the
+// summary of the KORVEL_TOOLS operation in its upstream, and must hear
 // notifications/tools/list_changed when korvel-mcp reads the description
 // again (every 10 s), see the new description in tools/list, and close the
 // subscription. The three connections run at once, so the script waits about
@@ -130,22 +131,27 @@ async function exercise(client, label) {
   assert.deepEqual(JSON.parse(resultText(direct)), { id: 8, name: "Rex" }, `${label}: native`);
 }
 
-// Opens a subscription with the client's listen(), changes getPet's summary
-// in the connection's upstream and waits for the notice the next reading of
-// the description brings (for at most NOTICE_WAIT_MS). The tool list
-// must then show the new description, and the subscription must close.
+// Changes getPet's summary in the connection's upstream and waits for the
+// notice the next reading of the description brings (for at most
+// NOTICE_WAIT_MS), on the subscription the client opened at connect
+// (ClientOptions.listChanged) or else on one opened here with listen(). The
+// tool list must then show the new description, and the subscription must
+// close.
 async function hearToolListChange(client, upstream, label) {
   const notices = [];
   let heard;
   const notice = new Promise((resolve) => (heard = resolve));
-  client.setNotificationHandler("notifications/tools/list_changed", (n) => {
+  const hear = (n) => {
     notices.push(n);
     heard();
-  });
+  };
+  const opened = client.autoOpenedSubscription;
+  if (opened) client.onToolsChanged = hear;
+  else client.setNotificationHandler("notifications/tools/list_changed", hear);
   const getPet = async () => (await client.listTools()).tools.find((t) => t.name === "getPet");
   assert.match((await getPet()).description, new RegExp(FIRST_SUMMARY), `${label}: before`);
 
-  const subscription = await client.listen({ toolsListChanged: true });
+  const subscription = opened ?? (await client.listen({ toolsListChanged: true }));
   assert.deepEqual(subscription.honoredFilter, { toolsListChanged: true }, `${label}: honoured`);
   upstream.summary = CHANGED_SUMMARY;
   const changed = Date.now();
@@ -156,7 +162,15 @@ async function hearToolListChange(client, upstream, label) {
   });
   await Promise.race([notice, late]).finally(() => clearTimeout(timer));
   console.log(`     ${label}: notice ${Date.now() - changed} ms after the change`);
-  assert.match(notices[0].params?._meta?.[LISTEN_META] ?? "", /^listen:/, `${label}: _meta`);
+  if (opened) {
+    // The client read the list again itself and hands over what it got.
+    const [{ error, tools }] = notices;
+    assert.ifError(error);
+    const changedTool = tools.find((t) => t.name === "getPet");
+    assert.match(changedTool.description, new RegExp(CHANGED_SUMMARY), `${label}: refreshed`);
+  } else {
+    assert.match(notices[0].params?._meta?.[LISTEN_META] ?? "", /^listen:/, `${label}: _meta`);
+  }
   // The notice evicts the client's cached tools/list, so this asks again.
   assert.match((await getPet()).description, new RegExp(CHANGED_SUMMARY), `${label}: after`);
 
@@ -168,12 +182,16 @@ async function hearToolListChange(client, upstream, label) {
 }
 
 // A client that records every error it reports (a message it refused, for
-// one), so that a connection fails on any.
-function newClient() {
-  const client = new Client(
-    { name: "korvel-v2-interop", version: "1.0.0" },
-    { versionNegotiation: { mode: "auto" } },
-  );
+// one), so that a connection fails on any. With listChanged, it opens a
+// subscription to tool-list changes at connect, when server/discover says the
+// list can change, and reads the list again on each notice.
+function newClient({ listChanged = false } = {}) {
+  const options = { versionNegotiation: { mode: "auto" } };
+  if (listChanged) {
+    const onChanged = (error, tools) => client.onToolsChanged?.({ error, tools });
+    options.listChanged = { tools: { debounceMs: 0, onChanged } };
+  }
+  const client = new Client({ name: "korvel-v2-interop", version: "1.0.0" }, options);
   client.errors = [];
   client.onerror = (e) => client.errors.push(e);
   return client;
@@ -187,9 +205,9 @@ function assertNoClientErrors(client, label) {
 // session's process itself.
 class InPlaceStdioTransport extends StdioClientTransport {}
 
-async function overStdio(Transport, label) {
+async function overStdio(Transport, label, clientOptions) {
   const upstream = await startUpstream();
-  const client = newClient();
+  const client = newClient(clientOptions);
   const transport = new Transport({
     command: binary,
     env: { ...process.env, KORVEL_API_URL: upstream.url, KORVEL_TOOLS: "getPet" },
@@ -198,6 +216,7 @@ async function overStdio(Transport, label) {
   await client.connect(transport);
   try {
     await exercise(client, label);
+    if (clientOptions?.listChanged) assert.ok(client.autoOpenedSubscription, `${label}: opened`);
     await hearToolListChange(client, upstream, label);
     assertNoClientErrors(client, label);
   } finally {
@@ -267,7 +286,11 @@ async function main() {
   const started = Date.now();
   const runs = [
     ["stdio, stock transport", () => overStdio(StdioClientTransport, "stdio")],
-    ["stdio, probing in place", () => overStdio(InPlaceStdioTransport, "in place")],
+    // This client opens its subscription itself, from ClientOptions.listChanged.
+    [
+      "stdio, probing in place",
+      () => overStdio(InPlaceStdioTransport, "in place", { listChanged: true }),
+    ],
     ["http, without a session", () => overHttp()],
   ];
   // At once, so that the waits for the next reading of the description overlap.
