@@ -5,7 +5,14 @@
 // which gets no initialize), over stdio with a transport that probes on the
 // session's own process, and over HTTP (requests without a session). Each
 // connection searches, describes and calls an operation of a small upstream
-// this script serves, and calls the KORVEL_TOOLS tool directly. Usage:
+// this script serves, and calls the KORVEL_TOOLS tool directly. Then it opens
+// a subscription with the client's listen() (the in-place connection lets the
+// client open it at connect, from ClientOptions.listChanged), changes the
+// summary of the KORVEL_TOOLS operation in its upstream, and must hear
+// notifications/tools/list_changed when korvel-mcp reads the description
+// again (every 10 s), see the new description in tools/list, and close the
+// subscription. The three connections run at once, so the script waits about
+// one reload period. Usage:
 //   node sdk_v2_client.mjs <path of korvel-mcp> <its version>
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -22,37 +29,50 @@ if (!binary || !version) {
 const STATELESS_REVISION = "2026-07-28";
 const TIME_LIMIT_MS = 60_000;
 
-// An upstream with two operations: getPet reads, createPet writes.
-const DOCUMENT = JSON.stringify({
-  openapi: "3.0.3",
-  info: { title: "Pets", version: "1" },
-  paths: {
-    "/pets/{id}": {
-      get: {
-        operationId: "getPet",
-        summary: "Get one pet",
-        tags: ["pets"],
-        parameters: [{ name: "id", in: "path", required: true, schema: { type: "integer" } }],
+const LISTEN_META = "io.modelcontextprotocol/subscriptionId";
+const FIRST_SUMMARY = "Get one pet";
+const CHANGED_SUMMARY = "Fetch one pet by its id";
+// korvel-mcp reads the description again every 10 s; a notice may take up to
+// one period after the change, and this leaves room for a slow machine.
+const NOTICE_WAIT_MS = 25_000;
+
+// The description of an upstream with two operations: getPet reads,
+// createPet writes. getPet's summary is what the test changes.
+function description(summary) {
+  return JSON.stringify({
+    openapi: "3.0.3",
+    info: { title: "Pets", version: "1" },
+    paths: {
+      "/pets/{id}": {
+        get: {
+          operationId: "getPet",
+          summary,
+          tags: ["pets"],
+          parameters: [{ name: "id", in: "path", required: true, schema: { type: "integer" } }],
+        },
       },
-    },
-    "/pets": {
-      post: {
-        operationId: "createPet",
-        summary: "Add a pet",
-        tags: ["pets"],
-        requestBody: {
-          content: {
-            "application/json": {
-              schema: { type: "object", properties: { name: { type: "string" } } },
+      "/pets": {
+        post: {
+          operationId: "createPet",
+          summary: "Add a pet",
+          tags: ["pets"],
+          requestBody: {
+            content: {
+              "application/json": {
+                schema: { type: "object", properties: { name: { type: "string" } } },
+              },
             },
           },
         },
       },
     },
-  },
-});
+  });
+}
 
+// Each connection has an upstream of its own, so that one connection's change
+// of the description reaches only its own korvel-mcp.
 async function startUpstream() {
+  const upstream = { summary: FIRST_SUMMARY };
   const server = http.createServer((req, res) => {
     const send = (status, body) => {
       res.writeHead(status, { "Content-Type": "application/json" });
@@ -60,14 +80,16 @@ async function startUpstream() {
     };
     if (req.method === "GET" && req.url === "/openapi.json") {
       res.writeHead(200, { "Content-Type": "application/json" });
-      return res.end(DOCUMENT);
+      return res.end(description(upstream.summary));
     }
     const pet = req.url.match(/^\/pets\/(\d+)$/);
     if (req.method === "GET" && pet) return send(200, { id: Number(pet[1]), name: "Rex" });
     return send(404, { error: "not found" });
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { server, url: `http://127.0.0.1:${server.address().port}` };
+  upstream.server = server;
+  upstream.url = `http://127.0.0.1:${server.address().port}`;
+  return upstream;
 }
 
 // The one text item of a tool result.
@@ -109,19 +131,83 @@ async function exercise(client, label) {
   assert.deepEqual(JSON.parse(resultText(direct)), { id: 8, name: "Rex" }, `${label}: native`);
 }
 
-function newClient() {
-  return new Client(
-    { name: "korvel-v2-interop", version: "1.0.0" },
-    { versionNegotiation: { mode: "auto" } },
-  );
+// Changes getPet's summary in the connection's upstream and waits for the
+// notice the next reading of the description brings (for at most
+// NOTICE_WAIT_MS), on the subscription the client opened at connect
+// (ClientOptions.listChanged) or else on one opened here with listen(). The
+// tool list must then show the new description, and the subscription must
+// close.
+async function hearToolListChange(client, upstream, label) {
+  const notices = [];
+  let heard;
+  const notice = new Promise((resolve) => (heard = resolve));
+  const hear = (n) => {
+    notices.push(n);
+    heard();
+  };
+  const opened = client.autoOpenedSubscription;
+  if (opened) client.onToolsChanged = hear;
+  else client.setNotificationHandler("notifications/tools/list_changed", hear);
+  const getPet = async () => (await client.listTools()).tools.find((t) => t.name === "getPet");
+  assert.match((await getPet()).description, new RegExp(FIRST_SUMMARY), `${label}: before`);
+
+  const subscription = opened ?? (await client.listen({ toolsListChanged: true }));
+  assert.deepEqual(subscription.honoredFilter, { toolsListChanged: true }, `${label}: honoured`);
+  upstream.summary = CHANGED_SUMMARY;
+  const changed = Date.now();
+  let timer;
+  const late = new Promise((_, reject) => {
+    const missing = `${label}: no tools/list_changed ${NOTICE_WAIT_MS} ms after the change`;
+    timer = setTimeout(() => reject(new Error(missing)), NOTICE_WAIT_MS);
+  });
+  await Promise.race([notice, late]).finally(() => clearTimeout(timer));
+  console.log(`     ${label}: notice ${Date.now() - changed} ms after the change`);
+  if (opened) {
+    // The client read the list again itself and hands over what it got.
+    const [{ error, tools }] = notices;
+    assert.ifError(error);
+    const changedTool = tools.find((t) => t.name === "getPet");
+    assert.match(changedTool.description, new RegExp(CHANGED_SUMMARY), `${label}: refreshed`);
+  } else {
+    assert.match(notices[0].params?._meta?.[LISTEN_META] ?? "", /^listen:/, `${label}: _meta`);
+  }
+  // The notice evicts the client's cached tools/list, so this asks again.
+  assert.match((await getPet()).description, new RegExp(CHANGED_SUMMARY), `${label}: after`);
+
+  await subscription.close();
+  assert.equal(notices.length, 1, `${label}: one notice for one change`);
+  // The connection stays usable once the subscription is gone.
+  const direct = await client.callTool({ name: "getPet", arguments: { id: 9 } });
+  assert.deepEqual(JSON.parse(resultText(direct)), { id: 9, name: "Rex" }, `${label}: after close`);
+}
+
+// A client that records every error it reports (a message it refused, for
+// one), so that a connection fails on any. With listChanged, it opens a
+// subscription to tool-list changes at connect, when server/discover says the
+// list can change, and reads the list again on each notice.
+function newClient({ listChanged = false } = {}) {
+  const options = { versionNegotiation: { mode: "auto" } };
+  if (listChanged) {
+    const onChanged = (error, tools) => client.onToolsChanged?.({ error, tools });
+    options.listChanged = { tools: { debounceMs: 0, onChanged } };
+  }
+  const client = new Client({ name: "korvel-v2-interop", version: "1.0.0" }, options);
+  client.errors = [];
+  client.onerror = (e) => client.errors.push(e);
+  return client;
+}
+
+function assertNoClientErrors(client, label) {
+  assert.deepEqual(client.errors.map(String), [], `${label}: errors the client reported`);
 }
 
 // A stdio transport the client does not know as its own: it probes on the
 // session's process itself.
 class InPlaceStdioTransport extends StdioClientTransport {}
 
-async function overStdio(upstream, Transport, label) {
-  const client = newClient();
+async function overStdio(Transport, label, clientOptions) {
+  const upstream = await startUpstream();
+  const client = newClient(clientOptions);
   const transport = new Transport({
     command: binary,
     env: { ...process.env, KORVEL_API_URL: upstream.url, KORVEL_TOOLS: "getPet" },
@@ -130,8 +216,12 @@ async function overStdio(upstream, Transport, label) {
   await client.connect(transport);
   try {
     await exercise(client, label);
+    if (clientOptions?.listChanged) assert.ok(client.autoOpenedSubscription, `${label}: opened`);
+    await hearToolListChange(client, upstream, label);
+    assertNoClientErrors(client, label);
   } finally {
     await client.close();
+    upstream.server.close();
   }
 }
 
@@ -153,27 +243,38 @@ async function startHttpServer(upstream) {
   return { child, url };
 }
 
-async function overHttp(upstream) {
+async function overHttp() {
+  const upstream = await startUpstream();
   const { child, url } = await startHttpServer(upstream);
   const seen = [];
   const client = newClient();
   const transport = new StreamableHTTPClientTransport(new URL(url), {
     fetch: async (input, init) => {
-      seen.push(new Headers(init?.headers));
-      return fetch(input, init);
+      const response = await fetch(input, init);
+      seen.push({ headers: new Headers(init?.headers), body: init?.body, response });
+      return response;
     },
   });
   try {
     await client.connect(transport);
     await exercise(client, "http");
-    for (const headers of seen) {
+    await hearToolListChange(client, upstream, "http");
+    assertNoClientErrors(client, "http");
+    for (const { headers } of seen) {
       assert.equal(headers.get("mcp-session-id"), null, "no request carries a session");
     }
-    assert.ok(seen.some((h) => h.get("mcp-protocol-version") === STATELESS_REVISION));
-    assert.ok(seen.some((h) => h.get("mcp-method") === "tools/call"));
+    const revision = ({ headers }) => headers.get("mcp-protocol-version") === STATELESS_REVISION;
+    assert.ok(seen.some(revision));
+    assert.ok(seen.some(({ headers }) => headers.get("mcp-method") === "tools/call"));
+    const listen = seen.find(({ headers }) => headers.get("mcp-method") === "subscriptions/listen");
+    assert.match(listen.response.headers.get("content-type"), /^text\/event-stream/);
+    // close() cancels with a notification of its own, which must be accepted.
+    const cancel = seen.find(({ body }) => /"notifications\/cancelled"/.test(body));
+    assert.equal(cancel?.response.status, 202, "the cancelling notification is accepted");
   } finally {
     await client.close();
     child.kill("SIGTERM");
+    upstream.server.close();
   }
 }
 
@@ -182,24 +283,26 @@ async function main() {
     console.error(`FAIL: no end within ${TIME_LIMIT_MS} ms`);
     process.exit(1);
   }, TIME_LIMIT_MS);
-  const upstream = await startUpstream();
+  const started = Date.now();
   const runs = [
-    ["stdio, stock transport", () => overStdio(upstream, StdioClientTransport, "stdio")],
-    ["stdio, probing in place", () => overStdio(upstream, InPlaceStdioTransport, "in place")],
-    ["http, without a session", () => overHttp(upstream)],
+    ["stdio, stock transport", () => overStdio(StdioClientTransport, "stdio")],
+    // This client opens its subscription itself, from ClientOptions.listChanged.
+    [
+      "stdio, probing in place",
+      () => overStdio(InPlaceStdioTransport, "in place", { listChanged: true }),
+    ],
+    ["http, without a session", () => overHttp()],
   ];
+  // At once, so that the waits for the next reading of the description overlap.
+  const outcomes = await Promise.allSettled(runs.map(([, run]) => run()));
   let failed = 0;
-  for (const [name, run] of runs) {
-    try {
-      await run();
-      console.log(`ok   ${name}`);
-    } catch (e) {
-      ++failed;
-      console.log(`FAIL ${name}: ${e.stack ?? e}`);
-    }
-  }
+  outcomes.forEach(({ status, reason }, i) => {
+    if (status === "fulfilled") return console.log(`ok   ${runs[i][0]}`);
+    ++failed;
+    console.log(`FAIL ${runs[i][0]}: ${reason?.stack ?? reason}`);
+  });
+  console.log(`all connections in ${Date.now() - started} ms`);
   clearTimeout(timer);
-  upstream.server.close();
   process.exit(failed ? 1 : 0);
 }
 
