@@ -59,7 +59,9 @@ HttpError AsRequests(HttpError err, const HttpRequest& hop, const HttpRequest& r
   std::string_view detail = err.message;
   if (err.stage == HttpError::Stage::kSend && detail.starts_with(hop_prefix))
     detail.remove_prefix(hop_prefix.size());
-  return {HttpError::Stage::kSend, SendErrorText(req.method, req.url, detail)};
+  HttpError out{HttpError::Stage::kSend, SendErrorText(req.method, req.url, detail)};
+  out.sent = err.sent;
+  return out;
 }
 
 // Where a chain of hops started and whether every hop so far stayed there.
