@@ -263,6 +263,7 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
   shape.max_bytes = max_result_bytes_;
   shape.args = &args;
   shape.source_url = url::WithoutUserInfo(url);
+  shape.ctx = &ctx;
   auto resp = http_client_->Do({.method = method,
                                 .url = std::move(url),
                                 .body = std::move(body),

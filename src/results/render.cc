@@ -260,7 +260,13 @@ std::optional<mcp::ToolResult> JSONResult(const http::HttpResponse& resp, const 
   std::optional<Outline> selected_outline;
   const Outline* o = &*outline;
   if (!shape.fields.empty()) {
-    SelectedFields sel = SelectFields(*outline, shape.fields);
+    SelectedFields sel = SelectFields(*outline, shape.fields, shape.ctx);
+    if (sel.stopped) {
+      return mcp::ToolResult::Error(
+          "the call ended while the fields of its result were selected; "
+          "the API had answered " +
+          resp.status_text + ".");
+    }
     if (!sel.unmatched.empty()) {
       std::sort(sel.unmatched.begin(), sel.unmatched.end());
       fields_sentence = "No field matched " + text::Clip(text::Join(sel.unmatched, ", ")) + ".";

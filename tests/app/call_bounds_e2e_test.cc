@@ -1,6 +1,6 @@
 // The built binary holds every part of a call to its bounds: a request that
 // must go at most once reaches the API once, however the connection under it
-// ends.
+// ends; the fields a call asks for are bounded.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 
 #include "app/e2e_helpers.h"
 #include "test_util/dropping_upstream.h"
+#include "test_util/fake_upstream.h"
 
 namespace korvel::testing {
 namespace {
@@ -67,6 +68,48 @@ TEST(CallBoundsE2E, AnUnansweredOrderIsNotSentAgainAndSaysItMayHaveBeenCarriedOu
   EXPECT_TRUE(is_error);
   EXPECT_EQ(Posts(api), 1u);
   std::remove((path + "-unanswered.json").c_str());
+}
+
+// 300,000 field names against a 2.7 MB list once took a minute of CPU and a
+// call thread past the call's timeout: now they are refused before the API
+// is called, and as many as a call takes are selected within the timeout.
+TEST(CallBoundsE2E, FieldsAreBoundedBeforeTheApiIsCalled) {
+  FakeUpstream up;
+  up.SetDocument(R"({"paths":{"/items":{"get":{"operationId":"listItems"}}}})");
+  std::string list = "[";
+  for (int i = 0; list.size() < 2'700'000; ++i) {
+    list += std::string(i ? "," : "") + R"({"id":)" + std::to_string(i) +
+            R"(,"name":"item number )" + std::to_string(i) + R"(","price":12.5,"tags":["a","b"]})";
+  }
+  list += "]";
+  up.Handle("GET", "/items", [&](const httplib::Request&, httplib::Response& res) {
+    // With a charset the server library does not compress it, which would
+    // take it longer than the call itself.
+    res.set_content(list, "application/json; charset=utf-8");
+  });
+  Subprocess::Options opts;
+  opts.env = {{"KORVEL_API_URL", up.url()}, {"KORVEL_CALL_TIMEOUT", "5"}};
+  auto p = Subprocess::Start(KORVEL_MCP_BINARY, opts);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->WaitForStderr("connected to"));
+  Initialize(*p);
+  auto fields = [](int n) {
+    std::string out = R"(["id")";
+    for (int i = 1; i < n; ++i) out += ",\"field" + std::to_string(i) + "\"";
+    return out + "]";
+  };
+  up.ClearRequests();
+  bool is_error = false;
+  EXPECT_EQ(CallTool(*p, 1, "callOperation",
+                     R"({"name":"listItems","fields":)" + fields(300'000) + "}", &is_error),
+            "fields names 300000 paths, more than the 256 a call takes; ask for fewer, or for the "
+            "object that holds the ones you need.");
+  EXPECT_TRUE(is_error);
+  EXPECT_TRUE(up.requests().empty());
+  std::string text = CallTool(*p, 2, "callOperation",
+                              R"({"name":"listItems","fields":)" + fields(256) + "}", &is_error);
+  EXPECT_FALSE(is_error) << text;
+  EXPECT_TRUE(text.starts_with("[{\"id\":0},{\"id\":1},")) << text.substr(0, 200);
 }
 
 }  // namespace
