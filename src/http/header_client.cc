@@ -186,11 +186,11 @@ Reply HeaderClient::Send(HttpRequest& hop, bool on_origin) const {
   return resp;
 }
 
-// err with every configured value, the request's credential values and the
-// URL's password masked.
+// err with every configured value, the request's credential values (each in
+// its encoded forms too) and the URL's password masked.
 HttpError HeaderClient::Hide(HttpError err, const HttpRequest& req) const {
-  for (const auto& field : configured_) text::MaskSecret(err.message, field.second);
-  for (const auto& field : req.credential_headers) text::MaskSecret(err.message, field.second);
+  for (const auto& field : configured_) text::MaskCredential(err.message, field.second);
+  for (const auto& field : req.credential_headers) text::MaskCredential(err.message, field.second);
   if (auto parsed = url::Parse(req.url)) text::MaskSecret(err.message, parsed->password);
   return err;
 }
