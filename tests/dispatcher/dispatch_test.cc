@@ -161,7 +161,7 @@ TEST_F(DispatchHttpTest, ResponsesBecomeResults) {
       {"/old", "[NOT_FOUND] No such user" + dash + "Check the id", true},
       {"/boom", "api error: 500 Internal Server Error" + dash + "<html><body>Oops</body></html>",
        true},
-      {"/bytes", "caf\xe9 \xff{", false},  // passed on unchanged; the MCP layer repairs it
+      {"/bytes", "caf\xef\xbf\xbd \xef\xbf\xbd{", false},  // as the agent is shown it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
