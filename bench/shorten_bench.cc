@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
+#include "results/fields.h"
 #include "results/render.h"
 
 namespace {
@@ -35,6 +37,24 @@ std::string RepoList(size_t bytes) {
   std::string out = "[";
   for (int i = 0; out.size() < bytes; ++i) out += (i ? "," : "") + Repo(i);
   return out + "]";
+}
+
+// Small flat items, the most members per byte of a list of objects.
+std::string ItemList(size_t bytes) {
+  std::string out = "[";
+  for (int i = 0; out.size() < bytes; ++i) {
+    out += std::string(i ? "," : "") + R"({"id":)" + std::to_string(i) +
+           R"(,"name":"item number )" + std::to_string(i) + R"(","price":12.5,"tags":["a","b"]})";
+  }
+  return out + "]";
+}
+
+// As many paths as a call may give: one that matches, the rest not.
+std::vector<std::string> MostFields() {
+  std::vector<std::string> out = {"id"};
+  while (out.size() < korvel::results::kMaxFieldPaths)
+    out.push_back("field" + std::to_string(out.size()));
+  return out;
 }
 
 std::string Numbers(size_t bytes) {
@@ -74,12 +94,16 @@ void BM_RepoListFields(benchmark::State& state) {
   Render(state, RepoList(static_cast<size_t>(state.range(0)) << 20),
          {.fields = {"name", "owner.login"}});
 }
+void BM_ItemListMostFields(benchmark::State& state) {
+  Render(state, ItemList(static_cast<size_t>(state.range(0)) << 20), {.fields = MostFields()});
+}
 void BM_Numbers(benchmark::State& state) {
   Render(state, Numbers(static_cast<size_t>(state.range(0)) << 20), {});
 }
 
 BENCHMARK(BM_RepoList)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepoListFields)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemListMostFields)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Numbers)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

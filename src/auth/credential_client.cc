@@ -59,7 +59,7 @@ class CredentialClient : public http::HttpClient {
     Reply resp = inner_->Do(sent);
     if (!resp) {
       for (const std::string& secret : placed.secrets)
-        text::MaskSecret(resp.error().message, secret);
+        text::MaskCredential(resp.error().message, secret);
     }
     return resp;
   }

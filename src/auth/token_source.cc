@@ -13,6 +13,13 @@ namespace korvel::auth {
 namespace {
 
 constexpr std::chrono::seconds kRefreshMargin{60};
+// A token that lives less than this is used to its end: a margin would
+// leave it almost no time, and a sub-second one none, so that every call
+// asked for a token of its own.
+constexpr std::chrono::seconds kMinLifetimeForMargin{10};
+// The pause after a failed request: the first, and the longest it grows to.
+constexpr std::chrono::seconds kFirstPause{1};
+constexpr std::chrono::seconds kMaxPause{30};
 // How often a waiting call looks at its own cancellation.
 constexpr std::chrono::milliseconds kWaitSlice{50};
 
@@ -22,7 +29,7 @@ std::string Field(std::string_view name, std::string_view value) {
 
 // The lifetime the answer gives in "expires_in": a number, or a string of
 // digits as some servers send it; nullopt when absent or unusable.
-std::optional<std::chrono::seconds> Lifetime(const boost::json::object& answer) {
+std::optional<std::chrono::milliseconds> Lifetime(const boost::json::object& answer) {
   const boost::json::value* v = answer.if_contains("expires_in");
   if (!v) return std::nullopt;
   double seconds = 0;
@@ -42,7 +49,7 @@ std::optional<std::chrono::seconds> Lifetime(const boost::json::object& answer) 
     return std::nullopt;
   }
   if (!(seconds > 0) || seconds > 1e9) return std::nullopt;
-  return std::chrono::seconds(static_cast<int64_t>(seconds));
+  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
 }
 
 // "oauth token: " and the status with the error code of a refusal, or the
@@ -51,7 +58,7 @@ std::string RefusalText(const http::HttpResponse& resp) {
   auto parsed = json::Parse(resp.body);
   std::string code = parsed ? std::string(json::StringAt(parsed->if_object(), "error")) : "";
   if (code.empty()) return "oauth token: " + resp.status_text;
-  return "oauth token: " + std::to_string(resp.status) + " " + code;
+  return "oauth token: " + std::to_string(resp.status) + " " + text::Clip(code);
 }
 
 }  // namespace
@@ -67,27 +74,24 @@ bool TokenSource::Fresh(const std::string& token_url) const {
 Result<std::string> TokenSource::Token(const std::string& token_url, const Context& ctx) {
   std::unique_lock<std::mutex> lock(mu_);
   while (!Fresh(token_url)) {
+    if (ctx.cancelled())
+      return Fail("oauth token: the call was cancelled while waiting for a token");
+    if (last_failure_ && Clock::now() < paused_until_) {
+      return Fail(last_failure_->message() + " \u2014 the token endpoint is not asked again for " +
+                  std::to_string(pause_.count()) + " s.");
+    }
     if (!requesting_) {
       requesting_ = true;
       lock.unlock();
-      Result<Issued> issued = Request(token_url);
+      Result<Issued> issued = Request(token_url, ctx);
       lock.lock();
-      requesting_ = false;
-      ++requests_done_;
-      last_failure_.reset();
-      if (issued) {
-        token_ = issued->token;
-        token_url_ = token_url;
-        refresh_at_ = issued->refresh_at;
-      } else {
-        token_.clear();
-        last_failure_ = issued.error();
-      }
+      Record(token_url, issued, ctx.cancelled());
       cv_.notify_all();
       if (!issued) return Fail(issued.error());
       return issued->token;
     }
-    // Another call is asking: its answer serves this one too.
+    // Another call is asking: its answer serves this one too. Should that
+    // call be cancelled first, this one asks in its turn.
     const uint64_t before = requests_done_;
     while (requesting_ && !ctx.cancelled()) cv_.wait_for(lock, kWaitSlice);
     if (ctx.cancelled())
@@ -97,12 +101,34 @@ Result<std::string> TokenSource::Token(const std::string& token_url, const Conte
   return token_;
 }
 
+void TokenSource::Record(const std::string& token_url, const Result<Issued>& issued,
+                         bool cancelled) {
+  requesting_ = false;
+  ++requests_done_;
+  last_failure_.reset();
+  if (issued) {
+    token_ = issued->token;
+    token_url_ = token_url;
+    refresh_at_ = issued->refresh_at;
+    failures_ = 0;
+    return;
+  }
+  token_.clear();
+  // A request its own call gave up on says nothing of the endpoint.
+  if (cancelled) return;
+  last_failure_ = issued.error();
+  ++failures_;
+  pause_ = std::min(kMaxPause, kFirstPause * (1 << std::min(failures_ - 1, 5)));
+  paused_until_ = Clock::now() + pause_;
+}
+
 void TokenSource::Reject(const std::string& token) {
   std::lock_guard<std::mutex> lock(mu_);
   if (token == token_) token_.clear();
 }
 
-http::HttpRequest TokenSource::TokenRequest(const std::string& token_url) const {
+http::HttpRequest TokenSource::TokenRequest(const std::string& token_url,
+                                            const Context& ctx) const {
   std::string body = "grant_type=client_credentials";
   if (!settings_.scopes.empty()) body += "&" + Field("scope", settings_.scopes);
   if (!settings_.audience.empty()) body += "&" + Field("audience", settings_.audience);
@@ -112,22 +138,20 @@ http::HttpRequest TokenSource::TokenRequest(const std::string& token_url) const 
     body += "&" + Field("client_id", settings_.client_id) + "&" +
             Field("client_secret", settings_.client_secret);
   } else {
-    // The client's id and secret are form-encoded before Basic encoding.
-    std::string pair = text::PercentEncode(settings_.client_id) + ":" +
-                       text::PercentEncode(settings_.client_secret);
-    headers.emplace_back("Authorization", "Basic " + base64::Encode(pair));
+    headers.emplace_back("Authorization", BasicCredentials());
   }
   return {.method = "POST",
           .url = token_url,
           .body = std::move(body),
-          .ctx = &Context::Background(),
+          .ctx = &ctx,
           .headers = std::move(headers),
           .follow_redirects = false};
 }
 
-Result<TokenSource::Issued> TokenSource::Request(const std::string& token_url) const {
+Result<TokenSource::Issued> TokenSource::Request(const std::string& token_url,
+                                                 const Context& ctx) const {
   const Clock::time_point asked = Clock::now();
-  auto resp = client_->Do(TokenRequest(token_url));
+  auto resp = client_->Do(TokenRequest(token_url, ctx));
   if (!resp) return Fail(Hidden("oauth token: " + resp.error().message));
   if (resp->status < 200 || resp->status > 299) return Fail(Hidden(RefusalText(*resp)));
   auto parsed = json::Parse(resp->body);
@@ -138,13 +162,27 @@ Result<TokenSource::Issued> TokenSource::Request(const std::string& token_url) c
   }
   Issued issued{std::move(token), std::nullopt};
   if (auto lifetime = Lifetime(*answer)) {
-    issued.refresh_at =
-        asked + *lifetime - std::min<std::chrono::seconds>(kRefreshMargin, *lifetime / 2);
+    std::chrono::milliseconds margin{0};
+    if (*lifetime >= kMinLifetimeForMargin)
+      margin = std::min<std::chrono::milliseconds>(kRefreshMargin, *lifetime / 2);
+    issued.refresh_at = asked + *lifetime - margin;
   }
   return issued;
 }
 
+std::string TokenSource::BasicCredentials() const {
+  // The client's id and secret are form-encoded before Basic encoding.
+  std::string pair =
+      text::PercentEncode(settings_.client_id) + ":" + text::PercentEncode(settings_.client_secret);
+  return "Basic " + base64::Encode(pair);
+}
+
 std::string TokenSource::Hidden(std::string text) const {
+  // An endpoint may echo the Authorization field it was sent, whole or
+  // encoded, as well as the secret.
+  text::MaskCredential(text, BasicCredentials());
+  text::MaskCredential(
+      text, "Basic " + base64::Encode(settings_.client_id + ":" + settings_.client_secret));
   text::MaskSecret(text, settings_.client_secret);
   text::MaskSecret(text, text::PercentEncode(settings_.client_secret));
   return text;

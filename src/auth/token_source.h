@@ -27,12 +27,18 @@ class TokenSource {
 
   // The current token for token_url, requested when there is none, it was
   // issued for another URL, or it is within its refresh margin (60 s, or
-  // half its lifetime when that is shorter). A token issued without a
-  // lifetime lasts until Reject. Waits for a request already under way
-  // rather than sending another. Fails with "oauth token: " and the token
-  // endpoint's status and error code ("oauth token: 401 invalid_client"),
-  // or what kept the request from an answer; no text holds the secret.
-  // Waiting ends early when ctx is cancelled.
+  // half its lifetime when that is shorter; none for a lifetime under 10 s,
+  // which is used to its end). A token issued without a lifetime lasts until
+  // Reject. Waits for a request already under way rather than sending
+  // another. Fails with "oauth token: " and the token endpoint's status and
+  // error code ("oauth token: 401 invalid_client"), or what kept the request
+  // from an answer; no text holds the secret in any form it is sent in.
+  // The request is bounded by ctx as well as by the client's own limit: it
+  // is aborted when ctx is cancelled, and a call waiting for another call's
+  // request stops waiting then. A request that failed (other than by its
+  // call's cancellation) is not repeated for a pause that doubles with each
+  // failure in a row, from 1 s to 30 s; meanwhile every call fails at once
+  // with its text and " — the token endpoint is not asked again for N s."
   Result<std::string> Token(const std::string& token_url, const Context& ctx);
 
   // Forgets token if it is still the current one: the API refused it.
@@ -46,8 +52,12 @@ class TokenSource {
   };
 
   bool Fresh(const std::string& token_url) const;  // with mu_ held
-  Result<Issued> Request(const std::string& token_url) const;
-  http::HttpRequest TokenRequest(const std::string& token_url) const;
+  // Takes the outcome of a request that ended, with mu_ held.
+  void Record(const std::string& token_url, const Result<Issued>& issued, bool cancelled);
+  Result<Issued> Request(const std::string& token_url, const Context& ctx) const;
+  http::HttpRequest TokenRequest(const std::string& token_url, const Context& ctx) const;
+  std::string BasicCredentials() const;  // the Authorization value of the request
+  // text with the secret masked in every form it is sent in.
   std::string Hidden(std::string text) const;
 
   const config::OAuth settings_;
@@ -61,6 +71,9 @@ class TokenSource {
   bool requesting_ = false;
   uint64_t requests_done_ = 0;
   std::optional<Error> last_failure_;  // of the last request, when it failed
+  int failures_ = 0;                   // requests failed in a row
+  std::chrono::seconds pause_{0};      // after the last failure
+  Clock::time_point paused_until_;     // no request before then
 };
 
 }  // namespace korvel::auth

@@ -180,6 +180,14 @@ Result<std::optional<EncodedBody>> EncodeBody(const boost::json::object& args,
 
 std::string Where(const url::Origin& o) { return o.scheme + "://" + o.host + ":" + o.port; }
 
+// What an agent must know of a request that went out and got no answer:
+// one that is not sent twice may or may not have been carried out.
+std::string UnansweredNote(const std::string& method, const http::HttpError& err) {
+  if (!err.sent || http::IsIdempotent(method)) return "";
+  return " \u2014 the API may or may not have carried it out; it was not sent again, so check "
+         "before calling again.";
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client,
@@ -255,6 +263,7 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
   shape.max_bytes = max_result_bytes_;
   shape.args = &args;
   shape.source_url = url::WithoutUserInfo(url);
+  shape.ctx = &ctx;
   auto resp = http_client_->Do({.method = method,
                                 .url = std::move(url),
                                 .body = std::move(body),
@@ -266,7 +275,8 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
       case http::HttpError::Stage::kBuild:
         return mcp::ToolResult::Error("build request: " + resp.error().message);
       case http::HttpError::Stage::kSend:
-        return mcp::ToolResult::Error("network error: " + resp.error().message);
+        return mcp::ToolResult::Error("network error: " + resp.error().message +
+                                      UnansweredNote(method, resp.error()));
       case http::HttpError::Stage::kRead:
         return mcp::ToolResult::Error("read response: " + resp.error().message);
       case http::HttpError::Stage::kCredentials:

@@ -35,7 +35,10 @@ class Dispatcher {
   // sends the request bound to ctx and renders the response. Never fails with
   // an error of its own: every failure is an error result whose text begins
   // with a fixed prefix ("missing required path parameter", "encode args: ",
-  // "build request: ", "network error: ", "read response: "). A request whose
+  // "build request: ", "network error: ", "read response: "); a request of
+  // a method that is not idempotent that went out unanswered adds " — the
+  // API may or may not have carried it out; it was not sent again, so check
+  // before calling again." to its network error. A request whose
   // URL would leave the base URL's scheme, host or port is never sent. While
   // the base URL is empty, every call fails with "network error: the API's
   // address is not known yet (its description has not been read)".

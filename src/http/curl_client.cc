@@ -38,6 +38,13 @@ void GlobalInit() {
 }
 
 struct Slot {
+  Slot() {
+    // One transfer runs on a slot at a time, so one open connection is all
+    // it can reuse: a request that opens a new one (one that must go at most
+    // once) closes the slot's older one rather than leave it idle on the
+    // server.
+    if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+  }
   CURLM* multi = curl_multi_init();
   CURL* easy = curl_easy_init();
   ~Slot() {
@@ -313,6 +320,13 @@ void CurlClient::Configure(CURL* easy, const HttpRequest& req, const std::string
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
 
+  // libcurl sends a request again, on a new connection, when a reused one
+  // closes before any byte of an answer: the server may have read it and
+  // acted on it all the same. A request that must go at most once takes a
+  // new connection, on which nothing is ever resent; it stays open for the
+  // calls after it.
+  if (!IsIdempotent(method)) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+
   bool sends_body =
       req.body.has_value() || method == "POST" || method == "PUT" || method == "PATCH";
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields.get());
@@ -390,6 +404,8 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
   char errbuf[CURL_ERROR_SIZE] = "";
   Configure(slot->easy, req, method, fields, t, errbuf);
   CURLcode rc = Run(*slot, req.ctx);
+  long request_bytes = 0;  // of every hop, counted as they went out
+  curl_easy_getinfo(slot->easy, CURLINFO_REQUEST_SIZE, &request_bytes);
   if (rc == CURLE_OK) {
     long code = 0;
     curl_easy_getinfo(slot->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -410,7 +426,9 @@ std::expected<HttpResponse, HttpError> CurlClient::Do(const HttpRequest& req) {
   if (t.final_headers) {
     return std::unexpected(HttpError{HttpError::Stage::kRead, detail, t.code, t.resp.status_text});
   }
-  return SendError(method, req.url, detail);
+  auto failed = SendError(method, req.url, detail);
+  failed.error().sent = request_bytes > 0;
+  return failed;
 }
 
 }  // namespace

@@ -23,7 +23,12 @@ struct HttpClientOptions {
   std::size_t max_body_bytes = std::size_t{16} << 20;
 };
 
-// The libcurl client: connections are reused across calls and threads.
+// The libcurl client: connections are reused across calls and threads,
+// except by a request that is not idempotent (IsIdempotent), which opens a
+// new connection: libcurl sends a request again when a reused connection
+// closes before an answer, and such a request must reach the server at most
+// once. A request that went out before its exchange broke off fails with
+// HttpError::sent set.
 // Methods other than GET and HEAD are sent as given; POST, PUT and PATCH
 // without a body carry "Content-Length: 0". Only http and https URLs are
 // accepted, also as redirect targets. The request's header fields go with

@@ -59,7 +59,9 @@ HttpError AsRequests(HttpError err, const HttpRequest& hop, const HttpRequest& r
   std::string_view detail = err.message;
   if (err.stage == HttpError::Stage::kSend && detail.starts_with(hop_prefix))
     detail.remove_prefix(hop_prefix.size());
-  return {HttpError::Stage::kSend, SendErrorText(req.method, req.url, detail)};
+  HttpError out{HttpError::Stage::kSend, SendErrorText(req.method, req.url, detail)};
+  out.sent = err.sent;
+  return out;
 }
 
 // Where a chain of hops started and whether every hop so far stayed there.
@@ -184,11 +186,11 @@ Reply HeaderClient::Send(HttpRequest& hop, bool on_origin) const {
   return resp;
 }
 
-// err with every configured value, the request's credential values and the
-// URL's password masked.
+// err with every configured value, the request's credential values (each in
+// its encoded forms too) and the URL's password masked.
 HttpError HeaderClient::Hide(HttpError err, const HttpRequest& req) const {
-  for (const auto& field : configured_) text::MaskSecret(err.message, field.second);
-  for (const auto& field : req.credential_headers) text::MaskSecret(err.message, field.second);
+  for (const auto& field : configured_) text::MaskCredential(err.message, field.second);
+  for (const auto& field : req.credential_headers) text::MaskCredential(err.message, field.second);
   if (auto parsed = url::Parse(req.url)) text::MaskSecret(err.message, parsed->password);
   return err;
 }

@@ -44,6 +44,12 @@ struct HttpRequest {
   std::vector<std::string> secret_query = {};
 };
 
+// Whether a request of this method (case-sensitive, as sent) may be sent
+// again without changing what its first sending did: GET, HEAD, OPTIONS,
+// TRACE, PUT and DELETE. Any other method (POST, PATCH, one of an API's own)
+// is sent at most once.
+bool IsIdempotent(std::string_view method);
+
 // Whether two header field names are the same. Field names are ASCII tokens,
 // so ASCII case folding is the whole of their case-insensitivity.
 bool SameFieldName(std::string_view a, std::string_view b);
@@ -81,6 +87,9 @@ struct HttpError {
   // caller that judges the status first can still do so.
   int status = 0;
   std::string status_text;
+  // kSend only: the request went out, at least in part, before the
+  // exchange broke off, so the server may have acted on it.
+  bool sent = false;
 };
 
 // The message of a kSend failure: METHOD "URL": detail, with the URL's

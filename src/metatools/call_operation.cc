@@ -11,6 +11,7 @@
 #include "metatools/facade.h"
 #include "metatools/failure_counts.h"
 #include "metatools/native_tool.h"
+#include "results/fields.h"
 #include "util/text.h"
 
 namespace korvel::metatools {
@@ -136,6 +137,10 @@ mcp::ToolResult RunOperation(Facade& facade, const Context& ctx, const mcp::Call
   if (std::string refusal = WrongKind(*op, reads_only); !refusal.empty()) {
     return mcp::ToolResult::Error(std::move(refusal));
   }
+  std::vector<std::string> fields = FieldsArg(req.arguments);
+  if (std::string refusal = results::FieldsRefusal(fields); !refusal.empty()) {
+    return mcp::ToolResult::Error(std::move(refusal));
+  }
   // Called by its alias or its name, an operation shares one count and its
   // help names it by its name.
   const std::string& name = op->spec.name;
@@ -150,7 +155,7 @@ mcp::ToolResult RunOperation(Facade& facade, const Context& ctx, const mcp::Call
   }
   mcp::ToolResult result =
       CoerceAndDispatch(facade.dispatcher(), ctx, req.credentials, *op, std::move(args),
-                        {.fields = FieldsArg(req.arguments), .takes_fields = true});
+                        {.fields = std::move(fields), .takes_fields = true});
   if (!result.is_error) {
     facade.failures().Clear(name);
     return result;

@@ -260,7 +260,13 @@ std::optional<mcp::ToolResult> JSONResult(const http::HttpResponse& resp, const 
   std::optional<Outline> selected_outline;
   const Outline* o = &*outline;
   if (!shape.fields.empty()) {
-    SelectedFields sel = SelectFields(*outline, shape.fields);
+    SelectedFields sel = SelectFields(*outline, shape.fields, shape.ctx);
+    if (sel.stopped) {
+      return mcp::ToolResult::Error(
+          "the call ended while the fields of its result were selected; "
+          "the API had answered " +
+          resp.status_text + ".");
+    }
     if (!sel.unmatched.empty()) {
       std::sort(sel.unmatched.begin(), sel.unmatched.end());
       fields_sentence = "No field matched " + text::Clip(text::Join(sel.unmatched, ", ")) + ".";
@@ -332,7 +338,10 @@ mcp::ToolResult SuccessResult(const http::HttpResponse& resp, const ResultShape&
     case BodyKind::kText:
       break;
   }
-  return TextResult(resp.body, shape, NextFor(resp, nullptr, shape, args), fields_sentence);
+  // Bytes that are not UTF-8 reach the agent as U+FFFD, three bytes each:
+  // the budget is measured on the text as it will be shown.
+  return TextResult(text::ToValidUTF8(resp.body), shape, NextFor(resp, nullptr, shape, args),
+                    fields_sentence);
 }
 
 mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape& shape) {
@@ -351,7 +360,8 @@ mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape
   if (kind == BodyKind::kImage || kind == BodyKind::kBinary) {
     return mcp::ToolResult::Error(head + BinaryText(content_type, resp.body.size()));
   }
-  if (head.size() + resp.body.size() <= max) return mcp::ToolResult::Error(head + resp.body);
+  const std::string body = text::ToValidUTF8(resp.body);  // measured as it will be shown
+  if (head.size() + body.size() <= max) return mcp::ToolResult::Error(head + body);
   const size_t room = max > head.size() ? max - head.size() : 0;
   if (kind == BodyKind::kJSON) {
     std::optional<std::string> compact = json::Compact(resp.body);
@@ -361,7 +371,7 @@ mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape
       return WithNote(mcp::ToolResult::Error(head + fit.text), std::move(fit.note));
     }
   }
-  Fitted fit = FitText(resp.body, room, "the error body", "");
+  Fitted fit = FitText(body, room, "the error body", "");
   return WithNote(mcp::ToolResult::Error(head + fit.text), std::move(fit.note));
 }
 

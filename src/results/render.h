@@ -15,6 +15,7 @@
 
 #include "http/http_client.h"
 #include "mcp/tool.h"
+#include "util/context.h"
 
 namespace korvel::results {
 
@@ -38,6 +39,9 @@ struct ResultShape {
   // What an embedded file is named by: the request's URL without user
   // information.
   std::string source_url = {};
+  // The call's context: selecting fields stops once it is cancelled. May be
+  // null.
+  const Context* ctx = nullptr;
 };
 
 // For a 2xx response: "OK (<status text>)" when the body is empty or only
@@ -48,7 +52,10 @@ struct ResultShape {
 // only those fields of a JSON body (the note names the paths that matched
 // nothing). An image/png, jpeg, gif or webp body within the budget is an
 // image item alone; any other body that is not text is "binary body:
-// <type>, <N> bytes" and an embedded file when it fits the budget.
+// <type>, <N> bytes" and an embedded file when it fits the budget. When the
+// call's context is cancelled while fields are selected, the result is the
+// error "the call ended while the fields of its result were selected; the
+// API had answered <status text>."
 mcp::ToolResult SuccessResult(const http::HttpResponse& resp, const ResultShape& shape);
 // The same with the default shape: the default budget, nothing else asked.
 mcp::ToolResult SuccessResult(const http::HttpResponse& resp);

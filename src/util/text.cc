@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/base64.h"
 #include "util/utf8.h"
 
 namespace korvel::text {
@@ -315,6 +316,22 @@ void MaskSecret(std::string& text, std::string_view secret) {
        at = text.find(secret, at + kMask.size())) {
     text.replace(at, secret.size(), kMask);
   }
+}
+
+void MaskCredential(std::string& text, std::string_view value) {
+  value = TrimSpace(value);
+  MaskSecret(text, value);
+  size_t space = value.find(' ');
+  if (space == std::string_view::npos) return;
+  std::string_view scheme = value.substr(0, space);
+  std::string_view credentials = TrimSpace(value.substr(space + 1));
+  MaskSecret(text, credentials);
+  if (!EqualFold(scheme, "Basic")) return;
+  std::optional<std::string> pair = base64::Decode(credentials);
+  if (!pair) return;
+  MaskSecret(text, *pair);
+  if (size_t colon = pair->find(':'); colon != std::string::npos)
+    MaskSecret(text, std::string_view(*pair).substr(colon + 1));
 }
 
 }  // namespace korvel::text

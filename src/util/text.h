@@ -63,6 +63,11 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 // Writes "***" over every occurrence of secret in text, blanks around the
 // secret aside; a blank secret masks nothing.
 void MaskSecret(std::string& text, std::string_view secret);
+// MaskSecret for a header field's credential in each form it may take in a
+// text: the value as given; when it names an authentication scheme
+// ("Basic dXNlcjpwdw==", "Bearer t0k"), what follows the scheme too; and for
+// Basic, also the decoded "user:password" and the password alone.
+void MaskCredential(std::string& text, std::string_view value);
 
 // The parts of s between occurrences of sep (not empty), empty parts
 // included: "a,,b" gives "a", "", "b"; "" gives one empty part. The parts

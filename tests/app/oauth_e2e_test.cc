@@ -3,6 +3,7 @@
 // says. Calls carry a token asked for once and shared, refreshed before it
 // expires or once after a 401, and the client secret never shows.
 #include <atomic>
+#include <thread>
 
 #include "app/e2e_helpers.h"
 #include "test_util/fake_upstream.h"
@@ -27,16 +28,23 @@ std::string Document(const std::string& token_url) {
 // A token endpoint that issues "oauth-tok-1", "oauth-tok-2", ... to the
 // right client, authenticated by HTTP Basic or in the body.
 struct TokenEndpoint {
+  // Ahead of the server: its handler threads read them until it stops.
+  std::atomic<bool> hang{false};      // hold every request until the end
+  std::atomic<bool> answered{false};  // a held request was answered
+  std::atomic<bool> ending{false};
   FakeUpstream server;
   std::atomic<int> issued{0};
-  int expires_in = 3600;
+  std::string expires_in = "3600";
   bool body_auth = false;
+  bool echo_authorization = false;  // a refusal's error code is the Authorization field
   std::string secret = kSecret;
   int delay_ms = 0;  // how slow the endpoint answers
 
   TokenEndpoint() {
     server.Handle("POST", "/token", [this](const httplib::Request& req, httplib::Response& res) {
       if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      while (hang && !ending) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (hang) answered = true;
       std::string basic = "Basic " + base64::Encode(std::string(kClientId) + ":" + secret);
       bool ok = req.body.starts_with("grant_type=client_credentials&scope=read%20write") &&
                 (body_auth ? req.body.ends_with(std::string("&client_id=") + kClientId +
@@ -45,17 +53,20 @@ struct TokenEndpoint {
                            : req.get_header_value("Authorization") == basic);
       if (!ok) {
         res.status = 401;
-        res.set_content(R"({"error":"invalid_client","error_description":"bad client"})",
+        std::string code =
+            echo_authorization ? req.get_header_value("Authorization") : "invalid_client";
+        res.set_content(R"({"error":")" + code + R"(","error_description":"bad client"})",
                         "application/json");
         return;
       }
       res.set_content(R"({"access_token":"oauth-tok-)" + std::to_string(++issued) +
-                          R"(","token_type":"Bearer","expires_in":)" + std::to_string(expires_in) +
-                          "}",
+                          R"(","token_type":"Bearer","expires_in":)" + expires_in + "}",
                       "application/json");
     });
   }
+  ~TokenEndpoint() { ending = true; }
   std::string url() const { return server.url() + "/token"; }
+  size_t requests() const { return server.requests().size(); }
 };
 
 // The API: getPet answers 200 to a token `accepts` approves, 401 to any
@@ -147,7 +158,7 @@ TEST(OAuthE2E, ClientAuthenticatesByBasicOrInTheBodyAndOneTokenServesEveryCall) 
 
 TEST(OAuthE2E, ATokenAboutToExpireIsRefreshed) {
   TokenEndpoint tokens;
-  tokens.expires_in = 2;  // refreshed after half its life
+  tokens.expires_in = "2";  // used to its end, then refreshed
   Api api(tokens.url());
   auto p = Start(Env(api, {}));
   ASSERT_TRUE(p);
@@ -230,6 +241,77 @@ TEST(OAuthE2E, AWrongSecretGivesAClearErrorWithoutTheSecret) {
   EXPECT_TRUE(text.starts_with("oauth token: 401 invalid_client")) << text;
   EXPECT_TRUE(api.TokensSeen("/pets/7").empty());
   ExpectSecretKept(*p, {text});
+}
+
+// A token that lives under a second was asked for again by every call.
+TEST(OAuthE2E, ATokenOfUnderASecondServesTheCallsWithinItsLife) {
+  TokenEndpoint tokens;
+  tokens.expires_in = "0.9";
+  Api api(tokens.url());
+  auto p = Start(Env(api, {}));
+  ASSERT_TRUE(p);
+  for (int id = 1; id <= 3; ++id) {
+    bool is_error = true;
+    std::string text =
+        CallTool(*p, id, "callOperation", R"({"name":"getPet","arguments":{"id":7}})", &is_error);
+    EXPECT_FALSE(is_error) << text;
+  }
+  EXPECT_EQ(tokens.issued, 1);
+}
+
+// A token endpoint that never answers held a call with a 3 s timeout for
+// the token request's own 30 s, every time.
+TEST(OAuthE2E, ATokenRequestEndsWithItsCallsTimeout) {
+  TokenEndpoint tokens;
+  tokens.hang = true;
+  Api api(tokens.url());
+  auto p = Start(Env(api, {{"KORVEL_CALL_TIMEOUT", "3"}}));
+  ASSERT_TRUE(p);
+  bool is_error = false;
+  EXPECT_EQ(
+      CallTool(*p, 1, "callOperation", R"({"name":"getPet","arguments":{"id":7}})", &is_error),
+      "call timed out after 3 s (KORVEL_CALL_TIMEOUT) and was aborted; the API may still "
+      "have carried it out.");
+  EXPECT_TRUE(is_error);
+  EXPECT_FALSE(tokens.answered);  // answered while the endpoint still held the request
+  EXPECT_TRUE(api.TokensSeen("/pets/7").empty());
+}
+
+// Every call asked a refusing endpoint again; now the calls during a short
+// pause, which grows with each failure, fail at once without asking. The
+// refusal, echoing the Authorization field it was sent, shows it masked.
+TEST(OAuthE2E, FailedTokenRequestsPauseAndTheirEchoedCredentialsAreMasked) {
+  TokenEndpoint tokens;
+  tokens.secret = "the-right-one";
+  tokens.echo_authorization = true;
+  Api api(tokens.url());
+  auto p = Start(Env(api, {}));
+  ASSERT_TRUE(p);
+  auto call = [&, id = 0]() mutable {
+    bool is_error = false;
+    std::string text =
+        CallTool(*p, ++id, "callOperation", R"({"name":"getPet","arguments":{"id":7}})", &is_error);
+    EXPECT_TRUE(is_error);
+    return text.substr(0, text.find("\n\n"));
+  };
+  const std::string refusal = "oauth token: 401 ***";
+  std::vector<std::string> results = {call(), call(), call()};
+  EXPECT_EQ(results[0], refusal);
+  EXPECT_EQ(results[2], refusal + " \xE2\x80\x94 the token endpoint is not asked again for 1 s.");
+  EXPECT_EQ(tokens.requests(), 1u);
+  // Once the pause is over it is asked again, and the next pause is longer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tokens.requests() < 2) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    results.push_back(call());
+  }
+  results.push_back(call());
+  EXPECT_EQ(results.back(),
+            refusal + " \xE2\x80\x94 the token endpoint is not asked again for 2 s.");
+  const std::string basic = base64::Encode(std::string(kClientId) + ":" + kSecret);
+  for (const std::string& text : results) EXPECT_EQ(text.find(basic), std::string::npos) << text;
+  ExpectSecretKept(*p, results);
 }
 
 TEST(OAuthE2E, WithoutATokenURLTheLogNamesTheSettingForIt) {

@@ -72,6 +72,10 @@ TEST(TokenSource, FailuresNameTheStatusAndCodeNeverTheSecret) {
       {std::unexpected(http::HttpError{http::HttpError::Stage::kSend,
                                        std::string("refused, sent ") + kSecret + " and s3c%2Fret"}),
        "oauth token: refused, sent *** and ***"},
+      // An endpoint that echoes the Basic credentials, encoded or not.
+      {Json(401, "401 Unauthorized",
+            R"j({"error":"got YXBwOnMzYyUyRnJldA== and YXBwOnMzYy9yZXQ= (app:s3c%2Fret)"})j"),
+       "oauth token: 401 got *** and *** (***)"},
   };
   for (const Case& c : cases) {
     auto client = std::make_shared<FakeHttpClient>();
@@ -102,19 +106,50 @@ TEST(TokenSource, OneTokenServesConcurrentCallsUntilRejected) {
   EXPECT_EQ(source.Token("https://other.test/token", Context::Background()).value(), "t3");
 }
 
-TEST(TokenSource, AShortLifetimeIsRefreshedBeforeItEnds) {
+TEST(TokenSource, AShortLifetimeIsUsedToItsEnd) {
   auto client = std::make_shared<FakeHttpClient>();
   std::atomic<int> issued{0};
-  Issue(*client, issued, R"(,"expires_in":"1")");  // a string, as some servers send it
+  Issue(*client, issued, R"(,"expires_in":"0.9")");  // a string, as some servers send it
   TokenSource source(Settings(), client);
   EXPECT_EQ(source.Token(kUrl, Context::Background()).value(), "t1");
   EXPECT_EQ(source.Token(kUrl, Context::Background()).value(), "t1");
-  // It is asked for again once the refresh margin is reached.
+  // It is asked for again once it has ended.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (source.Token(kUrl, Context::Background()).value() == "t1") {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline);
   }
   EXPECT_EQ(issued, 2);
+}
+
+TEST(TokenSource, AFailedRequestPausesTheNextOnes) {
+  auto client = std::make_shared<FakeHttpClient>();
+  client->Answer(Json(401, "401 Unauthorized", R"({"error":"invalid_client"})"));
+  TokenSource source(Settings(), client);
+  EXPECT_EQ(source.Token(kUrl, Context::Background()).error().message(),
+            "oauth token: 401 invalid_client");
+  EXPECT_EQ(source.Token(kUrl, Context::Background()).error().message(),
+            "oauth token: 401 invalid_client \xE2\x80\x94 the token endpoint is not asked again "
+            "for 1 s.");
+  EXPECT_EQ(client->requests().size(), 1u);
+}
+
+// The request goes with the call's context: a call that gives up aborts
+// it, which says nothing of the endpoint, so the next call asks at once.
+TEST(TokenSource, ARequestItsCallGaveUpOnStartsNoPause) {
+  auto client = std::make_shared<FakeHttpClient>();
+  Context call;
+  std::atomic<int> asked{0};
+  client->Respond([&](const http::HttpRequest& req) -> FakeHttpClient::Reply {
+    if (++asked == 1) {
+      EXPECT_EQ(req.ctx, &call);
+      call.Cancel();
+      return std::unexpected(http::HttpError{http::HttpError::Stage::kSend, "context canceled"});
+    }
+    return Json(200, "200 OK", R"({"access_token":"t2"})");
+  });
+  TokenSource source(Settings(), client);
+  EXPECT_EQ(source.Token(kUrl, call).error().message(), "oauth token: context canceled");
+  EXPECT_EQ(source.Token(kUrl, Context::Background()).value(), "t2");
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(DispatchHttpTest, ResponsesBecomeResults) {
       {"/old", "[NOT_FOUND] No such user" + dash + "Check the id", true},
       {"/boom", "api error: 500 Internal Server Error" + dash + "<html><body>Oops</body></html>",
        true},
-      {"/bytes", "caf\xe9 \xff{", false},  // passed on unchanged; the MCP layer repairs it
+      {"/bytes", "caf\xef\xbf\xbd \xef\xbf\xbd{", false},  // as the agent is shown it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -207,19 +207,20 @@ TEST_F(DispatchHttpTest, CancellingTheCallAbortsASlowUpstream) {
 
 TEST(DispatchConcurrency, CallsInParallelGetTheirOwnAnswers) {
   FakeUpstream up;
-  up.Handle("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+  up.Handle("PUT", "/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.target + " " + req.body, "text/plain");
   });
   Dispatcher disp(up.url(), http::NewCurlClient());
   constexpr int kThreads = 5, kCalls = 20;
   int good = CountRightAnswers(kThreads, kCalls, [&](int t, int i) {
     boost::json::object args{{"t", t}, {"i", i}};
-    auto r = disp.Dispatch(Context::Background(), "POST", "/echo", args,
+    auto r = disp.Dispatch(Context::Background(), "PUT", "/echo", args,
                            specloader::PlainParams({}, {"t"}));
     std::string want = "/echo?t=" + std::to_string(t) + " {\"i\":" + std::to_string(i) + "}";
     return !r.is_error && r.text == want;
   });
   EXPECT_EQ(good, kThreads * kCalls);
+  // A PUT may reuse a connection (a POST would take a new one).
   EXPECT_LE(up.connections(), static_cast<size_t>(kThreads));
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "test_util/dropping_upstream.h"
 #include "test_util/fake_upstream.h"
 #include "test_util/gzip.h"
 #include "test_util/parallel_calls.h"
@@ -238,10 +239,11 @@ TEST_F(CurlClientTest, RefusesRequestsItCannotBuildWithoutSending) {
 TEST_F(CurlClientTest, ConnectionRefusedIsASendFailureNamingTheRequest) {
   std::string url = up_.url() + "/x";
   up_.Stop();
-  auto r = client_->Do({"GET", url, {}, nullptr});
+  auto r = client_->Do({"POST", url, {}, nullptr});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().stage, Stage::kSend);
-  EXPECT_TRUE(r.error().message.starts_with("GET \"" + url + "\": ")) << r.error().message;
+  EXPECT_FALSE(r.error().sent);
+  EXPECT_TRUE(r.error().message.starts_with("POST \"" + url + "\": ")) << r.error().message;
 }
 
 TEST_F(CurlClientTest, CancellingTheContextAbortsTheRequest) {
@@ -362,19 +364,52 @@ TEST_F(CurlClientTest, SequentialCallsReuseOneConnection) {
   EXPECT_EQ(up_.connections(), 1u);
 }
 
+// A server may close a kept-alive connection just as a request arrives on
+// it, having read the request. libcurl then sends the request again on a
+// new connection; a request that must go at most once is sent on a new
+// connection from the start, so it reaches the server once.
+TEST(CurlClientReuseTest, OnlyIdempotentRequestsAreSentAgainAfterADroppedConnection) {
+  struct Case {
+    std::string method;
+    size_t seen;  // the requests the server read, the first call's included
+  } cases[] = {{"GET", 3}, {"PUT", 3}, {"DELETE", 3}, {"POST", 2}, {"PATCH", 2}, {"LOCK", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    testing::DroppingUpstream up;
+    auto client = NewCurlClient();
+    ASSERT_TRUE(client->Do({"GET", up.url() + "/first", {}, nullptr}));
+    auto r = client->Do({c.method, up.url() + "/orders", "{}", nullptr});
+    EXPECT_TRUE(r) << r.error().message;
+    EXPECT_EQ(up.requests().size(), c.seen);
+  }
+}
+
+// A request that went out and got no answer says it was sent; one that
+// never reached a server (ConnectionRefused below) does not.
+TEST(CurlClientReuseTest, ARequestLeftUnansweredFailsAsSent) {
+  testing::DroppingUpstream up(/*answered=*/0);
+  auto r = NewCurlClient()->Do({"POST", up.url() + "/orders", "{}", nullptr});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().stage, Stage::kSend);
+  EXPECT_TRUE(r.error().sent);
+  EXPECT_EQ(r.error().message, "POST \"" + up.url() + "/orders\": Empty reply from server");
+  EXPECT_EQ(up.requests(), std::vector<std::string>{"POST /orders HTTP/1.1"});
+}
+
 TEST(CurlClientConcurrency, ThreadsShareTheClientAndItsConnections) {
   FakeUpstream up;
-  up.Handle("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+  up.Handle("PUT", "/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.body, "application/json");
   });
   auto client = NewCurlClient();
   constexpr int kThreads = 5, kCalls = 20;
   int good = testing::CountRightAnswers(kThreads, kCalls, [&](int t, int i) {
     std::string body = "[" + std::to_string(t) + "," + std::to_string(i) + "]";
-    auto r = client->Do({"POST", up.url() + "/echo", body, nullptr});
+    auto r = client->Do({"PUT", up.url() + "/echo", body, nullptr});
     return r && r->status == 200 && r->body == body;
   });
   EXPECT_EQ(good, kThreads * kCalls);
+  // A PUT may reuse a connection (a POST would take a new one).
   EXPECT_LE(up.connections(), static_cast<size_t>(kThreads));
 }
 

@@ -65,5 +65,40 @@ TEST(FieldsTest, KeepsTheNamedFieldsInTheirOrderOfAppearance) {
   }
 }
 
+TEST(FieldsTest, RefusesMorePathsOrBytesThanACallTakes) {
+  const std::string advice =
+      " a call takes; ask for fewer, or for the object that holds the ones you need.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::string want;
+  } cases[] = {
+      {"at the bounds", std::vector<std::string>(kMaxFieldPaths, std::string(64, 'a')), ""},
+      {"one path too many", std::vector<std::string>(kMaxFieldPaths + 1, "a"),
+       "fields names 257 paths, more than the 256" + advice},
+      {"too long",
+       {std::string(kMaxFieldBytes, 'a'), "b"},
+       "fields takes 16385 bytes, more than the 16384" + advice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FieldsRefusal(c.paths), c.want);
+  }
+}
+
+TEST(FieldsTest, StopsOnceTheCallIsCancelled) {
+  std::string list = "[";
+  for (int i = 0; i < 20000; ++i) list += std::string(i ? "," : "") + R"({"a":1,"b":2})";
+  list += "]";
+  auto outline = Outline::Of(list);
+  ASSERT_TRUE(outline);
+  Context live, cancelled;
+  cancelled.Cancel();
+  SelectedFields whole = SelectFields(*outline, {"a"}, &live);
+  EXPECT_FALSE(whole.stopped);
+  EXPECT_EQ(whole.text.size(), list.size() - 20000 * std::string(R"(,"b":2)").size());
+  EXPECT_TRUE(SelectFields(*outline, {"a"}, &cancelled).stopped);
+}
+
 }  // namespace
 }  // namespace korvel::results

@@ -48,7 +48,8 @@ TEST(RenderTest, SuccessTexts) {
       {"invalid JSON unchanged", "200 OK", "application/json", "{\"a\":1,}", "{\"a\":1,}"},
       {"text/plain not re-indented", "200 OK", "text/plain", " {\"a\":1} ", " {\"a\":1} "},
       {"no Content-Type", "201 Created", "", "{\"a\":1}", "{\"a\":1}"},
-      {"invalid UTF-8 unchanged", "200 OK", "text/plain", "ok \xff\xfe", "ok \xff\xfe"},
+      {"invalid UTF-8 as U+FFFD, as the agent sees it", "200 OK", "text/plain", "ok \xff\xfe",
+       "ok \xef\xbf\xbd\xef\xbf\xbd"},
   };
   ExpectTexts(SuccessResult, false, cases);
 }

@@ -7,6 +7,7 @@
 #include "results/render.h"
 #include "util/base64.h"
 #include "util/json_text.h"
+#include "util/text.h"
 
 namespace korvel::results {
 namespace {
@@ -134,6 +135,21 @@ TEST(ResultBudgetTest, TextIsCutBetweenCharacters) {
   EXPECT_EQ(NoteOf(r), "[korvel: showing the first " + std::to_string(r.text.size()) +
                            " bytes of 10 KB of text.]");
   EXPECT_LE(TextSize(r), 1024u);
+}
+
+// A byte that is not UTF-8 is shown as U+FFFD, three bytes: a text body
+// of such bytes within the budget as bytes was three times over it.
+TEST(ResultBudgetTest, TextThatIsNotUTF8IsMeasuredAsShown) {
+  const std::string body(900, '\xFF');
+  for (int status : {200, 500}) {
+    SCOPED_TRACE(status);
+    mcp::ToolResult r =
+        status == 200 ? SuccessResult(Response(200, "text/plain", body), {.max_bytes = 1024})
+                      : ApiErrorResult(Response(500, "text/plain", body), {.max_bytes = 1024});
+    EXPECT_LE(TextSize(r), 1024u);
+    EXPECT_TRUE(NoteOf(r).starts_with("[korvel: showing the first ")) << NoteOf(r);
+    EXPECT_EQ(r.text, text::ToValidUTF8(r.text));
+  }
 }
 
 TEST(ResultBudgetTest, ImagesAreShownAndOtherBytesNamed) {
