@@ -114,9 +114,21 @@ void ReadSpecs(const std::vector<ToolSpec>& specs, CheckReport& report) {
   }
 }
 
+// The filter settings that are set, as the report names them; empty when
+// none is.
+std::string FilterSettings(const config::Config& cfg) {
+  std::vector<std::string> set;
+  if (!cfg.include_rules.empty()) set.push_back("KORVEL_INCLUDE");
+  if (!cfg.exclude_rules.empty()) set.push_back("KORVEL_EXCLUDE");
+  if (cfg.read_only) set.push_back("KORVEL_READ_ONLY=1");
+  return text::Join(set, ", ");
+}
+
 // Fills the parts of report that the published operation index gives.
 void ReadIndex(const catalog::OperationIndex& index, CheckReport& report) {
   report.operations = index.names.size();
+  report.described = index.described;
+  report.unmatched_rules = index.unmatched_rules;
   for (const auto& [tag, names] : index.by_tag) report.categories.emplace_back(tag, names.size());
   report.renamed = index.renamed;
   for (const auto& [alias, op] : index.by_alias) {
@@ -179,6 +191,7 @@ CheckReport BuildCheckReport(const config::Config& cfg, FetchClients clients) {
   report.api_base = url::Redact(disp->base_url());
   report.base_from_description = cfg.api_base_url.empty();
   ReadIndex(*backend->operation_index(), report);
+  report.filters = FilterSettings(cfg);
   return report;
 }
 
@@ -192,6 +205,11 @@ std::string CheckText(const CheckReport& r) {
   out +=
       "API base: " + r.api_base + (r.base_from_description ? " (from the description)" : "") + "\n";
   out += "operations: " + std::to_string(r.operations) + "\n";
+  if (!r.filters.empty()) {
+    out += "filters: keep " + std::to_string(r.operations) + " of " + std::to_string(r.described) +
+           " operations (" + r.filters + ")\n";
+    for (const std::string& line : r.unmatched_rules) out += "  " + line + "\n";
+  }
   out +=
       "categories: " + std::to_string(r.categories.size()) + ", from " + r.categories_from + "\n";
   for (const auto& [name, size] : r.categories) {
@@ -258,6 +276,12 @@ std::string CheckJSON(const CheckReport& r) {
   o["api_base"] = r.api_base;
   o["api_base_from_description"] = r.base_from_description;
   o["operations"] = r.operations;
+  if (!r.filters.empty()) {
+    o["filters"] = bj::object{{"settings", r.filters},
+                              {"kept", r.operations},
+                              {"of", r.described},
+                              {"unmatched_rules", bj::value_from(r.unmatched_rules)}};
+  }
   o["categories_from"] = r.categories_from;
   bj::object categories;
   for (const auto& [name, size] : r.categories) categories[name] = size;

@@ -40,8 +40,13 @@ struct CheckReport {
   std::string version;                 // "OpenAPI 3.0.3", "Swagger 2.0"; empty when unstated
   std::string api_base;                // where operation requests would go
   bool base_from_description = false;  // the description's servers say so
-  size_t operations = 0;
-  std::string categories_from;                             // "tags", "paths", ... and why
+  size_t operations = 0;               // those offered: with a filter, those it keeps
+  // The settings of the filter (KORVEL_INCLUDE, KORVEL_EXCLUDE,
+  // KORVEL_READ_ONLY=1) when one is set; empty when none is.
+  std::string filters;
+  size_t described = 0;                      // the operations of the description
+  std::vector<std::string> unmatched_rules;  // the warnings of rules that match nothing
+  std::string categories_from;               // "tags", "paths", ... and why
   std::vector<std::pair<std::string, size_t>> categories;  // name and size, ascending
   specloader::Slips slips;
   std::vector<catalog::Renamed> renamed;  // the operations given derived names

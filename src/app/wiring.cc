@@ -30,7 +30,9 @@ metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
       .calls = cfg.split_call_tools ? metatools::CallTools::kSplit : metatools::CallTools::kSingle,
       .inline_refs = cfg.inline_schema_refs,
       .pinned = cfg.pinned_tools,
-      .categories = CategorySourceOf(cfg.categories_from)};
+      .categories = CategorySourceOf(cfg.categories_from),
+      .filter = {
+          .include = cfg.include_rules, .exclude = cfg.exclude_rules, .read_only = cfg.read_only}};
 }
 
 std::string DescriptionLocation(const config::Config& cfg) {

@@ -11,24 +11,35 @@ namespace korvel::catalog {
 
 namespace {
 
-// Sets every operation's tool name from the aliases of the whole index, so
-// every meta-tool and every refresh agrees on them.
-void NameTools(OperationIndex& index,
-               const std::unordered_map<std::string, std::shared_ptr<Operation>>& ops,
-               std::span<const std::string_view> reserved) {
+// The tool name of each spec (its name, or its alias when it needs one),
+// from the aliases of the whole description, so every meta-tool and every
+// refresh agrees on them whatever the filter keeps.
+std::vector<std::string> ToolNames(const std::vector<specloader::ToolSpec>& specs,
+                                   std::span<const std::string_view> reserved) {
   std::vector<std::string> names;
-  names.reserve(ops.size());
-  for (const auto& [name, op] : ops) names.push_back(name);
+  names.reserve(specs.size());
+  for (const specloader::ToolSpec& spec : specs) names.push_back(spec.name);
   std::sort(names.begin(), names.end());
   std::unordered_map<std::string, std::string> aliases = ToolNameAliases(names, reserved);
-  for (const auto& [name, op] : ops) {
-    auto alias = aliases.find(name);
-    if (alias == aliases.end()) {
-      op->tool_name = name;
-      continue;
+  std::vector<std::string> tool_names;
+  tool_names.reserve(specs.size());
+  for (const specloader::ToolSpec& spec : specs) {
+    auto alias = aliases.find(spec.name);
+    tool_names.push_back(alias == aliases.end() ? spec.name : std::move(alias->second));
+  }
+  return tool_names;
+}
+
+// The warnings of the rules of variable that match none of specs.
+void NoteUnmatched(std::string_view variable, const std::vector<config::OperationRule>& rules,
+                   const std::vector<specloader::ToolSpec>& specs,
+                   const std::vector<std::string>& tool_names, std::vector<std::string>& out) {
+  for (const config::OperationRule& rule : rules) {
+    bool any = false;
+    for (size_t i = 0; i < specs.size() && !any; ++i) {
+      any = RuleMatches(rule, specs[i], tool_names[i]);
     }
-    op->tool_name = std::move(alias->second);
-    index.by_alias.emplace(op->tool_name, op);
+    if (!any) out.push_back(UnmatchedRuleLine(variable, rule));
   }
 }
 
@@ -76,13 +87,20 @@ const Operation* OperationIndex::FindByNameOrAlias(std::string_view name) const 
 
 std::shared_ptr<const OperationIndex> BuildOperationIndex(
     std::vector<specloader::ToolSpec> specs, std::span<const std::string_view> reserved,
-    CategorySource categories) {
+    CategorySource categories, const OperationFilter& filter) {
   auto index = std::make_shared<OperationIndex>();
   AssignCategories(specs, categories);
   index->renamed = GiveDistinctNames(specs);
-  std::unordered_map<std::string, std::shared_ptr<Operation>> ops(specs.size());
+  index->described = specs.size();
+  std::vector<std::string> tool_names = ToolNames(specs, reserved);
+  NoteUnmatched("KORVEL_INCLUDE", filter.include, specs, tool_names, index->unmatched_rules);
+  NoteUnmatched("KORVEL_EXCLUDE", filter.exclude, specs, tool_names, index->unmatched_rules);
   index->names.reserve(specs.size());
-  for (specloader::ToolSpec& spec : specs) {
+  index->by_name.reserve(specs.size());
+  DecodedDefinitions decoded;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    specloader::ToolSpec& spec = specs[i];
+    if (filter.active() && !Offers(filter, spec, tool_names[i])) continue;
     index->names.push_back(spec.name);
     if (spec.tags.empty()) {
       index->by_tag["other"].push_back(spec.name);
@@ -91,15 +109,11 @@ std::shared_ptr<const OperationIndex> BuildOperationIndex(
     }
     auto op = std::make_shared<Operation>();
     op->spec = std::move(spec);
-    ops[op->spec.name] = std::move(op);
-  }
-  NameTools(*index, ops, reserved);
-  index->by_name.reserve(ops.size());
-  DecodedDefinitions decoded;
-  for (auto& [name, op] : ops) {
+    op->tool_name = std::move(tool_names[i]);
     op->schema = DecodeSchemaRoot(op->spec.input_schema, decoded);
     op->argument_aliases = ArgumentAliasesOf(op->schema);
-    index->by_name.emplace(name, std::move(op));
+    if (op->tool_name != op->spec.name) index->by_alias.emplace(op->tool_name, op);
+    index->by_name.emplace(op->spec.name, std::move(op));
   }
   std::sort(index->names.begin(), index->names.end());
   for (auto& [tag, names] : index->by_tag) {

@@ -14,6 +14,7 @@
 
 #include "catalog/argument_names.h"
 #include "catalog/categories.h"
+#include "catalog/operation_filter.h"
 #include "catalog/operation_names.h"
 #include "catalog/schema_node.h"
 #include "search/search_index.h"
@@ -49,8 +50,15 @@ class OperationIndex {
   // Alias to its operation, for the operations whose tool name is an alias.
   // No alias equals an operation name.
   std::unordered_map<std::string, std::shared_ptr<const Operation>> by_alias;
-  // The operations that took a derived name, in document order.
+  // The operations that took a derived name, in document order, those the
+  // filter holds back included.
   std::vector<Renamed> renamed;
+  // How many operations the description has; the index holds those of them
+  // the filter offers.
+  size_t described = 0;
+  // The warning of each filter rule that matched no operation of the
+  // description (UnmatchedRuleLine), include rules first, in their order.
+  std::vector<std::string> unmatched_rules;
 
   // The word index of the operations (one document per name) for queries.
   // Built on the first query of this index, once, so that publishing a
@@ -72,9 +80,11 @@ class OperationIndex {
 // operation's schema and giving each a name of its own and its tool name;
 // the aliases depend only on the set of names and on reserved, the names of
 // the server's own tools, which no operation's tool may take. The
-// categories are taken as categories says (see categories.h).
+// categories are taken as categories says (see categories.h). Then only the
+// operations filter offers are kept: names and aliases are settled over the
+// whole description first, so a changed filter never moves them.
 std::shared_ptr<const OperationIndex> BuildOperationIndex(
     std::vector<specloader::ToolSpec> specs, std::span<const std::string_view> reserved = {},
-    CategorySource categories = CategorySource::kAuto);
+    CategorySource categories = CategorySource::kAuto, const OperationFilter& filter = {});
 
 }  // namespace korvel::catalog

@@ -191,6 +191,21 @@ Result<void> LoadCategories(Config& c) {
   return {};
 }
 
+Result<void> LoadFilters(Config& c) {
+  auto include = ParseOperationRules("KORVEL_INCLUDE", Env("KORVEL_INCLUDE"));
+  if (!include) return Fail(include.error());
+  auto exclude = ParseOperationRules("KORVEL_EXCLUDE", Env("KORVEL_EXCLUDE"));
+  if (!exclude) return Fail(exclude.error());
+  std::string read_only = Env("KORVEL_READ_ONLY");
+  if (read_only != "" && read_only != "0" && read_only != "1") {
+    return Fail("KORVEL_READ_ONLY must be 0 or 1");
+  }
+  c.include_rules = std::move(*include);
+  c.exclude_rules = std::move(*exclude);
+  c.read_only = read_only == "1";
+  return {};
+}
+
 }  // namespace
 
 Result<void> Config::Validate() const {
@@ -291,7 +306,8 @@ Result<Config> Load() {
     }
     c.fetch_timeout = *seconds;
   }
-  for (auto load : {LoadToolChoices, LoadCategories, LoadOAuth, LoadKeys, LoadForwarding}) {
+  for (auto load :
+       {LoadToolChoices, LoadCategories, LoadFilters, LoadOAuth, LoadKeys, LoadForwarding}) {
     if (auto ok = load(c); !ok) return std::unexpected(ok.error());
   }
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/operation_rules.h"
 #include "util/error.h"
 #include "util/headers.h"
 
@@ -92,6 +93,14 @@ struct Config {
   std::vector<std::string> pinned_tools;
   // KORVEL_CATEGORIES: auto (or unset, empty), tags or paths.
   CategoriesFrom categories_from = CategoriesFrom::kAuto;
+  // KORVEL_INCLUDE and KORVEL_EXCLUDE: an operation is offered when it
+  // matches one of include_rules (or there are none) and none of
+  // exclude_rules; the others do not exist for the agent.
+  std::vector<OperationRule> include_rules;
+  std::vector<OperationRule> exclude_rules;
+  // KORVEL_READ_ONLY=1: of those, only GET and HEAD operations, and those a
+  // name: rule of include_rules matches, are offered.
+  bool read_only = false;
   // KORVEL_FETCH_TIMEOUT: how long one fetch of the description may take,
   // so that a slow upstream holds up neither start-up nor the reconciler.
   std::chrono::seconds fetch_timeout{5};
@@ -140,6 +149,9 @@ struct Config {
 // (or unset, empty) or "inline", else "KORVEL_SCHEMA_REFS must be keep or
 // inline"; KORVEL_CATEGORIES is "auto" (or unset, empty), "tags" or "paths",
 // else "KORVEL_CATEGORIES must be auto, tags or paths".
+// KORVEL_INCLUDE and KORVEL_EXCLUDE fail as ParseOperationRules says;
+// KORVEL_READ_ONLY is "0" (or unset, empty) or "1", else fails with
+// "KORVEL_READ_ONLY must be 0 or 1".
 // KORVEL_FETCH_TIMEOUT unset or empty gives 5; anything but a whole number
 // of seconds from 1 to 600 fails with "KORVEL_FETCH_TIMEOUT must be a whole
 // number of seconds from 1 to 600".

@@ -23,6 +23,15 @@ void LogNewRenames(const OperationIndex& before, const OperationIndex& after) {
   }
 }
 
+// Logs the warning of each filter rule that matches nothing in after but
+// matched something in before: a description read again every 10 s warns
+// only when it changed that.
+void LogNewUnmatched(const OperationIndex& before, const OperationIndex& after) {
+  for (const std::string& line : after.unmatched_rules) {
+    if (std::ranges::find(before.unmatched_rules, line) == before.unmatched_rules.end()) Log(line);
+  }
+}
+
 }  // namespace
 
 Backend::Backend(std::shared_ptr<const dispatcher::Dispatcher> disp, FacadeOptions options)
@@ -38,8 +47,10 @@ std::shared_ptr<Backend> Backend::New(std::shared_ptr<const dispatcher::Dispatch
 
 void Backend::Update(std::vector<specloader::ToolSpec> specs, std::string read_from) {
   std::shared_ptr<const OperationIndex> index =
-      BuildOperationIndex(std::move(specs), MetaToolNames(), options_.categories);
-  LogNewRenames(*operation_index_.Load(), *index);
+      BuildOperationIndex(std::move(specs), MetaToolNames(), options_.categories, options_.filter);
+  std::shared_ptr<const OperationIndex> before = operation_index_.Load();
+  LogNewRenames(*before, *index);
+  LogFilterOutcome(*before, *index);
   // Before the index: a handler that sees it empty then also sees where it
   // was read.
   read_from_.Store(std::make_shared<const std::string>(std::move(read_from)));
@@ -54,6 +65,17 @@ void Backend::Update(std::vector<specloader::ToolSpec> specs, std::string read_f
   }
   // Outside the lock: a facade released here detaches itself.
   for (const auto& facade : live) facade->Refresh(*index);
+}
+
+void Backend::LogFilterOutcome(const OperationIndex& before, const OperationIndex& after) {
+  if (!options_.filter.active()) return;
+  LogNewUnmatched(before, after);
+  const size_t kept = after.names.size();
+  if (first_update_ || kept != before.names.size() || after.described != before.described) {
+    Log("filters keep " + std::to_string(kept) + " of " + std::to_string(after.described) +
+        " operations");
+  }
+  first_update_ = false;
 }
 
 void Backend::Attach(const std::shared_ptr<Facade>& facade) {

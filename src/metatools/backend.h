@@ -31,9 +31,12 @@ class Backend {
   Backend& operator=(const Backend&) = delete;
 
   // Builds an operation index from specs, in which no operation's tool takes
-  // a meta-tool's name, with the configured categories; logs each operation
-  // newly given a derived name (RenamedLine); publishes the index (handlers
-  // that start later see it),
+  // a meta-tool's name, with the configured categories, of the operations
+  // the filter offers; logs each operation newly given a derived name
+  // (RenamedLine), and with a filter set, each rule that newly matches no
+  // operation and "filters keep %d of %d operations" at the first update
+  // and whenever those counts change; publishes the index (handlers that
+  // start later see it),
   // then has every attached facade re-register its native tools from it
   // (Facade::Refresh). read_from is where the description was read, as the
   // log names it; the answers to an empty index name it. Called by one task
@@ -57,11 +60,14 @@ class Backend {
 
  private:
   Backend(std::shared_ptr<const dispatcher::Dispatcher> disp, FacadeOptions options);
+  void LogFilterOutcome(const catalog::OperationIndex& before,
+                        const catalog::OperationIndex& after);
 
   const std::shared_ptr<const dispatcher::Dispatcher> disp_;
   const FacadeOptions options_;
   catalog::Published<const catalog::OperationIndex> operation_index_;  // never null
   catalog::Published<const std::string> read_from_;                    // never null
+  bool first_update_ = true;  // touched by Update only, one task at a time
 
   std::mutex mu_;
   std::unordered_map<const Facade*, std::weak_ptr<Facade>> facades_;  // guarded by mu_

@@ -171,8 +171,12 @@ mcp::ToolResult HandleCall(Facade& facade, const Context& ctx, const mcp::CallRe
   return RunOperation(facade, ctx, req, kCallOperation, std::nullopt);
 }
 
+// Under KORVEL_READ_ONLY there is no writeOperation: every operation
+// offered reads, or was named by the operator to be run.
 mcp::ToolResult HandleRead(Facade& facade, const Context& ctx, const mcp::CallRequest& req) {
-  return RunOperation(facade, ctx, req, kReadOperation, true);
+  std::optional<bool> reads_only = true;
+  if (facade.options().filter.read_only) reads_only = std::nullopt;
+  return RunOperation(facade, ctx, req, kReadOperation, reads_only);
 }
 
 mcp::ToolResult HandleWrite(Facade& facade, const Context& ctx, const mcp::CallRequest& req) {

@@ -25,7 +25,7 @@ std::shared_ptr<Facade> Facade::New(std::shared_ptr<Backend> backend) {
 std::vector<mcp::ServerTool> Facade::Tools() {
   std::shared_ptr<Facade> self = shared_from_this();
   std::vector<mcp::ServerTool> tools;
-  for (const MetaTool& meta : MetaTools(options().calls)) {
+  for (const MetaTool& meta : MetaTools(options().calls, options().filter.read_only)) {
     auto handler = [self, handle = meta.handle](const Context& ctx, const mcp::CallRequest& req) {
       return handle(*self, ctx, req);
     };

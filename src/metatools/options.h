@@ -1,12 +1,14 @@
 // How every session's facade offers the operations: the calling tools, the
 // native tools' schemas, the operations listed as native tools from the
-// start, and the categories. Set once per server from its configuration.
+// start, the categories, and which operations are offered at all. Set once per server from its
+// configuration.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "catalog/categories.h"
+#include "catalog/operation_filter.h"
 
 namespace korvel::metatools {
 
@@ -24,6 +26,9 @@ struct FacadeOptions {
   std::vector<std::string> pinned = {};
   // KORVEL_CATEGORIES: where the operations' categories come from.
   catalog::CategorySource categories = catalog::CategorySource::kAuto;
+  // KORVEL_INCLUDE, KORVEL_EXCLUDE and KORVEL_READ_ONLY: the operations
+  // offered; the others are left out of the index.
+  catalog::OperationFilter filter = {};
 };
 
 }  // namespace korvel::metatools

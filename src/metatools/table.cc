@@ -20,33 +20,46 @@ struct Row {
   MetaTool (*make)(CallTools calls);
   // The calling tools under which it is offered; always when unset.
   std::optional<CallTools> only = std::nullopt;
+  // What KORVEL_READ_ONLY makes of it.
+  enum { kSame, kRunsReads, kLeftOut } read_only = kSame;
 };
 
 constexpr Row kTable[] = {
     {SearchOperationsRow},
     {DescribeOperationRow},
-    {CallOperationRow, CallTools::kSingle},
+    {CallOperationRow, CallTools::kSingle, Row::kRunsReads},
     {ReadOperationRow, CallTools::kSplit},
-    {WriteOperationRow, CallTools::kSplit},
+    {WriteOperationRow, CallTools::kSplit, Row::kLeftOut},
     {LoadToolsetRow},
     {UnloadToolsetRow},
 };
 
-std::vector<MetaTool> Offered(CallTools calls) {
+// Under KORVEL_READ_ONLY the operations offered read (but those the
+// operator named), so the tool that runs any of them is hinted as reading.
+constexpr mcp::ToolAnnotations kRunsReads = {
+    .read_only = true, .destructive = false, .idempotent = true, .open_world = true};
+
+std::vector<MetaTool> Offered(CallTools calls, bool read_only) {
   std::vector<MetaTool> tools;
   for (const Row& row : kTable) {
-    if (!row.only || *row.only == calls) tools.push_back(row.make(calls));
+    if (row.only && *row.only != calls) continue;
+    if (read_only && row.read_only == Row::kLeftOut) continue;
+    tools.push_back(row.make(calls));
+    if (read_only && row.read_only == Row::kRunsReads)
+      tools.back().definition.annotations = kRunsReads;
   }
   return tools;
 }
 
 }  // namespace
 
-std::span<const MetaTool> MetaTools(CallTools calls) {
-  static const std::vector<MetaTool> kSingle = Offered(CallTools::kSingle);
-  static const std::vector<MetaTool> kSplit = Offered(CallTools::kSplit);
-  if (calls == CallTools::kSplit) return kSplit;
-  return kSingle;
+std::span<const MetaTool> MetaTools(CallTools calls, bool read_only) {
+  static const std::vector<MetaTool> kSingle = Offered(CallTools::kSingle, false);
+  static const std::vector<MetaTool> kSplit = Offered(CallTools::kSplit, false);
+  static const std::vector<MetaTool> kSingleReads = Offered(CallTools::kSingle, true);
+  static const std::vector<MetaTool> kSplitReads = Offered(CallTools::kSplit, true);
+  if (calls == CallTools::kSplit) return read_only ? kSplitReads : kSplit;
+  return read_only ? kSingleReads : kSingle;
 }
 
 std::span<const std::string_view> MetaToolNames() {

@@ -13,9 +13,10 @@ namespace korvel::metatools {
 
 // The meta-tools a server offers under calls: searchOperations,
 // describeOperation, then callOperation, or readOperation and
-// writeOperation, then loadToolset and unloadToolset. Built once; lives for
-// the process.
-std::span<const MetaTool> MetaTools(CallTools calls = CallTools::kSingle);
+// writeOperation, then loadToolset and unloadToolset. With read_only
+// (KORVEL_READ_ONLY) writeOperation is left out and callOperation is hinted
+// as reading only, not destroying. Built once; lives for the process.
+std::span<const MetaTool> MetaTools(CallTools calls = CallTools::kSingle, bool read_only = false);
 
 // The name of every meta-tool of the table, whichever calling tools are
 // offered, each once. No native tool may take one of them, or it would

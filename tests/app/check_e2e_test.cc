@@ -195,6 +195,28 @@ TEST_F(CheckTest, SlipsAndSharedNamesAreListed) {
   }
 }
 
+TEST_F(CheckTest, FiltersSayWhatTheyKeep) {
+  const char* document = R"({"openapi":"3.0.3","servers":[{"url":"https://api.test"}],"paths":{
+    "/pets":{"get":{"operationId":"listPets","tags":["pets"]},
+             "post":{"operationId":"addPet","tags":["pets"]}},
+    "/search":{"post":{"operationId":"searchPets","tags":["pets"]}}}})";
+  Outcome plain = Check(document);
+  EXPECT_EQ(plain.out.find("filters"), std::string::npos) << plain.out;
+  Outcome run = Check(document, {"check"},
+                      {{"KORVEL_READ_ONLY", "1"}, {"KORVEL_INCLUDE", "tag:pets,searchPets,nope"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("operations: 2\nfilters: keep 2 of 3 operations (KORVEL_INCLUDE, "
+                         "KORVEL_READ_ONLY=1)\n  KORVEL_INCLUDE rule \"nope\" matches no "
+                         "operation\ncategories: 1, from tags\n  pets: 2\n"),
+            std::string::npos)
+      << run.out;
+  Outcome json = Check(document, {"check", "--json"}, {{"KORVEL_EXCLUDE", "method:POST"}});
+  auto parsed = json::Parse(json.out);
+  ASSERT_TRUE(parsed) << json.out;
+  EXPECT_EQ(boost::json::serialize(parsed->at("filters")),
+            R"({"settings":"KORVEL_EXCLUDE","kept":1,"of":3,"unmatched_rules":[]})");
+}
+
 TEST_F(CheckTest, NoOperationsExitsOne) {
   struct Case {
     const char* name;
