@@ -32,11 +32,20 @@ void LogNewUnmatched(const OperationIndex& before, const OperationIndex& after) 
   }
 }
 
+// Split under KORVEL_READ_ONLY offers readOperation alone, and every text
+// that names the calling tools says so.
+FacadeOptions Settled(FacadeOptions options) {
+  if (options.calls == CallTools::kSplit && options.filter.read_only) {
+    options.calls = CallTools::kSplitReads;
+  }
+  return options;
+}
+
 }  // namespace
 
 Backend::Backend(std::shared_ptr<const dispatcher::Dispatcher> disp, FacadeOptions options)
     : disp_(std::move(disp)),
-      options_(std::move(options)),
+      options_(Settled(std::move(options))),
       operation_index_(BuildOperationIndex({})),
       read_from_(std::make_shared<const std::string>()) {}
 

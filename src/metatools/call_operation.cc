@@ -85,10 +85,14 @@ mcp::Tool CallTool() {
           {.read_only = false, .destructive = true, .open_world = true}};
 }
 
-mcp::Tool ReadTool() {
+mcp::Tool ReadTool(CallTools calls) {
+  // Alone, it runs every operation offered, which all read (those the
+  // operator named included, whatever their method).
   return {kReadOperation,
-          std::string("Run a korvel operation that only reads (GET) by name; "
-                      "use writeOperation for the others. ") +
+          std::string(calls == CallTools::kSplitReads
+                          ? "Run a korvel operation by name; every operation offered only reads. "
+                          : "Run a korvel operation that only reads (GET) by name; "
+                            "use writeOperation for the others. ") +
               kCallDetails,
           CallSchema(),
           "Call a read operation",
@@ -190,8 +194,8 @@ MetaTool CallOperationRow(CallTools) {
   return {.definition = CallTool(), .handle = HandleCall, .reaches_upstream = true};
 }
 
-MetaTool ReadOperationRow(CallTools) {
-  return {.definition = ReadTool(), .handle = HandleRead, .reaches_upstream = true};
+MetaTool ReadOperationRow(CallTools calls) {
+  return {.definition = ReadTool(calls), .handle = HandleRead, .reaches_upstream = true};
 }
 
 MetaTool WriteOperationRow(CallTools) {

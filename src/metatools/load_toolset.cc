@@ -23,10 +23,7 @@ std::string Sorted(std::vector<std::string> names) {
 // Several hosts ignore the notice that the tool list changed: the agent is
 // told how to reach a loaded operation all the same.
 std::string Fallback(CallTools calls) {
-  return calls == CallTools::kSplit
-             ? " If your tool list does not show them, call them with readOperation or "
-               "writeOperation."
-             : " If your tool list does not show them, call them with callOperation.";
+  return " If your tool list does not show them, call them with " + CallingTools(calls) + ".";
 }
 
 std::string LoadText(const LoadOutcome& loaded, const std::vector<std::string>& unresolved,

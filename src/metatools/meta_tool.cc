@@ -3,7 +3,15 @@
 namespace korvel::metatools {
 
 std::string CallingTools(CallTools calls) {
-  return calls == CallTools::kSplit ? "readOperation or writeOperation" : "callOperation";
+  switch (calls) {
+    case CallTools::kSingle:
+      return "callOperation";
+    case CallTools::kSplit:
+      return "readOperation or writeOperation";
+    case CallTools::kSplitReads:
+      return "readOperation";
+  }
+  return "callOperation";
 }
 
 }  // namespace korvel::metatools

@@ -13,8 +13,9 @@
 namespace korvel::metatools {
 
 // Which calling tools a server offers: callOperation alone, or readOperation
-// and writeOperation (KORVEL_CALL_TOOLS=split).
-enum class CallTools { kSingle, kSplit };
+// and writeOperation (KORVEL_CALL_TOOLS=split), or readOperation alone
+// (split under KORVEL_READ_ONLY, where nothing is left for writeOperation).
+enum class CallTools { kSingle, kSplit, kSplitReads };
 
 struct FacadeOptions {
   // KORVEL_CALL_TOOLS: callOperation, or readOperation and writeOperation.

@@ -25,10 +25,13 @@ constexpr std::string_view kNoMatch =
     "No operations matched. Call searchOperations with no arguments to see the categories.";
 constexpr std::string_view kSearchHint =
     "\nUse describeOperation(name) for arguments, callOperation(name, arguments) to run.";
-// The same where readOperation and writeOperation stand for callOperation.
+// The same where readOperation and writeOperation stand for callOperation,
+// and where readOperation alone does.
 constexpr std::string_view kSplitSearchHint =
     "\nUse describeOperation(name) for arguments, readOperation(name, arguments) or "
     "writeOperation(name, arguments) to run.";
+constexpr std::string_view kSplitReadsSearchHint =
+    "\nUse describeOperation(name) for arguments, readOperation(name, arguments) to run.";
 
 // A query answer shows at most this much of an operation's first line, with
 // its HTML tags removed, so that a page stays small.
@@ -135,9 +138,10 @@ namespace {
 mcp::ToolResult HandleSearch(Facade& facade, const Context&, const mcp::CallRequest& req) {
   mcp::ToolResult result =
       Search(*facade.operation_index(), req.arguments, *facade.backend()->read_from());
-  if (facade.options().calls == CallTools::kSplit && result.text.ends_with(kSearchHint)) {
+  const CallTools calls = facade.options().calls;
+  if (calls != CallTools::kSingle && result.text.ends_with(kSearchHint)) {
     result.text.replace(result.text.size() - kSearchHint.size(), kSearchHint.size(),
-                        kSplitSearchHint);
+                        calls == CallTools::kSplit ? kSplitSearchHint : kSplitReadsSearchHint);
   }
   return result;
 }

@@ -41,8 +41,10 @@ constexpr mcp::ToolAnnotations kRunsReads = {
 
 std::vector<MetaTool> Offered(CallTools calls, bool read_only) {
   std::vector<MetaTool> tools;
+  // Rows name the two shapes; readOperation alone is the split one.
+  const CallTools shape = calls == CallTools::kSingle ? CallTools::kSingle : CallTools::kSplit;
   for (const Row& row : kTable) {
-    if (row.only && *row.only != calls) continue;
+    if (row.only && *row.only != shape) continue;
     if (read_only && row.read_only == Row::kLeftOut) continue;
     tools.push_back(row.make(calls));
     if (read_only && row.read_only == Row::kRunsReads)
@@ -57,7 +59,8 @@ std::span<const MetaTool> MetaTools(CallTools calls, bool read_only) {
   static const std::vector<MetaTool> kSingle = Offered(CallTools::kSingle, false);
   static const std::vector<MetaTool> kSplit = Offered(CallTools::kSplit, false);
   static const std::vector<MetaTool> kSingleReads = Offered(CallTools::kSingle, true);
-  static const std::vector<MetaTool> kSplitReads = Offered(CallTools::kSplit, true);
+  static const std::vector<MetaTool> kSplitReads = Offered(CallTools::kSplitReads, true);
+  if (calls == CallTools::kSplitReads) return kSplitReads;
   if (calls == CallTools::kSplit) return read_only ? kSplitReads : kSplit;
   return read_only ? kSingleReads : kSingle;
 }

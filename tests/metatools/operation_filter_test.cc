@@ -129,6 +129,16 @@ TEST(ReadOnlyTest, SplitOffersNoWriteOperationAndReadRunsANamedPost) {
   }
   EXPECT_EQ(s.Call("readOperation", R"({"name":"deleteBook"})").text.find("deleteBook is a"),
             std::string::npos);
+  // No text sends the agent to the tool that is not offered.
+  for (const auto& t : s.facade->Tools()) {
+    EXPECT_EQ(t.tool.description.find("writeOperation"), std::string::npos) << t.tool.name;
+  }
+  for (auto [tool, args] : {std::pair{"searchOperations", R"({"query":"book"})"},
+                            std::pair{"loadToolset", R"({"operations":["getBook"]})"}}) {
+    const std::string text = s.Call(tool, args).text;
+    EXPECT_EQ(text.find("writeOperation"), std::string::npos) << tool << ": " << text;
+    EXPECT_NE(text.find("readOperation"), std::string::npos) << tool << ": " << text;
+  }
 }
 
 TEST(FilterLogTest, WarnsOfARuleThatMatchesNothingOncePerChange) {
