@@ -51,7 +51,7 @@ std::shared_ptr<dispatcher::Dispatcher> NewDispatcher(
       http::NewCurlClient(operation_client), cfg.OperationHeaders(), user_agent);
   if (!creds->empty()) client = auth::NewCredentialClient(std::move(client), creds);
   return std::make_shared<dispatcher::Dispatcher>(cfg.api_base_url, std::move(client),
-                                                  cfg.max_result_bytes);
+                                                  cfg.max_result_bytes, app::CallPolicyOf(cfg));
 }
 
 // The credentials beyond fixed fields; an OAuth token endpoint gets only

@@ -23,7 +23,23 @@ catalog::CategorySource CategorySourceOf(config::CategoriesFrom from) {
   return catalog::CategorySource::kAuto;
 }
 
+dispatcher::CallLog CallLogOf(config::CallLog log) {
+  switch (log) {
+    case config::CallLog::kOff:
+      return dispatcher::CallLog::kOff;
+    case config::CallLog::kWrites:
+      return dispatcher::CallLog::kWrites;
+    case config::CallLog::kCalls:
+      break;
+  }
+  return dispatcher::CallLog::kCalls;
+}
+
 }  // namespace
+
+dispatcher::CallPolicy CallPolicyOf(const config::Config& cfg) {
+  return {.retries = cfg.retries, .log = CallLogOf(cfg.call_log)};
+}
 
 metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
   return {

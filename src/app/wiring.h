@@ -27,6 +27,9 @@ struct FetchClients {
 // How the sessions offer the operations, as cfg configures them.
 metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg);
 
+// How operation calls are retried and logged, as cfg configures them.
+dispatcher::CallPolicy CallPolicyOf(const config::Config& cfg);
+
 // The location the reconciler reads and names in its log lines:
 // KORVEL_SPEC_URL when set, otherwise KORVEL_API_URL as configured.
 std::string DescriptionLocation(const config::Config& cfg);

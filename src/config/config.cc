@@ -191,6 +191,26 @@ Result<void> LoadCategories(Config& c) {
   return {};
 }
 
+Result<void> LoadCalls(Config& c) {
+  if (std::string retries = Env("KORVEL_RETRIES"); !retries.empty()) {
+    std::optional<unsigned> n =
+        retries.size() <= 2 ? text::ParseWhole<unsigned>(retries) : std::nullopt;
+    if (!n || *n > static_cast<unsigned>(kMaxRetries)) {
+      return Fail("KORVEL_RETRIES must be a whole number from 0 to " + std::to_string(kMaxRetries));
+    }
+    c.retries = static_cast<int>(*n);
+  }
+  std::string call_log = Env("KORVEL_CALL_LOG");
+  if (call_log == "off") {
+    c.call_log = CallLog::kOff;
+  } else if (call_log == "writes") {
+    c.call_log = CallLog::kWrites;
+  } else if (!call_log.empty() && call_log != "calls") {
+    return Fail("KORVEL_CALL_LOG must be off, calls or writes");
+  }
+  return {};
+}
+
 Result<void> LoadFilters(Config& c) {
   auto include = ParseOperationRules("KORVEL_INCLUDE", Env("KORVEL_INCLUDE"));
   if (!include) return Fail(include.error());
@@ -306,8 +326,8 @@ Result<Config> Load() {
     }
     c.fetch_timeout = *seconds;
   }
-  for (auto load :
-       {LoadToolChoices, LoadCategories, LoadFilters, LoadOAuth, LoadKeys, LoadForwarding}) {
+  for (auto load : {LoadToolChoices, LoadCalls, LoadCategories, LoadFilters, LoadOAuth, LoadKeys,
+                    LoadForwarding}) {
     if (auto ok = load(c); !ok) return std::unexpected(ok.error());
   }
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());

@@ -34,6 +34,15 @@ using QueryFields = std::vector<std::pair<std::string, std::string>>;
 // Forwarded fields: the MCP request's field name and the upstream one.
 using ForwardedFields = std::vector<std::pair<std::string, std::string>>;
 
+// KORVEL_CALL_LOG: which operation calls get a log line: none, all, or
+// those of methods other than GET and HEAD.
+enum class CallLog { kOff, kCalls, kWrites };
+
+// KORVEL_RETRIES unset: how many times a 429 or 503 answer to an idempotent
+// request is retried.
+inline constexpr int kDefaultRetries = 2;
+inline constexpr int kMaxRetries = 10;
+
 // KORVEL_CATEGORIES: where operations' categories come from. kAuto: their
 // tags, and their paths where tags carry no grouping.
 enum class CategoriesFrom { kAuto, kTags, kPaths };
@@ -82,6 +91,11 @@ struct Config {
   // KORVEL_CALL_TIMEOUT: how long an operation call may run before it is
   // cancelled and answered with a timeout error.
   std::chrono::seconds call_timeout{600};
+  // KORVEL_RETRIES: how many times a 429 or 503 answer to a request of an
+  // idempotent method is retried; 0: never.
+  int retries = kDefaultRetries;
+  // KORVEL_CALL_LOG: which operation calls get a log line.
+  CallLog call_log = CallLog::kCalls;
   // KORVEL_CALL_TOOLS=split: readOperation and writeOperation in place of
   // callOperation.
   bool split_call_tools = false;
@@ -144,6 +158,10 @@ struct Config {
 // KORVEL_CALL_TIMEOUT unset or empty gives 600; anything but a whole number
 // of seconds from 1 to 86400 fails with "KORVEL_CALL_TIMEOUT must be a whole
 // number of seconds from 1 to 86400".
+// KORVEL_RETRIES unset or empty gives 2; anything but a whole number from 0
+// to 10 fails with "KORVEL_RETRIES must be a whole number from 0 to 10".
+// KORVEL_CALL_LOG is "calls" (or unset, empty), "off" or "writes", else
+// fails with "KORVEL_CALL_LOG must be off, calls or writes".
 // KORVEL_CALL_TOOLS is "single" (or unset, empty) or "split", else fails with
 // "KORVEL_CALL_TOOLS must be single or split"; KORVEL_SCHEMA_REFS is "keep"
 // (or unset, empty) or "inline", else "KORVEL_SCHEMA_REFS must be keep or

@@ -8,9 +8,11 @@
 #include "dispatcher/form_body.h"
 #include "dispatcher/parameters.h"
 #include "dispatcher/request_url.h"
+#include "dispatcher/retry.h"
 #include "results/render.h"
 #include "util/base64.h"
 #include "util/json_text.h"
+#include "util/log.h"
 #include "util/url.h"
 #include "util/value_text.h"
 
@@ -188,12 +190,27 @@ std::string UnansweredNote(const std::string& method, const http::HttpError& err
          "before calling again.";
 }
 
+// What kept a request from being answered, as the call log tells it.
+std::string UnansweredOutcome(http::HttpError::Stage stage) {
+  switch (stage) {
+    case http::HttpError::Stage::kSend:
+      return "no answer";
+    case http::HttpError::Stage::kRead:
+      return "answer broken off";
+    case http::HttpError::Stage::kBuild:
+    case http::HttpError::Stage::kCredentials:
+      break;
+  }
+  return "not sent";
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(std::string base_url, std::shared_ptr<http::HttpClient> client,
-                       std::size_t max_result_bytes)
+                       std::size_t max_result_bytes, CallPolicy policy)
     : http_client_(std::move(client)),
       max_result_bytes_(max_result_bytes),
+      policy_(policy),
       base_(std::make_shared<const Base>(std::move(base_url))) {}
 
 Dispatcher::Base::Base(std::string base_url)
@@ -225,12 +242,58 @@ Result<void> Dispatcher::CheckOrigin(const Base& current, const std::string& url
   return {};
 }
 
+std::optional<std::chrono::milliseconds> Dispatcher::RetryWait(
+    const Context& ctx, const std::string& method, int done,
+    std::optional<std::chrono::seconds> retry_after) const {
+  if (done >= policy_.retries || !http::IsIdempotent(method)) return std::nullopt;
+  if (retry_after && *retry_after > kMaxRetryWait) return std::nullopt;
+  std::chrono::milliseconds wait = retry_after ? *retry_after : Backoff(done + 1);
+  auto deadline = ctx.deadline();
+  if (deadline && std::chrono::steady_clock::now() + wait >= *deadline) return std::nullopt;
+  return wait;
+}
+
+Dispatcher::Sent Dispatcher::SendRetrying(const Context& ctx, const http::HttpRequest& req) const {
+  Sent sent{http_client_->Do(req), {}};
+  while (sent.response && IsBusy(sent.response->status)) {
+    auto retry_after =
+        RetryAfter(sent.response->Header("Retry-After"), std::chrono::system_clock::now());
+    auto wait = RetryWait(ctx, req.method, sent.retried.count, retry_after);
+    if (!wait || !WaitUnlessCancelled(ctx, *wait)) {
+      sent.retried.come_back = retry_after;
+      break;
+    }
+    sent.retried.status = sent.response->status_text;
+    ++sent.retried.count;
+    sent.response = http_client_->Do(req);
+  }
+  return sent;
+}
+
 mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& method,
                                      const std::string& path, const boost::json::object& args,
                                      const std::vector<specloader::ParamSpec>& params,
                                      const specloader::RequestBody& body_spec,
-                                     results::ResultShape shape,
-                                     const CallerCredentials& caller) const {
+                                     results::ResultShape shape, const CallerCredentials& caller,
+                                     std::string_view operation) const {
+  const auto start = std::chrono::steady_clock::now();
+  CallRecord record{.operation = operation, .method = method, .path = path};
+  mcp::ToolResult result =
+      Exchange(ctx, method, path, args, params, body_spec, std::move(shape), caller, record);
+  if (Records(policy_.log, method)) {
+    record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    Log(CallLine(record));
+  }
+  return result;
+}
+
+mcp::ToolResult Dispatcher::Exchange(const Context& ctx, const std::string& method,
+                                     const std::string& path, const boost::json::object& args,
+                                     const std::vector<specloader::ParamSpec>& params,
+                                     const specloader::RequestBody& body_spec,
+                                     results::ResultShape shape, const CallerCredentials& caller,
+                                     CallRecord& record) const {
   auto parts = SerializeParameters(path, args, params);
   if (!parts) return mcp::ToolResult::Error(parts.error().message());
   std::shared_ptr<const Base> base = CurrentBase();
@@ -264,13 +327,16 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
   shape.args = &args;
   shape.source_url = url::WithoutUserInfo(url);
   shape.ctx = &ctx;
-  auto resp = http_client_->Do({.method = method,
-                                .url = std::move(url),
-                                .body = std::move(body),
-                                .ctx = &ctx,
-                                .headers = std::move(headers),
-                                .credential_headers = caller.fields});
+  Sent sent = SendRetrying(ctx, {.method = method,
+                                 .url = std::move(url),
+                                 .body = std::move(body),
+                                 .ctx = &ctx,
+                                 .headers = std::move(headers),
+                                 .credential_headers = caller.fields});
+  record.retries = sent.retried.count;
+  auto& resp = sent.response;
   if (!resp) {
+    record.outcome = UnansweredOutcome(resp.error().stage);
     switch (resp.error().stage) {
       case http::HttpError::Stage::kBuild:
         return mcp::ToolResult::Error("build request: " + resp.error().message);
@@ -283,8 +349,11 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
         return mcp::ToolResult::Error(resp.error().message);
     }
   }
-  if (resp->status >= 200 && resp->status <= 299) return results::SuccessResult(*resp, shape);
-  return results::ApiErrorResult(*resp, shape);
+  record.outcome = resp->status_text.empty() ? std::to_string(resp->status) : resp->status_text;
+  const bool ok = resp->status >= 200 && resp->status <= 299;
+  return results::WithRetryNote(
+      ok ? results::SuccessResult(*resp, shape) : results::ApiErrorResult(*resp, shape),
+      sent.retried);
 }
 
 }  // namespace korvel::dispatcher

@@ -90,7 +90,7 @@ mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Cont
   const specloader::ToolSpec& spec = op.spec;
   shape.paging = PagingOf(op);
   return disp.Dispatch(ctx, spec.method, spec.path, args, spec.params, spec.body, std::move(shape),
-                       caller);
+                       caller, spec.name);
 }
 
 }  // namespace korvel::metatools

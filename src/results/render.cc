@@ -375,6 +375,20 @@ mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape
   return WithNote(mcp::ToolResult::Error(head + fit.text), std::move(fit.note));
 }
 
+mcp::ToolResult WithRetryNote(mcp::ToolResult r, const Retried& retried) {
+  std::vector<std::string> parts;
+  if (retried.count > 0) {
+    parts.push_back("answered after " + std::to_string(retried.count) +
+                    (retried.count == 1 ? " retry (" : " retries (") + retried.status + ")");
+  }
+  if (retried.come_back && retried.come_back->count() > 0) {
+    parts.push_back("the API said to come back in " + std::to_string(retried.come_back->count()) +
+                    " s");
+  }
+  if (parts.empty()) return r;
+  return WithNote(std::move(r), "[korvel: " + text::Join(parts, "; ") + "]");
+}
+
 mcp::ToolResult SuccessResult(const http::HttpResponse& resp) { return SuccessResult(resp, {}); }
 
 mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp) { return ApiErrorResult(resp, {}); }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,20 @@ mcp::ToolResult SuccessResult(const http::HttpResponse& resp);
 // the budget, shortened as a success is, with a note.
 mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp, const ResultShape& shape);
 mcp::ToolResult ApiErrorResult(const http::HttpResponse& resp);
+
+// What retrying a busy API did for a call.
+struct Retried {
+  int count = 0;       // how many times the request was sent again
+  std::string status;  // the status text of the last answer that was retried
+  // When the final answer says the API is busy (429, 503) and when to come
+  // back: how long from its arrival.
+  std::optional<std::chrono::seconds> come_back = std::nullopt;
+};
+
+// r with one more note item when there is something to tell: "[korvel:
+// answered after N retries (<status>)]", "[korvel: the API said to come back
+// in N s]", or both joined by "; ". r unchanged otherwise.
+mcp::ToolResult WithRetryNote(mcp::ToolResult r, const Retried& retried);
 
 // Whether a Content-Type value, lower-cased, contains "json".
 bool IsJSON(std::string_view content_type);

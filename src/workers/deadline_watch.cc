@@ -9,7 +9,9 @@ DeadlineWatch::Ticket DeadlineWatch::Watch(std::shared_ptr<Context> ctx,
   if (limit_ <= std::chrono::milliseconds::zero()) return 0;
   std::lock_guard<std::mutex> lock(mu_);
   Ticket ticket = next_++;
-  watched_.emplace(ticket, Entry{Clock::now() + limit_, std::move(ctx), std::move(on_expiry)});
+  const Clock::time_point deadline = Clock::now() + limit_;
+  ctx->SetDeadline(deadline);
+  watched_.emplace(ticket, Entry{deadline, std::move(ctx), std::move(on_expiry)});
   if (!stopped_ && !thread_.joinable()) {
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
   }

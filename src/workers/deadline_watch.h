@@ -31,7 +31,8 @@ class DeadlineWatch {
 
   std::chrono::milliseconds limit() const { return limit_; }
 
-  // Starts the clock for the call whose context is ctx. When the limit
+  // Starts the clock for the call whose context is ctx, and sets ctx's
+  // deadline to when it will run out. When the limit
   // passes first, on_expiry, if any, is called on the watch's thread, and
   // then ctx is cancelled. Returns the ticket to end the watch with; 0 when
   // there is no limit.

@@ -72,7 +72,7 @@ void SetEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
         "KORVEL_SPEC_HEADERS", "KORVEL_MAX_RESPONSE_BYTES", "KORVEL_MAX_DESCRIPTION_BYTES",
         "KORVEL_MAX_LINE_BYTES", "KORVEL_MAX_RESULT_BYTES", "KORVEL_CALL_TIMEOUT",
         "KORVEL_CALL_TOOLS", "KORVEL_SCHEMA_REFS", "KORVEL_TOOLS", "KORVEL_FETCH_TIMEOUT",
-        "KORVEL_CATEGORIES"}) {
+        "KORVEL_CATEGORIES", "KORVEL_RETRIES", "KORVEL_CALL_LOG"}) {
     unsetenv(name);
   }
   for (const auto& [name, value] : vars) setenv(name, value, 1);
@@ -221,6 +221,43 @@ TEST(Config, ToolChoices) {
   SetEnv({{"KORVEL_SCHEMA_REFS", "inlined"}});
   ASSERT_FALSE(Load());
   EXPECT_EQ(Load().error().message(), "KORVEL_SCHEMA_REFS must be keep or inline");
+  SetEnv({});
+}
+
+TEST(Config, RetriesAndCallLog) {
+  struct Case {
+    const char* name;
+    const char* value;
+    std::optional<int> retries;       // KORVEL_RETRIES: none when refused
+    std::optional<CallLog> call_log;  // KORVEL_CALL_LOG: none when refused
+  } cases[] = {
+      {"KORVEL_RETRIES", "", 2, CallLog::kCalls},
+      {"KORVEL_RETRIES", "0", 0, CallLog::kCalls},
+      {"KORVEL_RETRIES", "10", 10, CallLog::kCalls},
+      {"KORVEL_RETRIES", "11", std::nullopt, std::nullopt},
+      {"KORVEL_RETRIES", "-1", std::nullopt, std::nullopt},
+      {"KORVEL_RETRIES", "two", std::nullopt, std::nullopt},
+      {"KORVEL_CALL_LOG", "off", 2, CallLog::kOff},
+      {"KORVEL_CALL_LOG", "writes", 2, CallLog::kWrites},
+      {"KORVEL_CALL_LOG", "calls", 2, CallLog::kCalls},
+      {"KORVEL_CALL_LOG", "all", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SetEnv({{c.name, c.value}});
+    auto cfg = Load();
+    std::string shown = std::string(c.name) + "=" + c.value;
+    if (!c.retries) {
+      ASSERT_FALSE(cfg) << shown;
+      EXPECT_EQ(cfg.error().message(), std::string(c.name) == "KORVEL_RETRIES"
+                                           ? "KORVEL_RETRIES must be a whole number from 0 to 10"
+                                           : "KORVEL_CALL_LOG must be off, calls or writes")
+          << shown;
+      continue;
+    }
+    ASSERT_TRUE(cfg) << shown << ": " << cfg.error().message();
+    EXPECT_EQ(cfg->retries, *c.retries) << shown;
+    EXPECT_EQ(cfg->call_log, *c.call_log) << shown;
+  }
   SetEnv({});
 }
 
