@@ -23,6 +23,18 @@ catalog::CategorySource CategorySourceOf(config::CategoriesFrom from) {
   return catalog::CategorySource::kAuto;
 }
 
+metatools::ConfirmCalls ConfirmCallsOf(config::ConfirmFrom from) {
+  switch (from) {
+    case config::ConfirmFrom::kDestructive:
+      return metatools::ConfirmCalls::kDestructive;
+    case config::ConfirmFrom::kWrites:
+      return metatools::ConfirmCalls::kWrites;
+    case config::ConfirmFrom::kNone:
+      break;
+  }
+  return metatools::ConfirmCalls::kNone;
+}
+
 }  // namespace
 
 metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
@@ -30,7 +42,8 @@ metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
       .calls = cfg.split_call_tools ? metatools::CallTools::kSplit : metatools::CallTools::kSingle,
       .inline_refs = cfg.inline_schema_refs,
       .pinned = cfg.pinned_tools,
-      .categories = CategorySourceOf(cfg.categories_from)};
+      .categories = CategorySourceOf(cfg.categories_from),
+      .confirm = ConfirmCallsOf(cfg.confirm)};
 }
 
 std::string DescriptionLocation(const config::Config& cfg) {

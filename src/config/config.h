@@ -37,6 +37,10 @@ using ForwardedFields = std::vector<std::pair<std::string, std::string>>;
 // tags, and their paths where tags carry no grouping.
 enum class CategoriesFrom { kAuto, kTags, kPaths };
 
+// KORVEL_CONFIRM: which operation calls the person confirms before they are
+// sent: none, those that may destroy, or all that may change data.
+enum class ConfirmFrom { kNone, kDestructive, kWrites };
+
 struct OAuth {
   std::string token_url;      // KORVEL_OAUTH_TOKEN_URL; empty: the description's
   std::string client_id;      // KORVEL_OAUTH_CLIENT_ID; empty: OAuth is off
@@ -92,6 +96,8 @@ struct Config {
   std::vector<std::string> pinned_tools;
   // KORVEL_CATEGORIES: auto (or unset, empty), tags or paths.
   CategoriesFrom categories_from = CategoriesFrom::kAuto;
+  // KORVEL_CONFIRM: none (or unset, empty), destructive or writes.
+  ConfirmFrom confirm = ConfirmFrom::kNone;
   // KORVEL_FETCH_TIMEOUT: how long one fetch of the description may take,
   // so that a slow upstream holds up neither start-up nor the reconciler.
   std::chrono::seconds fetch_timeout{5};
@@ -139,7 +145,9 @@ struct Config {
 // "KORVEL_CALL_TOOLS must be single or split"; KORVEL_SCHEMA_REFS is "keep"
 // (or unset, empty) or "inline", else "KORVEL_SCHEMA_REFS must be keep or
 // inline"; KORVEL_CATEGORIES is "auto" (or unset, empty), "tags" or "paths",
-// else "KORVEL_CATEGORIES must be auto, tags or paths".
+// else "KORVEL_CATEGORIES must be auto, tags or paths"; KORVEL_CONFIRM is
+// "none" (or unset, empty), "destructive" or "writes", else "KORVEL_CONFIRM
+// must be none, destructive or writes".
 // KORVEL_FETCH_TIMEOUT unset or empty gives 5; anything but a whole number
 // of seconds from 1 to 600 fails with "KORVEL_FETCH_TIMEOUT must be a whole
 // number of seconds from 1 to 600".

@@ -221,8 +221,8 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
                                      const std::string& path, const boost::json::object& args,
                                      const std::vector<specloader::ParamSpec>& params,
                                      const specloader::RequestBody& body_spec,
-                                     results::ResultShape shape,
-                                     const CallerCredentials& caller) const {
+                                     results::ResultShape shape, const CallerCredentials& caller,
+                                     const SendGate& gate) const {
   auto parts = SerializeParameters(path, args, params);
   if (!parts) return mcp::ToolResult::Error(parts.error().message());
   std::shared_ptr<const Base> base = CurrentBase();
@@ -250,6 +250,12 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
   }
   if (auto ok = CheckOrigin(*base, url); !ok) {
     return mcp::ToolResult::Error("build request: " + ok.error().message());
+  }
+
+  if (gate) {
+    std::string target = parts->path;
+    if (!parts->query.empty()) target += "?" + parts->query;
+    if (std::optional<mcp::ToolResult> stopped = gate(method, target)) return std::move(*stopped);
   }
 
   shape.max_bytes = max_result_bytes_;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <boost/json.hpp>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,13 @@
 #include "util/headers.h"
 
 namespace korvel::dispatcher {
+
+// Called with the request's method and target (its path with the
+// arguments filled in, and its query) once the request is built, just
+// before it would be sent: a result stops it, and is the call's answer.
+// The target never holds a credential: those are added later.
+using SendGate = std::function<std::optional<mcp::ToolResult>(const std::string& method,
+                                                              const std::string& target)>;
 
 class Dispatcher {
  public:
@@ -42,13 +51,14 @@ class Dispatcher {
   // shape's fields, takes_fields and paging say what the call wants of its
   // result (results/render.h); its budget, arguments and URL are set here.
   // The request carries caller's fields as its own credentials
-  // (HttpRequest::credential_headers).
+  // (HttpRequest::credential_headers). gate, when given, may stop the
+  // request before it is sent.
   mcp::ToolResult Dispatch(const Context& ctx, const std::string& method, const std::string& path,
                            const boost::json::object& args,
                            const std::vector<specloader::ParamSpec>& params,
                            const specloader::RequestBody& body = {},
-                           results::ResultShape shape = {},
-                           const CallerCredentials& caller = {}) const;
+                           results::ResultShape shape = {}, const CallerCredentials& caller = {},
+                           const SendGate& gate = nullptr) const;
 
   // The base URL, trailing "/" removed.
   std::string base_url() const { return CurrentBase()->url; }

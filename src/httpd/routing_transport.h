@@ -61,6 +61,9 @@ class RoutingTransport : public mcp::Transport,
   // answers; never waits and never fails. Safe from any thread.
   Result<void> Send(mcp::Outgoing message, const std::function<void()>& before = nullptr) override;
   void Close() override;
+  // Requests of the server's own are not carried yet: a session served
+  // over HTTP asks the client nothing.
+  bool CarriesRequests(mcp::Channel) const override { return false; }
 
   // The rest is for the network thread only.
 

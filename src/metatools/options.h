@@ -14,6 +14,12 @@ namespace korvel::metatools {
 // and writeOperation (KORVEL_CALL_TOOLS=split).
 enum class CallTools { kSingle, kSplit };
 
+// Which operation calls the person confirms before anything is sent
+// (KORVEL_CONFIRM): none, those that may destroy (every DELETE and every
+// operation whose hints say destructive), or every one that may change
+// data (all but GET and HEAD).
+enum class ConfirmCalls { kNone, kDestructive, kWrites };
+
 struct FacadeOptions {
   // KORVEL_CALL_TOOLS: callOperation, or readOperation and writeOperation.
   CallTools calls = CallTools::kSingle;
@@ -24,6 +30,8 @@ struct FacadeOptions {
   std::vector<std::string> pinned = {};
   // KORVEL_CATEGORIES: where the operations' categories come from.
   catalog::CategorySource categories = catalog::CategorySource::kAuto;
+  // KORVEL_CONFIRM: which calls the person confirms first.
+  ConfirmCalls confirm = ConfirmCalls::kNone;
 };
 
 }  // namespace korvel::metatools
