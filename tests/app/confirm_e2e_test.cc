@@ -116,10 +116,9 @@ TEST(ConfirmE2E, BadSettingStopsStartUp) {
   PetApi api;
   auto p = Serve(api, "always");
   ASSERT_TRUE(p);
-  EXPECT_FALSE(p->ReadLine(std::chrono::seconds(5)));
-  EXPECT_NE(p->Stderr().find("KORVEL_CONFIRM must be none, destructive or writes"),
-            std::string::npos)
+  EXPECT_TRUE(p->WaitForStderr("config: KORVEL_CONFIRM must be none, destructive or writes\n"))
       << p->Stderr();
+  EXPECT_EQ(p->Wait(), 1);
 }
 
 TEST(ConfirmE2E, ElicitationAnswerDecidesWhetherTheCallIsSent) {
