@@ -113,11 +113,10 @@ const bj::value* RequestCapabilities(const bj::value& params) {
   return meta ? json::MemberOf(*meta, kCapabilitiesKey) : nullptr;
 }
 
-std::string CallBinding(std::string_view tool, const bj::value& arguments) {
-  std::string out(tool);
-  out += '\n';
-  out += bj::serialize(arguments);
-  return out;
+std::string CallBinding(const CallRequest& call) {
+  bj::array fields;
+  for (const auto& [name, value] : call.credentials.fields) fields.push_back({name, value});
+  return bj::serialize(bj::array{bj::value(call.name), call.arguments, std::move(fields)});
 }
 
 std::string SignState(std::string_view binding, system_clock::time_point expires) {

@@ -38,9 +38,11 @@ bool ElicitsForms(const boost::json::value* capabilities);
 // when there are none.
 const boost::json::value* RequestCapabilities(const boost::json::value& params);
 
-// What a stateless call's requestState is bound to: the tool's name and
-// its arguments exactly as given.
-std::string CallBinding(std::string_view tool, const boost::json::value& arguments);
+// What a stateless call's requestState is bound to: the tool's name, its
+// arguments exactly as given, and the credentials the client forwarded
+// with it, so that state issued to one caller authorises nothing for
+// another. Only its MAC leaves the server.
+std::string CallBinding(const CallRequest& call);
 
 // A requestState for the call that binding names, good until expires (on
 // the system clock): its expiry and an HMAC-SHA256, under a key drawn at

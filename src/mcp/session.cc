@@ -173,8 +173,7 @@ class Session::CallConfirmer : public Confirmer {
       return Consent::kPending;
     }
     if (!elicits_) return Consent::kUnavailable;
-    const std::string binding =
-        CallBinding(call_ ? call_->name : "", call_ ? call_->arguments : nullptr);
+    const std::string binding = call_ ? CallBinding(*call_) : "";
     if (state_) {
       if (!VerifyState(state_->get_string(), binding)) {
         refusal_ =
