@@ -45,11 +45,13 @@ class PetApi {
   FakeUpstream api_;
 };
 
+// deletePet is a native tool too (KORVEL_TOOLS).
 std::unique_ptr<Subprocess> Serve(const PetApi& api, const std::string& confirm,
                                   const std::string& timeout = "") {
   Subprocess::Options opts;
   opts.unset_env = {"KORVEL_SPEC_URL", "KORVEL_CONFIRM"};
   opts.env["KORVEL_API_URL"] = api.upstream().url();
+  opts.env["KORVEL_TOOLS"] = "deletePet";
   if (!confirm.empty()) opts.env["KORVEL_CONFIRM"] = confirm;
   if (!timeout.empty()) opts.env["KORVEL_CALL_TIMEOUT"] = timeout;
   return Subprocess::Start(KORVEL_MCP_BINARY, opts);
@@ -62,9 +64,14 @@ void Initialize(Subprocess& p, const std::string& capabilities) {
   p.WriteLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
 }
 
+// A callOperation of op; the native tool itself when op is "native".
 std::string CallLine(int id, const std::string& op, int pet) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-         R"(,"method":"tools/call","params":{"name":"callOperation","arguments":{"name":")" + op +
+  const std::string head =
+      R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":)";
+  if (op == "native") {
+    return head + R"({"name":"deletePet","arguments":{"id":)" + std::to_string(pet) + "}}}";
+  }
+  return head + R"({"name":"callOperation","arguments":{"name":")" + op +
          R"(","arguments":{"id":)" + std::to_string(pet) + "}}}}";
 }
 
@@ -85,10 +92,14 @@ TEST(ConfirmE2E, SettingNamesWhichCallsAreConfirmed) {
     std::vector<std::pair<std::string, bool>> asked;  // operation, whether confirmed
   };
   const std::vector<Case> cases = {
-      {"", {{"deletePet", false}, {"updatePet", false}}},
+      {"", {{"deletePet", false}, {"updatePet", false}, {"native", false}}},
       {"none", {{"deletePet", false}}},
       {"destructive",
-       {{"deletePet", true}, {"updatePet", true}, {"createPet", false}, {"listPets", false}}},
+       {{"deletePet", true},
+        {"updatePet", true},
+        {"native", true},
+        {"createPet", false},
+        {"listPets", false}}},
       {"writes",
        {{"deletePet", true}, {"updatePet", true}, {"createPet", true}, {"listPets", false}}},
   };
