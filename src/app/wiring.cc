@@ -35,6 +35,18 @@ dispatcher::CallLog CallLogOf(config::CallLog log) {
   return dispatcher::CallLog::kCalls;
 }
 
+metatools::ConfirmCalls ConfirmCallsOf(config::ConfirmFrom from) {
+  switch (from) {
+    case config::ConfirmFrom::kDestructive:
+      return metatools::ConfirmCalls::kDestructive;
+    case config::ConfirmFrom::kWrites:
+      return metatools::ConfirmCalls::kWrites;
+    case config::ConfirmFrom::kNone:
+      break;
+  }
+  return metatools::ConfirmCalls::kNone;
+}
+
 }  // namespace
 
 dispatcher::CallPolicy CallPolicyOf(const config::Config& cfg) {
@@ -48,7 +60,8 @@ metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
       .pinned = cfg.pinned_tools,
       .categories = CategorySourceOf(cfg.categories_from),
       .filter = {
-          .include = cfg.include_rules, .exclude = cfg.exclude_rules, .read_only = cfg.read_only}};
+          .include = cfg.include_rules, .exclude = cfg.exclude_rules, .read_only = cfg.read_only},
+      .confirm = ConfirmCallsOf(cfg.confirm)};
 }
 
 std::string DescriptionLocation(const config::Config& cfg) {

@@ -179,6 +179,18 @@ Result<void> LoadToolChoices(Config& c) {
   return {};
 }
 
+Result<void> LoadConfirm(Config& c) {
+  std::string confirm = Env("KORVEL_CONFIRM");
+  if (confirm == "destructive") {
+    c.confirm = ConfirmFrom::kDestructive;
+  } else if (confirm == "writes") {
+    c.confirm = ConfirmFrom::kWrites;
+  } else if (!confirm.empty() && confirm != "none") {
+    return Fail("KORVEL_CONFIRM must be none, destructive or writes");
+  }
+  return {};
+}
+
 Result<void> LoadCategories(Config& c) {
   std::string categories = Env("KORVEL_CATEGORIES");
   if (categories == "tags") {
@@ -326,8 +338,8 @@ Result<Config> Load() {
     }
     c.fetch_timeout = *seconds;
   }
-  for (auto load : {LoadToolChoices, LoadCalls, LoadCategories, LoadFilters, LoadOAuth, LoadKeys,
-                    LoadForwarding}) {
+  for (auto load : {LoadToolChoices, LoadCalls, LoadCategories, LoadFilters, LoadConfirm, LoadOAuth,
+                    LoadKeys, LoadForwarding}) {
     if (auto ok = load(c); !ok) return std::unexpected(ok.error());
   }
   if (auto ok = c.Validate(); !ok) return std::unexpected(ok.error());

@@ -47,6 +47,10 @@ inline constexpr int kMaxRetries = 10;
 // tags, and their paths where tags carry no grouping.
 enum class CategoriesFrom { kAuto, kTags, kPaths };
 
+// KORVEL_CONFIRM: which operation calls the person confirms before they are
+// sent: none, those that may destroy, or all that may change data.
+enum class ConfirmFrom { kNone, kDestructive, kWrites };
+
 struct OAuth {
   std::string token_url;      // KORVEL_OAUTH_TOKEN_URL; empty: the description's
   std::string client_id;      // KORVEL_OAUTH_CLIENT_ID; empty: OAuth is off
@@ -115,6 +119,8 @@ struct Config {
   // KORVEL_READ_ONLY=1: of those, only GET and HEAD operations, and those a
   // name: rule of include_rules matches, are offered.
   bool read_only = false;
+  // KORVEL_CONFIRM: none (or unset, empty), destructive or writes.
+  ConfirmFrom confirm = ConfirmFrom::kNone;
   // KORVEL_FETCH_TIMEOUT: how long one fetch of the description may take,
   // so that a slow upstream holds up neither start-up nor the reconciler.
   std::chrono::seconds fetch_timeout{5};
@@ -169,7 +175,9 @@ struct Config {
 // else "KORVEL_CATEGORIES must be auto, tags or paths".
 // KORVEL_INCLUDE and KORVEL_EXCLUDE fail as ParseOperationRules says;
 // KORVEL_READ_ONLY is "0" (or unset, empty) or "1", else fails with
-// "KORVEL_READ_ONLY must be 0 or 1".
+// "KORVEL_READ_ONLY must be 0 or 1"; KORVEL_CONFIRM is "none" (or unset,
+// empty), "destructive" or "writes", else "KORVEL_CONFIRM must be none,
+// destructive or writes".
 // KORVEL_FETCH_TIMEOUT unset or empty gives 5; anything but a whole number
 // of seconds from 1 to 600 fails with "KORVEL_FETCH_TIMEOUT must be a whole
 // number of seconds from 1 to 600".

@@ -275,11 +275,11 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
                                      const std::vector<specloader::ParamSpec>& params,
                                      const specloader::RequestBody& body_spec,
                                      results::ResultShape shape, const CallerCredentials& caller,
-                                     std::string_view operation) const {
+                                     std::string_view operation, const SendGate& gate) const {
   const auto start = std::chrono::steady_clock::now();
   CallRecord record{.operation = operation, .method = method, .path = path};
   mcp::ToolResult result =
-      Exchange(ctx, method, path, args, params, body_spec, std::move(shape), caller, record);
+      Exchange(ctx, method, path, args, params, body_spec, std::move(shape), caller, record, gate);
   if (Records(policy_.log, method)) {
     record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
@@ -293,7 +293,7 @@ mcp::ToolResult Dispatcher::Exchange(const Context& ctx, const std::string& meth
                                      const std::vector<specloader::ParamSpec>& params,
                                      const specloader::RequestBody& body_spec,
                                      results::ResultShape shape, const CallerCredentials& caller,
-                                     CallRecord& record) const {
+                                     CallRecord& record, const SendGate& gate) const {
   auto parts = SerializeParameters(path, args, params);
   if (!parts) return mcp::ToolResult::Error(parts.error().message());
   std::shared_ptr<const Base> base = CurrentBase();
@@ -321,6 +321,12 @@ mcp::ToolResult Dispatcher::Exchange(const Context& ctx, const std::string& meth
   }
   if (auto ok = CheckOrigin(*base, url); !ok) {
     return mcp::ToolResult::Error("build request: " + ok.error().message());
+  }
+
+  if (gate) {
+    std::string target = parts->path;
+    if (!parts->query.empty()) target += "?" + parts->query;
+    if (std::optional<mcp::ToolResult> stopped = gate(method, target)) return std::move(*stopped);
   }
 
   shape.max_bytes = max_result_bytes_;

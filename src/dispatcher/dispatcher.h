@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,13 @@ struct CallPolicy {
   CallLog log = CallLog::kOff;
 };
 
+// Called with the request's method and target (its path with the
+// arguments filled in, and its query) once the request is built, just
+// before it would be sent: a result stops it, and is the call's answer.
+// The target never holds a credential: those are added later.
+using SendGate = std::function<std::optional<mcp::ToolResult>(const std::string& method,
+                                                              const std::string& target)>;
+
 class Dispatcher {
  public:
   // base_url is used with every trailing "/" removed. client is shared. An
@@ -60,7 +68,8 @@ class Dispatcher {
   // shape's fields, takes_fields and paging say what the call wants of its
   // result (results/render.h); its budget, arguments and URL are set here.
   // The request carries caller's fields as its own credentials
-  // (HttpRequest::credential_headers).
+  // (HttpRequest::credential_headers). gate, when given, may stop the
+  // request before it is sent.
   // An answer 429 or 503 to an idempotent method is sent again as the
   // policy allows, after the answer's Retry-After (at most kMaxRetryWait:
   // a longer one is not waited for) or else a short backoff; never when the
@@ -74,7 +83,8 @@ class Dispatcher {
                            const std::vector<specloader::ParamSpec>& params,
                            const specloader::RequestBody& body = {},
                            results::ResultShape shape = {}, const CallerCredentials& caller = {},
-                           std::string_view operation = {}) const;
+                           std::string_view operation = {},
+                           const SendGate& gate = nullptr) const;
 
   // The base URL, trailing "/" removed.
   std::string base_url() const { return CurrentBase()->url; }
@@ -101,7 +111,8 @@ class Dispatcher {
                            const boost::json::object& args,
                            const std::vector<specloader::ParamSpec>& params,
                            const specloader::RequestBody& body_spec, results::ResultShape shape,
-                           const CallerCredentials& caller, CallRecord& record) const;
+                           const CallerCredentials& caller, CallRecord& record,
+                           const SendGate& gate) const;
   // Sends req, and again while its answer is busy and the policy, the
   // Retry-After and ctx's deadline allow.
   Sent SendRetrying(const Context& ctx, const http::HttpRequest& req) const;

@@ -63,7 +63,21 @@ mcp::Channel RoutingTransport::Expect(const std::string& id, Sink sink) {
   return channel;
 }
 
+bool RoutingTransport::CarriesRequests(mcp::Channel during) const {
+  std::lock_guard lock(routes_mu_);
+  return stream_open_ || streamed_.contains(during);
+}
+
+void RoutingTransport::Unstream(mcp::Channel channel) {
+  std::lock_guard lock(routes_mu_);
+  streamed_.erase(channel);
+}
+
 void RoutingTransport::AbandonExpected() {
+  {
+    std::lock_guard lock(routes_mu_);
+    streamed_.clear();
+  }
   std::map<mcp::Channel, Expected> abandoned;
   abandoned.swap(expected_);
   for (auto& [channel, expected] : abandoned) expected.sink("");
@@ -74,6 +88,10 @@ void RoutingTransport::AbandonExpected() {
 }
 
 size_t RoutingTransport::FailExpected(const mcp::RpcError& error) {
+  {
+    std::lock_guard lock(routes_mu_);
+    streamed_.clear();
+  }
   std::map<mcp::Channel, Expected> failed;
   failed.swap(expected_);
   const size_t count = failed.size();
@@ -85,6 +103,8 @@ size_t RoutingTransport::FailExpected(const mcp::RpcError& error) {
 void RoutingTransport::CloseStream() {
   stream_ = nullptr;
   end_stream_ = nullptr;
+  std::lock_guard lock(routes_mu_);
+  stream_open_ = false;
 }
 
 void RoutingTransport::EndStream() {
@@ -97,6 +117,10 @@ void RoutingTransport::OpenStream(EventWriter writer, std::function<void()> end,
                                   std::optional<uint64_t> after) {
   stream_ = std::move(writer);
   end_stream_ = std::move(end);
+  {
+    std::lock_guard lock(routes_mu_);
+    stream_open_ = true;
+  }
   for (Event& event : notifications_) {
     if (after ? event.sequence <= *after : event.carried) continue;
     event.carried = true;
@@ -128,6 +152,8 @@ RoutingTransport::AnswerRoute RoutingTransport::StreamAnswer(const std::string& 
   answers_[stream];
   const mcp::Channel channel =
       Expect(id, [this, stream](std::string message) { Answer(stream, std::move(message)); });
+  std::lock_guard lock(routes_mu_);
+  streamed_.emplace(channel, stream);
   return {stream, channel};
 }
 
@@ -215,12 +241,27 @@ void RoutingTransport::ForgetAnswer(uint64_t stream) {
   std::erase(answered_, stream);
 }
 
+void RoutingTransport::Ask(mcp::Channel channel, std::string message) {
+  std::optional<uint64_t> stream;
+  {
+    std::lock_guard lock(routes_mu_);
+    if (auto it = streamed_.find(channel); it != streamed_.end()) stream = it->second;
+  }
+  if (stream) {
+    auto it = answers_.find(*stream);
+    if (it != answers_.end() && it->second.writer) return it->second.writer("", message);
+  }
+  Notify(std::move(message));
+}
+
 void RoutingTransport::Route(mcp::Outgoing message) {
+  if (message.during) return Ask(*message.during, std::move(message.line));
   if (message.is_notification()) return Notify(std::move(message.line));
   auto it = expected_.find(*message.answers);
   if (it == expected_.end()) return;  // its POST has gone away
   Sink sink = std::move(it->second.sink);
   expected_.erase(it);
+  Unstream(*message.answers);
   last_answered_ = std::chrono::steady_clock::now();
   sink(std::move(message.line));
 }

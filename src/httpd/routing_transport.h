@@ -61,6 +61,12 @@ class RoutingTransport : public mcp::Transport,
   // answers; never waits and never fails. Safe from any thread.
   Result<void> Send(mcp::Outgoing message, const std::function<void()>& before = nullptr) override;
   void Close() override;
+  // A request of the server's own goes on the event stream of the POST
+  // whose answer it waits for, when that POST is answered as one, else on
+  // the session's GET stream; it is carried only when one of them is open.
+  // Either way its event carries no id: the answer stays the event a
+  // client resumes from.
+  bool CarriesRequests(mcp::Channel during) const override;
 
   // The rest is for the network thread only.
 
@@ -134,6 +140,10 @@ class RoutingTransport : public mcp::Transport,
   };
 
   void Route(mcp::Outgoing message);
+  // A request of the server's own, asked while the request on channel waits.
+  void Ask(mcp::Channel channel, std::string message);
+  // The request on channel is answered, or will never be.
+  void Unstream(mcp::Channel channel);
   void Notify(std::string message);
   void Answer(uint64_t stream, std::string message);
   void ForgetOldAnswers();
@@ -167,6 +177,13 @@ class RoutingTransport : public mcp::Transport,
   size_t answered_bytes_ = 0;
   uint64_t last_answer_stream_ = 0;
   uint64_t last_ticket_ = 0;
+
+  // What CarriesRequests reads from other threads: the answer stream of
+  // each channel whose request waits for its answer on one, and whether
+  // the GET stream is open. Written on the network thread.
+  mutable std::mutex routes_mu_;
+  std::map<mcp::Channel, uint64_t> streamed_;
+  bool stream_open_ = false;
 };
 
 }  // namespace korvel::httpd

@@ -94,6 +94,7 @@ std::expected<Message, DecodeFailure> DecodeMessage(std::string_view line) {
   }
   if (obj->contains("result") || obj->contains("error")) {
     msg.kind = Message::Kind::kResponse;
+    if (const bj::value* result = obj->if_contains("result")) msg.result = *result;
     return msg;
   }
   return std::unexpected(NotAMessage(msg.id));

@@ -45,6 +45,8 @@ struct Message {
   std::string id;
   std::string method;
   boost::json::value params;  // null when absent
+  // A response's "result"; null for an error answer (or a null result).
+  boost::json::value result;
   // For a tools/call that came over HTTP: header fields (upstream name,
   // value) that its operation requests carry, forwarded from the client.
   std::vector<std::pair<std::string, std::string>> upstream_fields;

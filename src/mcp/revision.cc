@@ -96,14 +96,28 @@ std::string DiscoverResult(std::string_view name, std::string_view version, bool
                          name, version, /*cacheable=*/true);
 }
 
-std::string StatelessResult(std::string_view result, std::string_view name,
-                            std::string_view version, bool cacheable) {
+namespace {
+
+std::string StatelessResultOfType(std::string_view result, std::string_view type,
+                                  std::string_view name, std::string_view version, bool cacheable) {
   std::string out(result.substr(0, result.size() - 1));  // without its closing brace
   if (out.size() > 1) out += ',';
-  out += R"("resultType":"complete",)";
+  out += R"("resultType":")" + std::string(type) + R"(",)";
   if (cacheable) out += CacheHints() + ",";
   out += ServerInfoMeta(name, version);
   return out + "}";
+}
+
+}  // namespace
+
+std::string StatelessResult(std::string_view result, std::string_view name,
+                            std::string_view version, bool cacheable) {
+  return StatelessResultOfType(result, "complete", name, version, cacheable);
+}
+
+std::string StatelessInputRequired(std::string_view result, std::string_view name,
+                                   std::string_view version) {
+  return StatelessResultOfType(result, "input_required", name, version, /*cacheable=*/false);
 }
 
 }  // namespace korvel::mcp

@@ -73,4 +73,10 @@ std::string DiscoverResult(std::string_view name, std::string_view version,
 std::string StatelessResult(std::string_view result, std::string_view name,
                             std::string_view version, bool cacheable = false);
 
+// result (a compact JSON object) as a stateless revision's answer that
+// needs more of the client first: "resultType":"input_required" and
+// serverInfo in "_meta" added.
+std::string StatelessInputRequired(std::string_view result, std::string_view name,
+                                   std::string_view version);
+
 }  // namespace korvel::mcp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "mcp/confirmation.h"
 #include "mcp/protocol.h"
 #include "mcp/request_meta.h"
 #include "mcp/revision.h"
@@ -108,7 +109,115 @@ std::string LimitText(std::chrono::milliseconds limit) {
   return std::to_string(limit.count()) + " ms";
 }
 
+// How long a stateless call's confirmation stays good without a limit of
+// its own to follow.
+constexpr std::chrono::minutes kStateLifetimeWithoutLimit{10};
+
 }  // namespace
+
+struct Session::Asked {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool settled = false;
+  std::optional<Consent> consent;  // nullopt: no answer came
+
+  void Settle(std::optional<Consent> answer) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (settled) return;
+      settled = true;
+      consent = answer;
+    }
+    cv.notify_all();
+  }
+  std::optional<Consent> Wait() {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return settled; });
+    return consent;
+  }
+};
+
+// A handshake revision asks with a request of the server's own and waits
+// for the answer. The stateless revision asks in the call's answer: the
+// retry brings the answer back with the signed state that ties it to the
+// same call, and the call is answered with the question (or, for state
+// that fails its check, with an error) instead of the handler's result.
+class Session::CallConfirmer : public Confirmer {
+ public:
+  CallConfirmer(Session& session, Channel channel, const Revision& revision,
+                const boost::json::value& params)
+      : session_(session), channel_(channel), stateless_(revision.stateless) {
+    if (!stateless_) return;
+    if (const boost::json::value* responses = json::MemberOf(params, "inputResponses")) {
+      responses_ = *responses;
+    }
+    if (const boost::json::value* state = json::MemberOf(params, "requestState")) state_ = *state;
+    elicits_ = ElicitsForms(RequestCapabilities(params));
+  }
+
+  // The call being run, whose name and arguments the state is bound to.
+  void Bind(const CallRequest& call) { call_ = &call; }
+
+  Consent Confirm(const Context& ctx, const std::string& message) override {
+    if (!stateless_) {
+      Consent consent = session_.Ask(ctx, channel_, message);
+      if (consent == Consent::kTimedOut) timed_out_ = true;
+      return consent;
+    }
+    if (responses_ && !responses_->is_object()) {
+      refusal_ = "Invalid params: inputResponses must be an object";
+      return Consent::kPending;
+    }
+    if (state_ && !state_->is_string()) {
+      refusal_ = "Invalid params: requestState must be a string";
+      return Consent::kPending;
+    }
+    if (!elicits_) return Consent::kUnavailable;
+    const std::string binding = call_ ? CallBinding(*call_) : "";
+    if (state_) {
+      if (!VerifyState(state_->get_string(), binding)) {
+        refusal_ =
+            "Invalid params: requestState was not issued for this call, was altered or has "
+            "expired";
+        return Consent::kPending;
+      }
+      const boost::json::value* answer =
+          responses_ ? json::MemberOf(*responses_, kConfirmInput) : nullptr;
+      if (std::optional<Consent> consent = answer ? ConsentOf(*answer) : std::nullopt) {
+        return *consent;
+      }
+    }
+    question_ = message;
+    binding_ = binding;
+    return Consent::kPending;
+  }
+
+  // The answer that replaces the handler's result, if any: the error for
+  // state or answers that fail their checks, or the question.
+  std::optional<std::string> Answer(const std::string& id, std::chrono::milliseconds limit) const {
+    if (refusal_) return ErrorLine(id, {kInvalidParams, *refusal_});
+    if (!question_) return std::nullopt;
+    const auto lifetime =
+        limit.count() > 0 ? limit : std::chrono::milliseconds(kStateLifetimeWithoutLimit);
+    const std::string state = SignState(binding_, std::chrono::system_clock::now() + lifetime);
+    return ResultLine(id,
+                      InputRequiredResult(*question_, state, session_.name_, session_.version_));
+  }
+  bool timed_out() const { return timed_out_; }
+
+ private:
+  Session& session_;
+  const Channel channel_;
+  const bool stateless_;
+  const CallRequest* call_ = nullptr;
+  std::optional<boost::json::value> responses_;
+  std::optional<boost::json::value> state_;
+  bool elicits_ = false;
+  bool timed_out_ = false;
+  std::optional<std::string> refusal_;
+  std::optional<std::string> question_;
+  std::string binding_;
+};
 
 Session::Session(std::string name, std::string version, ServerOptions opts)
     : name_(std::move(name)),
@@ -128,6 +237,7 @@ Session::Session(std::string name, std::string version, ServerOptions opts)
 void Session::Shutdown() {
   stopped_.store(true);
   EndListeners(/*graceful=*/false);
+  EndAsked();
   lanes_.Abort();
   lanes_.Join();
   if (own_group_) deadlines_.Stop();
@@ -159,6 +269,7 @@ void Session::ReadAll() {
     reader_done_ = true;
     read_error_ = std::move(error);
   }
+  EndAsked();
   cv_.notify_all();
 }
 
@@ -285,10 +396,11 @@ bool Session::HandleDecoded(const Message& msg, Channel channel) {
   try {
     // Client notifications (initialized, cancelled, ...) need nothing from
     // us but a listener's end: a cancellation does not stop a running
-    // call. We send no requests, so responses have nothing to match.
+    // call. A response answers a confirmation we asked for, if any.
     if (msg.kind == Message::Kind::kNotification && msg.method == "notifications/cancelled") {
       CancelListen(msg);
     }
+    if (msg.kind == Message::Kind::kResponse) Answered(msg);
     if (msg.kind != Message::Kind::kRequest) return !stopped_.load();
     const Revision* revision = RevisionOf(msg, channel);
     if (!revision) return !stopped_.load();
@@ -325,6 +437,9 @@ void Session::Initialize(const Request& req) {
   // from overtaking the answer.
   const Revision& revision = Negotiate(req.msg.params);
   handshake_.store(&revision);
+  // Elicitation came with 2025-06-18.
+  const boost::json::value* capabilities = json::MemberOf(req.msg.params, "capabilities");
+  client_elicits_.store(revision.name >= "2025-06-18" && ElicitsForms(capabilities));
   Reply(Outgoing::Answer(req.channel,
                          ResultLine(req.msg.id, InitializeResult(name_, version_, revision))),
         [this] { initialized_.store(true); });
@@ -423,6 +538,8 @@ void Session::SubmitCall(const Request& req) {
     return Reply(Outgoing::Answer(req.channel, ErrorLine(msg.id, UnknownToolError(call->name))));
   }
 
+  auto confirmer = std::make_shared<CallConfirmer>(*this, req.channel, req.revision, msg.params);
+  call->confirmer = confirmer.get();
   const bool upstream = tool->reaches_upstream;
   std::shared_ptr<Context> ctx = BeginCall();
   // The call's time counts from now, its time queued included: a call
@@ -438,9 +555,9 @@ void Session::SubmitCall(const Request& req) {
   }
   workers::CallLanes::Task task = [this, id = msg.id, channel = req.channel,
                                    revision = &req.revision, tool, call = std::move(*call), ctx,
-                                   turn, watched] {
+                                   turn, watched, confirmer] {
     if (turn->exchange(true)) return EndCall(ctx);  // answered by its deadline
-    RunCall(channel, *revision, id, *tool, call, ctx, watched->ticket);
+    RunCall(channel, *revision, id, *tool, call, ctx, watched->ticket, *confirmer);
   };
   using Lane = workers::CallLanes::Lane;
   using Posted = workers::CallLanes::Posted;
@@ -471,12 +588,18 @@ void Session::EndBusyEpisode() {
 
 void Session::RunCall(Channel channel, const Revision& revision, const std::string& id,
                       const ServerTool& tool, const CallRequest& call,
-                      const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket) {
+                      const std::shared_ptr<Context>& ctx, workers::DeadlineWatch::Ticket ticket,
+                      CallConfirmer& confirmer) {
+  confirmer.Bind(call);
   auto result = Invoke(tool, *ctx, call);
-  if (deadlines_.Unwatch(ticket)) result = TimedOut(std::move(result));
+  if (deadlines_.Unwatch(ticket)) {
+    result = confirmer.timed_out() ? NeverConfirmed() : TimedOut(std::move(result));
+  }
   EndCall(ctx);
   std::string line;
-  if (!result) {
+  if (std::optional<std::string> instead = confirmer.Answer(id, deadlines_.limit())) {
+    line = std::move(*instead);
+  } else if (!result) {
     line = ErrorLine(id, result.error());
   } else {
     line = ResultLine(id, Shaped(revision, CallResult(*result, revision.embeds_files)));
@@ -509,6 +632,60 @@ std::expected<ToolResult, RpcError> Session::TimedOut(
   return ToolResult::Error("call timed out after " + LimitText(deadlines_.limit()) +
                            " (KORVEL_CALL_TIMEOUT) and was aborted; the API may still have "
                            "carried it out.");
+}
+
+ToolResult Session::NeverConfirmed() const {
+  return ToolResult::Error("call timed out after " + LimitText(deadlines_.limit()) +
+                           " (KORVEL_CALL_TIMEOUT) while it waited for the person to confirm it; "
+                           "it was never sent to the API.");
+}
+
+Consent Session::Ask(const Context& ctx, Channel channel, const std::string& message) {
+  if (!client_elicits_.load() || !transport_ || !transport_->CarriesRequests(channel)) {
+    return Consent::kUnavailable;
+  }
+  auto asked = std::make_shared<Asked>();
+  std::string id;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopped_.load() || reader_done_) return Consent::kCancelled;
+    id = "\"korvel-confirm-" + std::to_string(++last_asked_) + "\"";
+    asked_.emplace(id, asked);
+  }
+  ctx.OnCancel([asked] { asked->Settle(std::nullopt); });
+  std::string line = R"({"jsonrpc":"2.0","id":)" + id +
+                     R"(,"method":"elicitation/create","params":)" +
+                     ElicitParams(message, /*with_mode=*/false) + "}";
+  std::optional<Consent> consent;
+  if (Send(Outgoing::Request(channel, std::move(line)))) consent = asked->Wait();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    asked_.erase(id);
+  }
+  if (consent) return *consent;
+  return ctx.cancelled() ? Consent::kTimedOut : Consent::kCancelled;
+}
+
+// An answer that is no elicitation result (an error, say) counts as the
+// person dismissing the question.
+void Session::Answered(const Message& response) {
+  std::shared_ptr<Asked> asked;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = asked_.find(response.id);
+    if (it == asked_.end()) return;
+    asked = it->second;
+  }
+  asked->Settle(ConsentOf(response.result).value_or(Consent::kCancelled));
+}
+
+void Session::EndAsked() {
+  std::map<std::string, std::shared_ptr<Asked>> ended;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ended = asked_;
+  }
+  for (auto& [id, asked] : ended) asked->Settle(std::nullopt);
 }
 
 void Session::Reply(Outgoing message, const std::function<void()>& before) {

@@ -115,6 +115,10 @@ class Session : public ToolSink {
     const Revision& revision;
   };
   using Handler = void (Session::*)(const Request&);
+  // Asks the person to confirm one call, as the call's revision does it.
+  class CallConfirmer;
+  // A confirmation asked with elicitation/create, waiting for its answer.
+  struct Asked;
   struct MethodRow;
   static const MethodRow* FindMethod(std::string_view name, const Revision& revision);
 
@@ -139,7 +143,18 @@ class Session : public ToolSink {
   void SubmitCall(const Request& req);
   void RunCall(Channel channel, const Revision& revision, const std::string& id,
                const ServerTool& tool, const CallRequest& call, const std::shared_ptr<Context>& ctx,
-               workers::DeadlineWatch::Ticket ticket);
+               workers::DeadlineWatch::Ticket ticket, CallConfirmer& confirmer);
+  // Sends an elicitation/create asking message while the request on
+  // channel waits, and waits for its answer: kUnavailable when the client
+  // cannot be asked, kTimedOut when ctx is cancelled first, kCancelled
+  // when the input ends first.
+  Consent Ask(const Context& ctx, Channel channel, const std::string& message);
+  // A client's answer to a request of ours.
+  void Answered(const Message& response);
+  // Ends the wait of every confirmation asked: no answer will come.
+  void EndAsked();
+  // The answer to a call whose limit passed while the person was asked.
+  ToolResult NeverConfirmed() const;
   // result as the revision shapes it.
   std::string Shaped(const Revision& revision, std::string_view result,
                      bool cacheable = false) const;
@@ -178,6 +193,9 @@ class Session : public ToolSink {
   std::atomic<const Revision*> handshake_;
   // Calls refused since the call queue last had room; 0 when it has.
   std::atomic<uint64_t> refused_{0};
+  // Whether the client declared at initialize that it can be asked for a
+  // form (elicitation), in a revision that has it.
+  std::atomic<bool> client_elicits_{false};
   // Set when serving ends: nothing more is read, queued or notified.
   std::atomic<bool> stopped_{false};
 
@@ -193,6 +211,10 @@ class Session : public ToolSink {
   std::set<std::shared_ptr<Context>> active_;  // calls queued or running
   // This session's listeners by their request's id (compact JSON text).
   std::map<std::string, uint64_t> listening_;
+  // Confirmations waiting for the client's answer, by their request's id
+  // (compact JSON text).
+  std::map<std::string, std::shared_ptr<Asked>> asked_;
+  uint64_t last_asked_ = 0;
 };
 
 }  // namespace korvel::mcp

@@ -63,6 +63,28 @@ struct ToolResult {
   static ToolResult Error(std::string t) { return {std::move(t), true}; }
 };
 
+// How the person behind the client answered a request to confirm a call.
+enum class Consent {
+  kAccepted,     // yes: the call may go ahead
+  kDeclined,     // no
+  kCancelled,    // dismissed without an answer, or the client went away
+  kUnavailable,  // the client cannot ask: it offers no elicitation
+  kTimedOut,     // the call's time ran out while the person was asked
+  // Asked: the answer comes with the client's retry of the call, and the
+  // session answers this call itself, whatever the handler returns.
+  kPending,
+};
+
+// Asks the person behind the client to confirm a call, with a short
+// message. The session hands one to each call's handler.
+class Confirmer {
+ public:
+  virtual ~Confirmer() = default;
+  // Blocks until the person answers, the call's context is cancelled or
+  // the call must end so that the client can ask.
+  virtual Consent Confirm(const Context& ctx, const std::string& message) = 0;
+};
+
 // A tools/call request as a handler sees it.
 struct CallRequest {
   std::string name;
@@ -70,6 +92,9 @@ struct CallRequest {
   boost::json::value arguments;
   // What the client forwarded with the call for its operation requests.
   CallerCredentials credentials = {};
+  // Who asks the person to confirm the call; valid while the handler runs.
+  // Null: no one can be asked.
+  Confirmer* confirmer = nullptr;
 };
 
 // A handler returns a result, or an error text that the server answers with

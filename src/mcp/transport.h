@@ -31,12 +31,21 @@ struct Outgoing {
   // notification.
   std::optional<Channel> answers;
   std::string line;  // the whole JSON-RPC message
+  // For a request of the server's own: the channel of the client's request
+  // it is asked for.
+  std::optional<Channel> during = std::nullopt;
 
   static Outgoing Answer(Channel channel, std::string line) {
     return {.answers = channel, .line = std::move(line)};
   }
   static Outgoing Notification(std::string line) {
     return {.answers = std::nullopt, .line = std::move(line)};
+  }
+  // A request of the server's own, asked while the request on channel
+  // waits for its answer; it travels as notifications do, unless the
+  // transport has a way of its own for it.
+  static Outgoing Request(Channel during, std::string line) {
+    return {.answers = std::nullopt, .line = std::move(line), .during = during};
   }
   bool is_notification() const { return !answers.has_value(); }
 };
@@ -64,6 +73,11 @@ class Transport {
   // list changes on threads that may not block. Messages sent after Close
   // are dropped without error. Fails when the peer cannot be written.
   virtual Result<void> Send(Outgoing message, const std::function<void()>& before = nullptr) = 0;
+
+  // Whether a request of the server's own (Outgoing::Request) asked while
+  // the request on channel waits reaches the client, whose answer then
+  // comes as a message of its own.
+  virtual bool CarriesRequests(Channel /*during*/) const { return true; }
 
   // Called once the session sends nothing more and is ending in order:
   // returns after what the transport still holds queued has gone out.

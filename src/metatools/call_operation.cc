@@ -7,6 +7,7 @@
 
 #include "metatools/annotations.h"
 #include "metatools/args.h"
+#include "metatools/confirm.h"
 #include "metatools/describe.h"
 #include "metatools/facade.h"
 #include "metatools/failure_counts.h"
@@ -157,9 +158,14 @@ mcp::ToolResult RunOperation(Facade& facade, const Context& ctx, const mcp::Call
     return CountFailure(facade.failures(), name,
                         "missing required argument(s): " + text::Join(missing, ", "), *op);
   }
+  // A call the person did not let through was no failure of the agent's:
+  // its answer carries no help.
+  bool stopped = false;
   mcp::ToolResult result =
       CoerceAndDispatch(facade.dispatcher(), ctx, req.credentials, *op, std::move(args),
-                        {.fields = std::move(fields), .takes_fields = true});
+                        {.fields = std::move(fields), .takes_fields = true},
+                        ConfirmGate(facade.options().confirm, *op, ctx, req, &stopped));
+  if (stopped) return result;
   if (!result.is_error) {
     facade.failures().Clear(name);
     return result;

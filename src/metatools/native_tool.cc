@@ -5,6 +5,7 @@
 #include "metatools/annotations.h"
 #include "metatools/args.h"
 #include "metatools/coerce.h"
+#include "metatools/confirm.h"
 #include "results/next_page.h"
 #include "specloader/inline_refs.h"
 #include "specloader/portable_schema.h"
@@ -63,16 +64,19 @@ std::string NativeSchema(const Operation& op, bool inline_refs) {
 }
 
 mcp::ServerTool NativeTool(std::shared_ptr<const Operation> op,
-                           std::shared_ptr<const dispatcher::Dispatcher> disp, bool inline_refs) {
+                           std::shared_ptr<const dispatcher::Dispatcher> disp, bool inline_refs,
+                           ConfirmCalls confirm) {
   // The handler keeps this operation, not an index lookup: the operation
   // is immutable, so the tool behaves the same whatever is published later,
   // until the next refresh replaces the tool.
   mcp::Tool tool{op->tool_name, op->spec.description, NativeSchema(*op, inline_refs),
                  NativeTitle(*op), NativeAnnotations(*op)};
-  auto handler = [disp = std::move(disp), op](const Context& ctx, const mcp::CallRequest& req) {
+  auto handler = [disp = std::move(disp), op, confirm](const Context& ctx,
+                                                       const mcp::CallRequest& req) {
     return CoerceAndDispatch(
         *disp, ctx, req.credentials, *op,
-        catalog::RealArgumentNames(AsObject(req.arguments), op->argument_aliases));
+        catalog::RealArgumentNames(AsObject(req.arguments), op->argument_aliases), {},
+        ConfirmGate(confirm, *op, ctx, req));
   };
   return {std::move(tool), std::move(handler)};
 }
@@ -85,12 +89,13 @@ std::vector<std::string> PagingOf(const Operation& op) {
 
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
                                   const CallerCredentials& caller, const Operation& op,
-                                  bj::object args, results::ResultShape shape) {
+                                  bj::object args, results::ResultShape shape,
+                                  const dispatcher::SendGate& gate) {
   args = Coerce(std::move(args), op.schema);
   const specloader::ToolSpec& spec = op.spec;
   shape.paging = PagingOf(op);
   return disp.Dispatch(ctx, spec.method, spec.path, args, spec.params, spec.body, std::move(shape),
-                       caller, spec.name);
+                       caller, spec.name, gate);
 }
 
 }  // namespace korvel::metatools

@@ -11,6 +11,7 @@
 #include "catalog/operation_index.h"
 #include "dispatcher/dispatcher.h"
 #include "mcp/tool.h"
+#include "metatools/options.h"
 #include "results/render.h"
 #include "util/context.h"
 
@@ -25,9 +26,11 @@ std::string NativeSchema(const catalog::Operation& op, bool inline_refs);
 // The native tool for op, named op->tool_name, with op's description, its
 // NativeSchema, a title and the hints of its effects. Its handler keeps op
 // and disp, so the tool behaves the same whatever is published later; it
-// takes each argument by its alias or its own name.
+// takes each argument by its alias or its own name, and asks the person
+// first when confirm says so.
 mcp::ServerTool NativeTool(std::shared_ptr<const catalog::Operation> op,
-                           std::shared_ptr<const dispatcher::Dispatcher> disp, bool inline_refs);
+                           std::shared_ptr<const dispatcher::Dispatcher> disp, bool inline_refs,
+                           ConfirmCalls confirm = ConfirmCalls::kNone);
 
 // The arguments of op that page through its results, ascending.
 std::vector<std::string> PagingOf(const catalog::Operation& op);
@@ -36,9 +39,10 @@ std::vector<std::string> PagingOf(const catalog::Operation& op);
 // with the credentials the caller forwarded, and renders the answer as
 // shape asks (its paging filled in here). Checks nothing else (not even the
 // required arguments); every failure is an error result as Dispatch renders
-// it.
+// it. gate, when given, may stop the request before it is sent.
 mcp::ToolResult CoerceAndDispatch(const dispatcher::Dispatcher& disp, const Context& ctx,
                                   const CallerCredentials& caller, const catalog::Operation& op,
-                                  boost::json::object args, results::ResultShape shape = {});
+                                  boost::json::object args, results::ResultShape shape = {},
+                                  const dispatcher::SendGate& gate = nullptr);
 
 }  // namespace korvel::metatools

@@ -17,6 +17,12 @@ namespace korvel::metatools {
 // (split under KORVEL_READ_ONLY, where nothing is left for writeOperation).
 enum class CallTools { kSingle, kSplit, kSplitReads };
 
+// Which operation calls the person confirms before anything is sent
+// (KORVEL_CONFIRM): none, those that may destroy (every DELETE and every
+// operation whose hints say destructive), or every one that may change
+// data (all but GET and HEAD).
+enum class ConfirmCalls { kNone, kDestructive, kWrites };
+
 struct FacadeOptions {
   // KORVEL_CALL_TOOLS: callOperation, or readOperation and writeOperation.
   CallTools calls = CallTools::kSingle;
@@ -30,6 +36,8 @@ struct FacadeOptions {
   // KORVEL_INCLUDE, KORVEL_EXCLUDE and KORVEL_READ_ONLY: the operations
   // offered; the others are left out of the index.
   catalog::OperationFilter filter = {};
+  // KORVEL_CONFIRM: which calls the person confirms first.
+  ConfirmCalls confirm = ConfirmCalls::kNone;
 };
 
 }  // namespace korvel::metatools

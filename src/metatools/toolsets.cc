@@ -47,7 +47,10 @@ Selection ResolveSelection(const OperationIndex& index, const bj::value& args) {
 }
 
 Toolsets::Toolsets(std::shared_ptr<const dispatcher::Dispatcher> disp, const FacadeOptions& options)
-    : disp_(std::move(disp)), inline_refs_(options.inline_refs), pinned_names_(options.pinned) {}
+    : disp_(std::move(disp)),
+      inline_refs_(options.inline_refs),
+      confirm_(options.confirm),
+      pinned_names_(options.pinned) {}
 
 void Toolsets::Bind(mcp::ToolSink* sink) {
   std::lock_guard lock(mu_);
@@ -181,7 +184,7 @@ void Toolsets::Refresh(const OperationIndex& index) {
 }
 
 mcp::ServerTool Toolsets::NativeToolOf(std::shared_ptr<const Operation> op) const {
-  return NativeTool(std::move(op), disp_, inline_refs_);
+  return NativeTool(std::move(op), disp_, inline_refs_, confirm_);
 }
 
 }  // namespace korvel::metatools

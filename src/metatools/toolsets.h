@@ -95,6 +95,7 @@ class Toolsets {
 
   const std::shared_ptr<const dispatcher::Dispatcher> disp_;
   const bool inline_refs_;
+  const ConfirmCalls confirm_;
   const std::vector<std::string> pinned_names_;  // KORVEL_TOOLS, as configured
 
   mutable std::mutex mu_;

@@ -49,10 +49,12 @@ inline std::vector<specloader::ToolSpec> PetShop() {
 
 class TestServer {
  public:
-  explicit TestServer(HttpOptions options = {}, mcp::ServerOptions session_options = {})
+  explicit TestServer(HttpOptions options = {}, mcp::ServerOptions session_options = {},
+                      metatools::FacadeOptions facade = {})
       : upstream_(std::make_shared<korvel::testing::FakeHttpClient>()),
         backend_(metatools::Backend::New(
-            std::make_shared<dispatcher::Dispatcher>("http://upstream.test", upstream_))),
+            std::make_shared<dispatcher::Dispatcher>("http://upstream.test", upstream_),
+            std::move(facade))),
         server_(std::move(options), {.name = "korvel-mcp",
                                      .version = "0.1.0",
                                      .tools = metatools::SessionsOver(backend_),
@@ -74,6 +76,7 @@ class TestServer {
 
   uint16_t port() const { return server_.port(); }
   korvel::testing::FakeHttpClient& upstream() { return *upstream_; }
+  metatools::Backend& backend() { return *backend_; }
   HttpServer& server() { return server_; }
   // Waits for Run to return (after a drain); false after 20 s.
   bool WaitStopped() {
