@@ -59,8 +59,9 @@ metatools::FacadeOptions FacadeOptionsOf(const config::Config& cfg) {
       .inline_refs = cfg.inline_schema_refs,
       .pinned = cfg.pinned_tools,
       .categories = CategorySourceOf(cfg.categories_from),
-      .filter = {
-          .include = cfg.include_rules, .exclude = cfg.exclude_rules, .read_only = cfg.read_only},
+      .filter = {.include = cfg.include_rules,
+                 .exclude = cfg.exclude_rules,
+                 .read_only = cfg.read_only},
       .confirm = ConfirmCallsOf(cfg.confirm)};
 }
 

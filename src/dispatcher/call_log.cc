@@ -20,8 +20,8 @@ std::string CallLine(const CallRecord& record) {
   line.append(record.method).append(" ").append(record.path);
   line += ": " + record.outcome + " in " + std::to_string(record.duration.count()) + " ms";
   if (record.retries > 0) {
-    line += ", after " + std::to_string(record.retries) +
-            (record.retries == 1 ? " retry" : " retries");
+    line +=
+        ", after " + std::to_string(record.retries) + (record.retries == 1 ? " retry" : " retries");
   }
   return line;
 }

@@ -83,8 +83,7 @@ class Dispatcher {
                            const std::vector<specloader::ParamSpec>& params,
                            const specloader::RequestBody& body = {},
                            results::ResultShape shape = {}, const CallerCredentials& caller = {},
-                           std::string_view operation = {},
-                           const SendGate& gate = nullptr) const;
+                           std::string_view operation = {}, const SendGate& gate = nullptr) const;
 
   // The base URL, trailing "/" removed.
   std::string base_url() const { return CurrentBase()->url; }

@@ -170,19 +170,18 @@ TEST(CallLogTest, TheLineNamesTheCallAndHoldsNoSecret) {
   std::vector<specloader::ParamSpec> params = {
       {.name = "id", .argument = "id", .in = specloader::ParamIn::kPath, .style = "simple"},
       {.name = "q", .argument = "q", .in = specloader::ParamIn::kQuery, .style = "form"},
-      {.name = "X-Key", .argument = "X-Key", .in = specloader::ParamIn::kHeader,
-       .style = "simple"},
+      {.name = "X-Key", .argument = "X-Key", .in = specloader::ParamIn::kHeader, .style = "simple"},
       {.name = "sid", .argument = "sid", .in = specloader::ParamIn::kCookie, .style = "form"},
   };
   auto client = http::NewHeaderClient(http::NewCurlClient(),
                                       {{"Authorization", "Bearer s3cr3t-token"}}, "test");
   Dispatcher d(up.url(), client, results::kDefaultMaxResultBytes, {.log = CallLog::kCalls});
   LogCapture log;
-  auto r = d.Dispatch(Context::Background(), "POST", "/u/{id}",
-                      Args(R"({"id":"s3cr3t-path","q":"s3cr3t-query","X-Key":"s3cr3t-header",)"
-                           R"("sid":"s3cr3t-cookie","note":"s3cr3t-body"})"),
-                      params, {}, {}, {.fields = {{"X-Forwarded", "s3cr3t-forwarded"}}},
-                      "updateUser");
+  auto r =
+      d.Dispatch(Context::Background(), "POST", "/u/{id}",
+                 Args(R"({"id":"s3cr3t-path","q":"s3cr3t-query","X-Key":"s3cr3t-header",)"
+                      R"("sid":"s3cr3t-cookie","note":"s3cr3t-body"})"),
+                 params, {}, {}, {.fields = {{"X-Forwarded", "s3cr3t-forwarded"}}}, "updateUser");
   ASSERT_FALSE(r.is_error) << r.text;
   ASSERT_EQ(up.requests().size(), 1u);
   EXPECT_NE(up.requests()[0].body.find("s3cr3t-body"), std::string::npos);
@@ -204,8 +203,7 @@ TEST(CallLogTest, ModesChooseWhichCallsAreLogged) {
       {CallLog::kCalls, "call get GET /x: 404 Not Found\ncall del DELETE /x: 404 Not Found\n"},
   };
   for (const Case& c : cases) {
-    Dispatcher d(up.url(), http::NewCurlClient(), results::kDefaultMaxResultBytes,
-                 {.log = c.mode});
+    Dispatcher d(up.url(), http::NewCurlClient(), results::kDefaultMaxResultBytes, {.log = c.mode});
     LogCapture log;
     d.Dispatch(Context::Background(), "GET", "/x", {}, {}, {}, {}, {}, "get");
     d.Dispatch(Context::Background(), "DELETE", "/x", {}, {}, {}, {}, {}, "del");
