@@ -23,6 +23,7 @@ std::string CallLine(const CallRecord& record) {
     line +=
         ", after " + std::to_string(record.retries) + (record.retries == 1 ? " retry" : " retries");
   }
+  if (!record.caller.empty()) line.append(", for ").append(record.caller);
   return line;
 }
 

@@ -25,13 +25,15 @@ struct CallRecord {
   std::string outcome = "not sent";
   int retries = 0;
   std::chrono::milliseconds duration{0};
+  std::string_view caller = {};  // CallerCredentials::caller; may be empty
 };
 
 // Whether mode asks for a line about a call of method.
 bool Records(CallLog mode, std::string_view method);
 
 // The line: "call NAME METHOD PATH: OUTCOME in N ms", followed by ", after
-// N retries" when there were any. The name is left out when empty.
+// N retries" when there were any and ", for CALLER" when the caller is
+// known. The name is left out when empty.
 std::string CallLine(const CallRecord& record);
 
 }  // namespace korvel::dispatcher

@@ -277,7 +277,8 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
                                      results::ResultShape shape, const CallerCredentials& caller,
                                      std::string_view operation, const SendGate& gate) const {
   const auto start = std::chrono::steady_clock::now();
-  CallRecord record{.operation = operation, .method = method, .path = path};
+  CallRecord record{
+      .operation = operation, .method = method, .path = path, .caller = caller.caller};
   mcp::ToolResult result =
       Exchange(ctx, method, path, args, params, body_spec, std::move(shape), caller, record, gate);
   if (Records(policy_.log, method)) {

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "httpd/session_id.h"
 #include "util/log.h"
 
 namespace korvel::httpd {
@@ -18,6 +19,9 @@ std::shared_ptr<ClientSession> ClientSession::Start(std::string id, const mcp::S
                                                     boost::asio::any_io_executor executor,
                                                     std::shared_ptr<ReplayBudget> budget) {
   mcp::HostedSession hosted = host.Make();
+  // The record of calls names the session by a tag: the id itself is the
+  // session's bearer capability and never goes in a log.
+  if (!id.empty()) hosted.protocol().SetCaller("session " + SessionTag(id));
   auto transport = std::make_shared<RoutingTransport>(std::move(executor), std::move(budget));
   if (auto opened = hosted.protocol().Open(transport); !opened) {
     Log("session: " + opened.error().message());

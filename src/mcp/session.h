@@ -65,6 +65,10 @@ class Session : public ToolSink {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Who this session's calls come from, as the record of calls names them
+  // (CallerCredentials::caller). Set before serving starts.
+  void SetCaller(std::string caller) { caller_ = std::move(caller); }
+
   // The tool list; safe from any thread. A change is notified to an
   // initialized client (once per call; deleting nothing notifies nothing).
   void SetTools(std::vector<ServerTool> tools);
@@ -198,6 +202,7 @@ class Session : public ToolSink {
   std::atomic<bool> client_elicits_{false};
   // Set when serving ends: nothing more is read, queued or notified.
   std::atomic<bool> stopped_{false};
+  std::string caller_;  // set before serving starts
 
   // The serving state below is guarded by mu_; cv_ tells AwaitEnd of changes.
   std::mutex mu_;

@@ -18,6 +18,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // call that forwarded none.
 struct CallerCredentials {
   Headers fields;
+  // Who makes the call, as the record of calls names them ("session
+  // 1a2b3c4d": a tag that cannot be turned back into the session's id);
+  // empty when not known.
+  std::string caller = {};
 };
 
 }  // namespace korvel

@@ -5,6 +5,7 @@
 // or a result.
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/e2e_helpers.h"
@@ -32,6 +33,7 @@ class HttpSession {
   HttpSession(int port, std::string forwarded, const HttpSession& of)
       : client_("127.0.0.1", port), forwarded_(std::move(forwarded)), id_(of.id_) {}
   bool ok() const { return !id_.empty(); }
+  const std::string& id() const { return id_; }
 
   // The text of a callOperation's result; "(no answer)" when there is none.
   std::string Call(int id, const std::string& name) {
@@ -124,6 +126,24 @@ TEST(ForwardedE2E, EachSessionsCallsCarryItsOwnToken) {
     EXPECT_EQ(p->Stderr().find(secret), std::string::npos) << p->Stderr();
   }
   for (const std::string& text : results[0]) EXPECT_EQ(text.find(kBob), std::string::npos);
+
+  // The record of calls tells the three sessions apart by tags, never by
+  // their ids (each a bearer capability).
+  std::set<std::string> tags;
+  const std::string line = "call whoami GET /whoami: 200 OK in ";
+  const std::string stderr_text = p->Stderr();
+  for (size_t at = stderr_text.find(line); at != std::string::npos;
+       at = stderr_text.find(line, at + 1)) {
+    const size_t end = stderr_text.find('\n', at);
+    const std::string one = stderr_text.substr(at, end - at);
+    const size_t tag = one.find(", for session ");
+    ASSERT_NE(tag, std::string::npos) << one;
+    tags.insert(one.substr(tag + 14));
+  }
+  EXPECT_EQ(tags.size(), 3u) << stderr_text;
+  for (const HttpSession* s : sessions) {
+    EXPECT_EQ(stderr_text.find(s->id()), std::string::npos) << stderr_text;
+  }
 }
 
 // Two callers of one session whose requests are in flight at once under the
