@@ -10,40 +10,26 @@
 // first few per document) and a count; --report exits 0 whatever it is.
 // Exits 1 on an invalid example or a DOCUMENT not in the corpus, 77
 // (skipped) when the corpus or Ajv is not installed, 2 on a usage error.
-import { spawnSync } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
 
-import { SKIP, corpusArguments, documents } from "./corpus_args.mjs";
+import {
+  corpusArguments,
+  documents,
+  inspectTools,
+  loadAjv,
+  requireDocuments,
+} from "./corpus_args.mjs";
 
 const SHOWN = 5;
 
 const { inspect, docsDir, rest: wanted, flags } = corpusArguments(
   "node examples.mjs INSPECT CORPUS_DIR [--report] [DOCUMENT...]",
 );
-let Ajv2020, addFormats;
-try {
-  Ajv2020 = (await import("ajv/dist/2020.js")).default;
-  addFormats = (await import("ajv-formats")).default;
-} catch {
-  console.log("skipped: Ajv or ajv-formats is not installed; tests/corpus/fetch.sh installs them");
-  process.exit(SKIP);
-}
+const { Ajv2020, addFormats } = await loadAjv();
+requireDocuments(docsDir, wanted);
 
-const missing = wanted.filter((name) => !fs.existsSync(path.join(docsDir, name)));
-if (missing.length) {
-  console.log(`not in the corpus: ${missing.join(", ")}`);
-  process.exit(1);
-}
-
-function inspectTools(file) {
-  const run = spawnSync(inspect, ["--examples", file], { maxBuffer: 1 << 30, encoding: "utf8" });
-  if (run.error) throw run.error;
-  if (run.status !== 0) return [];
-  return run.stdout
-    .split("\n")
-    .filter(Boolean)
-    .map((l) => JSON.parse(l));
+function toolsOf(file) {
+  return inspectTools(inspect, "--examples", file);
 }
 
 function validator() {
@@ -73,7 +59,7 @@ for (const name of wanted.length ? wanted : documents(docsDir)) {
   const invalid = [];
   // The schemas have no "$id", so one document's share an instance safely.
   const ajv = validator();
-  for (const tool of inspectTools(path.join(docsDir, name))) {
+  for (const tool of toolsOf(path.join(docsDir, name))) {
     const why = fault(ajv, tool.input_schema, tool.example);
     if (why === undefined) ++totals.uncompiled;
     else ++totals.examples;

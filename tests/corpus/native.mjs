@@ -14,11 +14,15 @@
 // --report exits 0 whatever they are. Exits 1 on a fault or a DOCUMENT not
 // in the corpus, 77 (skipped) when the corpus or Ajv is not installed, 2 on
 // a usage error.
-import { spawnSync } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
 
-import { SKIP, corpusArguments, documents } from "./corpus_args.mjs";
+import {
+  corpusArguments,
+  documents,
+  inspectTools,
+  loadAjv,
+  requireDocuments,
+} from "./corpus_args.mjs";
 
 const SHOWN = 5;
 const ARGUMENT_NAME = /^[a-zA-Z0-9_.-]{1,64}$/;
@@ -26,30 +30,11 @@ const ARGUMENT_NAME = /^[a-zA-Z0-9_.-]{1,64}$/;
 const { inspect, docsDir, rest: wanted, flags } = corpusArguments(
   "node native.mjs INSPECT CORPUS_DIR [--report] [--inline-refs] [DOCUMENT...]",
 );
-let Ajv2020, addFormats;
-try {
-  Ajv2020 = (await import("ajv/dist/2020.js")).default;
-  addFormats = (await import("ajv-formats")).default;
-} catch {
-  console.log("skipped: Ajv or ajv-formats is not installed; tests/corpus/fetch.sh installs them");
-  process.exit(SKIP);
-}
-
-const missing = wanted.filter((name) => !fs.existsSync(path.join(docsDir, name)));
-if (missing.length) {
-  console.log(`not in the corpus: ${missing.join(", ")}`);
-  process.exit(1);
-}
+const { Ajv2020, addFormats } = await loadAjv();
+requireDocuments(docsDir, wanted);
 
 function nativeTools(file) {
-  const mode = flags.has("--inline-refs") ? "--native-inline" : "--native";
-  const run = spawnSync(inspect, [mode, file], { maxBuffer: 1 << 30, encoding: "utf8" });
-  if (run.error) throw run.error;
-  if (run.status !== 0) return [];
-  return run.stdout
-    .split("\n")
-    .filter(Boolean)
-    .map((l) => JSON.parse(l));
+  return inspectTools(inspect, flags.has("--inline-refs") ? "--native-inline" : "--native", file);
 }
 
 // Why strict Ajv refuses schema, or null. Each schema gets an instance of
