@@ -9,8 +9,8 @@
 // arrives only after a yes. Usage:
 //   node sdk_confirm.mjs <path of korvel-mcp> <its version>
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import http from "node:http";
+import { startHttpServer } from "./serve_http.mjs";
 import { Client as V1Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport as V1Stdio } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport as V1Http } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
@@ -56,21 +56,8 @@ function serverEnv(api, extra = {}) {
   return { ...process.env, KORVEL_API_URL: api.url, KORVEL_CONFIRM: "destructive", ...extra };
 }
 
-async function startHttpServer(env) {
-  const child = spawn(binary, ["--http", "127.0.0.1:0"], {
-    env,
-    stdio: ["ignore", "ignore", "pipe"],
-  });
-  const url = await new Promise((resolve, reject) => {
-    let log = "";
-    child.stderr.on("data", (chunk) => {
-      log += chunk;
-      const m = log.match(/serving MCP over HTTP at (http:\/\/\S+\/mcp)/);
-      if (m) resolve(m[1]);
-    });
-    child.on("exit", (code) => reject(new Error(`korvel-mcp --http exited (${code}): ${log}`)));
-  });
-  return { child, url };
+async function startHttp(env) {
+  return startHttpServer(binary, env);
 }
 
 function resultText(result) {
@@ -216,8 +203,8 @@ async function main() {
   }, TIME_LIMIT_MS);
   const api = await startUpstream();
   const slow = await startUpstream();
-  const httpServer = await startHttpServer(serverEnv(api));
-  const slowServer = await startHttpServer(serverEnv(slow, { KORVEL_CALL_TIMEOUT: "1" }));
+  const httpServer = await startHttp(serverEnv(api));
+  const slowServer = await startHttp(serverEnv(slow, { KORVEL_CALL_TIMEOUT: "1" }));
   const runs = [];
   for (const [name, sdk, stdio, Http] of [
     ["v1", V1, V1Stdio, V1Http],

@@ -15,8 +15,8 @@
 // one reload period. Usage:
 //   node sdk_v2_client.mjs <path of korvel-mcp> <its version>
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import http from "node:http";
+import { startHttpServer } from "./serve_http.mjs";
 import { Client, StreamableHTTPClientTransport } from "@modelcontextprotocol/client";
 import { StdioClientTransport } from "@modelcontextprotocol/client/stdio";
 
@@ -225,27 +225,17 @@ async function overStdio(Transport, label, clientOptions) {
   }
 }
 
-async function startHttpServer(upstream) {
-  const child = spawn(binary, ["--http", "127.0.0.1:0"], {
-    env: { ...process.env, KORVEL_API_URL: upstream.url, KORVEL_TOOLS: "getPet" },
-    stdio: ["ignore", "ignore", "pipe"],
+function startHttp(upstream) {
+  return startHttpServer(binary, {
+    ...process.env,
+    KORVEL_API_URL: upstream.url,
+    KORVEL_TOOLS: "getPet",
   });
-  // The port is in the log line that says where it serves.
-  const url = await new Promise((resolve, reject) => {
-    let log = "";
-    child.stderr.on("data", (chunk) => {
-      log += chunk;
-      const m = log.match(/serving MCP over HTTP at (http:\/\/\S+\/mcp)/);
-      if (m) resolve(m[1]);
-    });
-    child.on("exit", (code) => reject(new Error(`korvel-mcp --http exited (${code}): ${log}`)));
-  });
-  return { child, url };
 }
 
 async function overHttp() {
   const upstream = await startUpstream();
-  const { child, url } = await startHttpServer(upstream);
+  const { child, url } = await startHttp(upstream);
   const seen = [];
   const client = newClient();
   const transport = new StreamableHTTPClientTransport(new URL(url), {

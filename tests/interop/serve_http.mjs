@@ -1,0 +1,21 @@
+// Starts `korvel-mcp --http` on a free loopback port for the interop
+// scripts: resolves to {child, url} once its log says where it serves
+// (the URL of /mcp), and rejects when it exits first.
+import { spawn } from "node:child_process";
+
+export async function startHttpServer(binary, env) {
+  const child = spawn(binary, ["--http", "127.0.0.1:0"], {
+    env,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  const url = await new Promise((resolve, reject) => {
+    let log = "";
+    child.stderr.on("data", (chunk) => {
+      log += chunk;
+      const m = log.match(/serving MCP over HTTP at (http:\/\/\S+\/mcp)/);
+      if (m) resolve(m[1]);
+    });
+    child.on("exit", (code) => reject(new Error(`korvel-mcp --http exited (${code}): ${log}`)));
+  });
+  return { child, url };
+}
