@@ -153,6 +153,9 @@ TEST_F(RetryTest, ACancelledCallStopsWaiting) {
     while (!stop.stop_requested() && up_.requests().empty()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Once the answer has been read (a moment after the upstream has the
+    // request) the call waits 30 s for its retry: the cancel lands there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ctx.Cancel();
   });
   mcp::ToolResult r = Call("GET", 2, ctx);
