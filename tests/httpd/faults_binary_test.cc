@@ -170,7 +170,14 @@ TEST(FaultsBinaryTest, SigtermDrainsThenAnswersTheCallStillRunningAndExitsAsDocu
                              "server is shutting down\n"),
             std::string::npos)
       << p->Stderr();
-  EXPECT_TRUE(p->Stderr().ends_with(" serve: context canceled\n")) << p->Stderr();
+  // The last line but the aborted call's own record, which its thread may
+  // write a moment later.
+  std::string log = p->Stderr();
+  if (size_t record = log.find(" call slow GET /slow: ");
+      record != std::string::npos && log.find(" serve: context canceled\n") < record) {
+    log.erase(log.rfind('\n', record) + 1, log.find('\n', record) - log.rfind('\n', record));
+  }
+  EXPECT_TRUE(log.ends_with(" serve: context canceled\n")) << p->Stderr();
   {
     std::lock_guard lock(mu);
     release = true;
