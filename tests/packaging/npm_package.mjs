@@ -6,11 +6,12 @@
 // on its exit code and signals, and on another platform say what to do.
 // Usage: node npm_package.mjs <korvel-mcp> <its version>
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { pingSession, pingSettings, runSteps, start, until } from "./session.mjs";
 
 const [binary, version] = process.argv.slice(2);
 if (!binary || !version) {
@@ -33,74 +34,8 @@ const env = {
   npm_config_update_notifier: "false",
 };
 
-const description = path.join(work, "openapi.json");
-fs.writeFileSync(
-  description,
-  JSON.stringify({
-    openapi: "3.0.3",
-    info: { title: "Ping", version: "1" },
-    paths: { "/ping": { get: { operationId: "getPing", tags: ["ping"], responses: { 200: { description: "ok" } } } } },
-  }),
-);
-const sessionEnv = {
-  ...env,
-  KORVEL_SPEC_URL: description,
-  KORVEL_API_URL: "http://127.0.0.1:9",
-  KORVEL_TOOLS: "getPing",
-};
-
-// Starts a program with piped streams; `lines` collects its standard output
-// line by line, `exited` resolves to { code, signal }.
-function start(file, args, options) {
-  const child = spawn(file, args, { stdio: ["pipe", "pipe", "pipe"], ...options });
-  const lines = [];
-  let partial = "";
-  let stderr = "";
-  child.stdout.on("data", (chunk) => {
-    const parts = (partial + chunk).split("\n");
-    partial = parts.pop();
-    lines.push(...parts);
-  });
-  child.stderr.on("data", (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) =>
-    child.on("exit", (code, signal) => resolve({ code, signal, stderr })),
-  );
-  return { child, lines, exited, stderr: () => stderr };
-}
-
-async function until(what, predicate, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  while (!predicate()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
-
-// An initialize and a tools/list; resolves to the running program once both
-// are answered, after checking the answers.
-async function session(file, args, options) {
-  const p = start(file, args, options);
-  const send = (message) => p.child.stdin.write(JSON.stringify({ jsonrpc: "2.0", ...message }) + "\n");
-  send({
-    id: 1,
-    method: "initialize",
-    params: { protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "npm-test", version: "1" } },
-  });
-  const answer = async (id) => {
-    await until(`answer ${id} (stderr: ${p.stderr()})`, () =>
-      p.lines.some((l) => JSON.parse(l).id === id),
-    );
-    return JSON.parse(p.lines.find((l) => JSON.parse(l).id === id));
-  };
-  const init = await answer(1);
-  assert.deepEqual(init.result.serverInfo, { name: "korvel-mcp", version });
-  send({ method: "notifications/initialized" });
-  send({ id: 2, method: "tools/list" });
-  const names = (await answer(2)).result.tools.map((t) => t.name);
-  assert.ok(names.includes("searchOperations"), `meta-tools listed: ${names}`);
-  assert.ok(names.includes("getPing"), `KORVEL_TOOLS reached the binary: ${names}`);
-  return p;
-}
+const sessionEnv = { ...env, ...pingSettings(work) };
+const session = (file, args, options) => pingSession(file, args, options, version);
 
 const steps = [];
 const step = (name, run) => steps.push({ name, run });
@@ -127,7 +62,7 @@ step("installed into a prefix, it serves a session", async () => {
   launcher = path.join(prefix, "bin/korvel-mcp");
   const p = await session(launcher, [], { env: sessionEnv });
   p.child.stdin.end();
-  assert.deepEqual(await p.exited, { code: 0, signal: null, stderr: p.stderr() });
+  assert.deepEqual(await p.exited, { code: 0, signal: null }, p.stderr());
 });
 
 step("npx -y ./<tarball> serves a session", async () => {
@@ -190,19 +125,12 @@ step("on another platform it names the ones it has and how to build", async () =
   const script = fs.realpathSync(launcher);
   const p = start(process.execPath, ["--require", preload, script, "--version"], { env });
   p.child.stdin.end();
-  const { code, stderr } = await p.exited;
+  const { code } = await p.exited;
+  const stderr = p.stderr();
   assert.equal(code, 1);
   assert.deepEqual(p.lines, [], "nothing on standard output");
   assert.match(stderr, /binary for linux-x64 only, not for darwin-arm64/);
   assert.match(stderr, /cmake -S \. -B build/);
 });
 
-for (const { name, run } of steps) {
-  try {
-    await run();
-    console.log(`ok: ${name}`);
-  } catch (err) {
-    console.error(`FAIL: ${name}\n${err.stack}`);
-    process.exit(1);
-  }
-}
+await runSteps(steps);
