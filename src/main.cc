@@ -133,6 +133,7 @@ int ServeStdio(const config::Config& cfg, Composition& composition) {
   std::optional<std::jthread> loop = composition.StartReconciling();
   if (!loop) return 1;
 
+  mcp::ReadStandardInputBlocking();
   auto served =
       server.Serve(std::make_shared<mcp::StdioTransport>(std::cin, std::cout, cfg.max_line_bytes));
   if (!served) {

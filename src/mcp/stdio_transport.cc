@@ -1,5 +1,8 @@
 #include "mcp/stdio_transport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <exception>
 #include <memory>
 #include <string>
@@ -80,6 +83,11 @@ void StdioTransport::Close() {
   // with the transport, which a reader still blocked on the input may keep
   // until the process exits.
   notifier_.Stop(/*drain=*/false);
+}
+
+void ReadStandardInputBlocking() {
+  const int flags = fcntl(STDIN_FILENO, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) (void)fcntl(STDIN_FILENO, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 }  // namespace korvel::mcp

@@ -67,4 +67,9 @@ class StdioTransport : public Transport {
   Notifier notifier_;  // after writer_, which it writes to
 };
 
+// Clears O_NONBLOCK on standard input. A host may hand it over
+// non-blocking (its own end of a shared pipe, say); every read would then
+// fail as soon as no line is waiting, and serving would end at once.
+void ReadStandardInputBlocking();
+
 }  // namespace korvel::mcp
