@@ -3,12 +3,15 @@
 // one's own. Listens on 127.0.0.1:8788, or on KORVEL_DEMO_ADDR (host:port).
 // Logs every request to standard error; stops on SIGINT or SIGTERM.
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 
 #include <charconv>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +24,17 @@
 namespace {
 
 constexpr const char* kDefaultAddr = "127.0.0.1:8788";
+
+constexpr std::string_view kUsage =
+    "Usage: korvel-demo-api [--help]\n"
+    "\n"
+    "Serves a small in-memory bookshop HTTP API that describes itself at\n"
+    "/openapi.json, for trying korvel-mcp without an API of one's own.\n"
+    "Logs every request to standard error; stops on SIGINT or SIGTERM.\n"
+    "\n"
+    "Environment:\n"
+    "  KORVEL_DEMO_ADDR  host:port to listen on (default 127.0.0.1:8788; port 0 picks a free "
+    "one)\n";
 
 struct Addr {
   std::string host;
@@ -47,8 +61,17 @@ std::optional<Addr> ParseAddr(std::string_view text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace korvel;
+  if (argc > 1) {
+    std::string_view arg = argv[1];
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+      std::cout << kUsage;
+      return 0;
+    }
+    std::cerr << "korvel-demo-api: unknown option " << arg << "\n" << kUsage;
+    return 2;
+  }
   const char* env = std::getenv("KORVEL_DEMO_ADDR");
   std::string text = env && *env ? env : kDefaultAddr;
   auto addr = ParseAddr(text);
@@ -67,11 +90,16 @@ int main() {
 
   demo::Store store;
   httplib::Server server;
-  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which
-  // would let a second demo bind the same port and take half the requests.
+  // SO_REUSEADDR, not the library's default, which also sets SO_REUSEPORT
+  // and would let a second demo bind the same port and take half the
+  // requests. TCP_NODELAY, which accepted connections inherit from the
+  // listening socket: an answer goes out as a header write and a body write,
+  // and with Nagle's algorithm the body would wait for the client's delayed
+  // acknowledgement of the header, about 40 ms per call.
   server.set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
   demo::InstallRoutes(server, store);
 

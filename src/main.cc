@@ -3,10 +3,11 @@
 // output or, with --http, over Streamable HTTP. This is the composition
 // root: the only place where the real implementations are built and wired
 // together.
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -98,17 +99,27 @@ class Composition {
             .options = {.call_timeout = cfg.call_timeout}};
   }
 
-  // Reads the description once (failing start-up when that fails, logged
-  // as "config: %v"), then starts reading it again in the background: the
+  // Reads the description on a thread of its own, then again every period:
+  // the sessions are served meanwhile, and the meta-tools' requests wait
+  // for the first load (at most KORVEL_FETCH_TIMEOUT). When the first
+  // description read cannot be used, that is logged as "config: %v",
+  // stop_serving is called and start_failed() holds from then on. The
   // returned thread stops and is joined when destroyed, which its owner
   // makes sure happens before anything the reconciler publishes to goes.
-  std::optional<std::jthread> StartReconciling() {
-    if (auto first = reconciler_.Reconcile(); !first) {
-      Log("config: " + first.error().message());
-      return std::nullopt;
-    }
-    return std::jthread([this](std::stop_token stop) { reconciler_.Loop(stop); });
+  std::jthread StartReconciling(const config::Config& cfg, std::function<void()> stop_serving) {
+    backend_->ExpectFirstLoad(cfg.fetch_timeout);
+    return std::jthread([this, stop_serving = std::move(stop_serving)](std::stop_token stop) {
+      auto first = reconciler_.Reconcile();
+      if (!first) {
+        Log("config: " + first.error().message());
+        start_failed_ = true;
+        stop_serving();
+      }
+      backend_->FirstLoadOver();
+      if (first) reconciler_.Loop(stop);
+    });
   }
+  bool start_failed() const { return start_failed_; }
 
  private:
   const std::string user_agent_;
@@ -116,6 +127,7 @@ class Composition {
   const std::shared_ptr<dispatcher::Dispatcher> disp_;
   const std::shared_ptr<metatools::Backend> backend_;
   app::Reconciler reconciler_;
+  std::atomic<bool> start_failed_ = false;
 };
 
 // Standard input and output: one session of the host.
@@ -125,17 +137,21 @@ int ServeStdio(const config::Config& cfg, Composition& composition) {
   // inherits the mask and only the watcher receives them.
   mcp::InterruptOnSignals(server);
 
-  // Stopped and joined when this returns, before the server it publishes
-  // to is destroyed: every object is torn down in order. Only two threads
-  // may outlive it, and they touch nothing it owns: the signal watcher,
-  // and after an interrupt a reader still blocked on standard input; both
-  // keep the session they use alive.
-  std::optional<std::jthread> loop = composition.StartReconciling();
-  if (!loop) return 1;
+  // Stopped and joined before the server it publishes to is destroyed:
+  // every object is torn down in order. Only two threads may outlive it,
+  // and they touch nothing it owns: the signal watcher, and after an
+  // interrupt a reader still blocked on standard input; both keep the
+  // session they use alive.
+  std::jthread loop = composition.StartReconciling(cfg, server.InterruptHandle());
 
   mcp::ReadStandardInputBlocking();
   auto served =
       server.Serve(std::make_shared<mcp::StdioTransport>(std::cin, std::cout, cfg.max_line_bytes));
+  // Input that ends during the first load still learns whether the
+  // description could be used.
+  loop.request_stop();
+  loop.join();
+  if (composition.start_failed()) return 1;
   if (!served) {
     Log("serve: " + served.error().message());
     return 1;
@@ -168,14 +184,15 @@ int ServeHttp(const config::Config& cfg, std::string_view address, Composition& 
     Log("serve: " + listening.error().message());
     return 1;
   }
-  std::optional<std::jthread> loop = composition.StartReconciling();
-  if (!loop) return 1;
+  std::jthread loop = composition.StartReconciling(cfg, [server] { server->Stop(); });
 
   const bool v6 = options.host.find(':') != std::string::npos;
   Log("serving MCP over HTTP at http://" + (v6 ? "[" + options.host + "]" : options.host) + ":" +
       std::to_string(server->port()) + "/mcp");
-  // Run returns only once a signal has stopped serving.
+  // Run returns only once a signal, or a first description that cannot be
+  // used, has stopped serving.
   server->Run();
+  if (composition.start_failed()) return 1;
   Log("serve: context canceled");
   return 1;
 }

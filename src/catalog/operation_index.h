@@ -61,8 +61,10 @@ class OperationIndex {
   std::vector<std::string> unmatched_rules;
 
   // The word index of the operations (one document per name) for queries.
-  // Built on the first query of this index, once, so that publishing a
-  // description (every change, every 10 s at most) does not wait for it.
+  // Built once, by the first caller (the backend starts it on a thread of
+  // its own when it publishes the index), so that publishing a description
+  // (every change, every 10 s at most) does not wait for it; a query that
+  // comes during the build waits for it.
   const search::SearchIndex& Words() const;
 
   // The operation of that exact name, or null.

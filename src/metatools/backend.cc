@@ -74,6 +74,39 @@ void Backend::Update(std::vector<specloader::ToolSpec> specs, std::string read_f
   }
   // Outside the lock: a facade released here detaches itself.
   for (const auto& facade : live) facade->Refresh(*index);
+  // After the publish: a query that comes before the words are indexed
+  // waits for this build rather than starting its own.
+  if (words_builder_.joinable()) words_builder_.join();
+  if (!index->names.empty()) words_builder_ = std::jthread([index] { index->Words(); });
+}
+
+void Backend::ExpectFirstLoad(std::chrono::milliseconds wait) {
+  std::lock_guard lock(first_load_->mu);
+  first_load_->pending = true;
+  first_load_->wait = wait;
+}
+
+void Backend::FirstLoadOver() {
+  {
+    std::lock_guard lock(first_load_->mu);
+    first_load_->pending = false;
+  }
+  first_load_->cv.notify_all();
+}
+
+void Backend::WaitForFirstLoad(const Context& ctx) const {
+  std::unique_lock lock(first_load_->mu);
+  if (!first_load_->pending) return;
+  lock.unlock();
+  ctx.OnCancel([gate = first_load_] {
+    // Under the mutex, so that the waiter is either before its test of
+    // cancelled() or already waiting.
+    std::lock_guard held(gate->mu);
+    gate->cv.notify_all();
+  });
+  lock.lock();
+  first_load_->cv.wait_for(lock, first_load_->wait,
+                           [&] { return !first_load_->pending || ctx.cancelled(); });
 }
 
 void Backend::LogFilterOutcome(const OperationIndex& before, const OperationIndex& after) {

@@ -4,9 +4,12 @@
 // toolsets and failure counts, lives in each session's Facade (facade.h).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "dispatcher/dispatcher.h"
 #include "metatools/options.h"
 #include "specloader/tool_spec.h"
+#include "util/context.h"
 
 namespace korvel::metatools {
 
@@ -39,9 +43,21 @@ class Backend {
   // start later see it),
   // then has every attached facade re-register its native tools from it
   // (Facade::Refresh). read_from is where the description was read, as the
-  // log names it; the answers to an empty index name it. Called by one task
-  // at a time.
+  // log names it; the answers to an empty index name it. The index's word
+  // index is then built on a thread of the backend's, so that neither the
+  // publish nor the first query waits for it. Called by one task at a time.
   void Update(std::vector<specloader::ToolSpec> specs, std::string read_from = {});
+
+  // The first load of the description: from ExpectFirstLoad until
+  // FirstLoadOver, WaitForFirstLoad blocks, each time for at most wait, so
+  // that a request that needs the operations and comes while the server is
+  // still reading them is answered from them. A backend that was never told
+  // to expect a load does not wait.
+  void ExpectFirstLoad(std::chrono::milliseconds wait);
+  void FirstLoadOver();
+  // Returns once the first load is over, wait has passed, or ctx is
+  // cancelled, whichever comes first.
+  void WaitForFirstLoad(const Context& ctx) const;
 
   // The operation index currently published; never null.
   std::shared_ptr<const catalog::OperationIndex> operation_index() const {
@@ -71,6 +87,20 @@ class Backend {
 
   std::mutex mu_;
   std::unordered_map<const Facade*, std::weak_ptr<Facade>> facades_;  // guarded by mu_
+
+  // Shared with the cancellation callbacks of the requests that wait, which
+  // may run after the backend is gone.
+  struct FirstLoad {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool pending = false;  // guarded by mu
+    std::chrono::milliseconds wait{0};
+  };
+  const std::shared_ptr<FirstLoad> first_load_ = std::make_shared<FirstLoad>();
+
+  // Builds the word index of the last published operation index; touched by
+  // Update only. Last, so that it is joined before anything else goes.
+  std::jthread words_builder_;
 };
 
 }  // namespace korvel::metatools

@@ -26,7 +26,10 @@ std::vector<mcp::ServerTool> Facade::Tools() {
   std::shared_ptr<Facade> self = shared_from_this();
   std::vector<mcp::ServerTool> tools;
   for (const MetaTool& meta : MetaTools(options().calls, options().filter.read_only)) {
+    // Every meta-tool answers from the operations, so one that comes while
+    // the description is first read waits for it.
     auto handler = [self, handle = meta.handle](const Context& ctx, const mcp::CallRequest& req) {
+      self->backend_->WaitForFirstLoad(ctx);
       return handle(*self, ctx, req);
     };
     tools.push_back(

@@ -57,7 +57,10 @@ std::unique_ptr<Subprocess> Serve(const PetApi& api, const std::string& confirm,
   return Subprocess::Start(KORVEL_MCP_BINARY, opts);
 }
 
+// Once the description is in: the native tool is then registered before
+// the client initializes, without a tools/list_changed notice.
 void Initialize(Subprocess& p, const std::string& capabilities) {
+  EXPECT_TRUE(p.WaitForStderr("; loaded ")) << p.Stderr();
   Request(p, R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
              R"("2025-06-18","capabilities":)" +
                  capabilities + R"(,"clientInfo":{"name":"t","version":"1"}}})");

@@ -11,6 +11,7 @@
 #include <boost/json.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "test_util/fake_upstream.h"
 #include "test_util/subprocess.h"
@@ -233,6 +234,35 @@ TEST_F(DemoApiTest, EveryDescribedOperationHasARoute) {
 }
 
 // korvel-mcp between the scripted session and the demo API.
+// --help prints the usage and starts nothing; anything else is refused with
+// the usage on standard error.
+TEST(DemoApiCommandLine, HelpPrintsUsageAndOtherOptionsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool usage_on_stdout;
+  };
+  for (const Case& c : {Case{{"--help"}, 0, true}, Case{{"-h"}, 0, true},
+                        Case{{"--port=1"}, 2, false}, Case{{"--help", "extra"}, 2, false}}) {
+    Subprocess::Options opts;
+    opts.args = c.args;
+    // Should it serve anyway, it would do so on a free port and not end.
+    opts.env["KORVEL_DEMO_ADDR"] = "127.0.0.1:0";
+    auto demo = Subprocess::Start(KORVEL_DEMO_BINARY, opts);
+    ASSERT_NE(demo, nullptr);
+    EXPECT_EQ(demo->Wait(), c.status) << c.args[0];
+    std::string out = demo->PendingStdout(), err = demo->Stderr();
+    const std::string& usage = c.usage_on_stdout ? out : err;
+    EXPECT_TRUE(usage.starts_with("Usage: korvel-demo-api") ||
+                usage.find("\nUsage: korvel-demo-api") != std::string::npos)
+        << c.args[0] << "\n"
+        << usage;
+    EXPECT_NE(usage.find("KORVEL_DEMO_ADDR"), std::string::npos) << usage;
+    EXPECT_EQ(err.find("serving"), std::string::npos) << err;
+    if (!c.usage_on_stdout) EXPECT_EQ(out, "");
+  }
+}
+
 class DemoSessionTest : public ::testing::Test {
  protected:
   // Runs korvel-demo-session with KORVEL_API_URL set to url; returns its

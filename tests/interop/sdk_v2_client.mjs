@@ -205,14 +205,36 @@ function assertNoClientErrors(client, label) {
 // session's process itself.
 class InPlaceStdioTransport extends StdioClientTransport {}
 
+// korvel-mcp answers at once and reads the description meanwhile: the
+// client initializes once the description is in, so that the KORVEL_TOOLS
+// tool is listed from the start and no notice of its arrival is taken for
+// the change's. The transport's class stays the client's to judge.
+function initializeOnceLoaded(transport) {
+  const start = transport.start.bind(transport);
+  transport.start = async () => {
+    await start();
+    await new Promise((resolve, reject) => {
+      let log = "";
+      transport.stderr.on("data", (chunk) => {
+        log += chunk;
+        if (log.includes("; loaded ")) resolve();
+      });
+      transport.stderr.on("end", () => reject(new Error(`korvel-mcp ended: ${log}`)));
+    });
+  };
+  return transport;
+}
+
 async function overStdio(Transport, label, clientOptions) {
   const upstream = await startUpstream();
   const client = newClient(clientOptions);
-  const transport = new Transport({
-    command: binary,
-    env: { ...process.env, KORVEL_API_URL: upstream.url, KORVEL_TOOLS: "getPet" },
-    stderr: "ignore",
-  });
+  const transport = initializeOnceLoaded(
+    new Transport({
+      command: binary,
+      env: { ...process.env, KORVEL_API_URL: upstream.url, KORVEL_TOOLS: "getPet" },
+      stderr: "pipe",
+    }),
+  );
   await client.connect(transport);
   try {
     await exercise(client, label);

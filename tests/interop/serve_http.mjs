@@ -1,6 +1,8 @@
 // Starts `korvel-mcp --http` on a free loopback port for the interop
 // scripts: resolves to {child, url} once its log says where it serves
-// (the URL of /mcp), and rejects when it exits first.
+// (the URL of /mcp) and how the first read of the description went, and
+// rejects when it exits first. It serves while it reads the description;
+// waiting for that keeps the tools the scripts list the same every run.
 import { spawn } from "node:child_process";
 
 export async function startHttpServer(binary, env) {
@@ -13,7 +15,7 @@ export async function startHttpServer(binary, env) {
     child.stderr.on("data", (chunk) => {
       log += chunk;
       const m = log.match(/serving MCP over HTTP at (http:\/\/\S+\/mcp)/);
-      if (m) resolve(m[1]);
+      if (m && /; loaded \d+ tools|not reachable at/.test(log)) resolve(m[1]);
     });
     child.on("exit", (code) => reject(new Error(`korvel-mcp --http exited (${code}): ${log}`)));
   });

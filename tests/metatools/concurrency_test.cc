@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
+#include <string>
 #include <thread>
 
 #include "facade_fixture.h"
@@ -87,6 +89,41 @@ TEST_F(ConcurrencyTest, LoadRacingUpdateKeepsToolListAndLoadedInStep) {
   facade_->Update(without);
   EXPECT_FALSE(sink_.Find("a").has_value());
   for (const std::string& name : facade_->Loaded()) EXPECT_NE(name, "a");
+}
+
+// A meta-tool that comes during the first load waits for it and answers
+// from it; one whose wait is cancelled, or runs past its bound, answers from
+// what is published then. A wait that did not end would hang the test.
+TEST_F(ConcurrencyTest, MetaToolsWaitForTheFirstLoadUntilItEndsOrTheyAreCancelled) {
+  const mcp::ServerTool search = MetaTool("searchOperations");
+  auto ask = [&](const Context& ctx) {
+    return search.handler(ctx, {"searchOperations", testing::JSON(R"({"query":"widgets"})")})->text;
+  };
+  constexpr std::string_view kNothingYet = "No operations available yet";
+  Backend& backend = *facade_->backend();
+
+  backend.ExpectFirstLoad(std::chrono::hours(1));
+  std::string waited, cancelled;
+  std::thread waiting([&] { waited = ask(Context::Background()); });
+  Context ctx;
+  std::thread cancelling([&] { cancelled = ask(ctx); });
+  ctx.Cancel();
+  cancelling.join();
+  EXPECT_TRUE(cancelled.starts_with(kNothingYet)) << cancelled;
+  facade_->Update({Spec("listWidgets", "GET", "/widgets", {}, "List the widgets.")});
+  backend.FirstLoadOver();
+  waiting.join();
+  EXPECT_NE(waited.find("listWidgets"), std::string::npos) << waited;
+
+  auto empty =
+      Facade::New(std::make_shared<dispatcher::Dispatcher>("http://upstream.test/api", client_));
+  empty->backend()->ExpectFirstLoad(std::chrono::milliseconds(1));
+  for (const mcp::ServerTool& tool : empty->Tools()) {
+    if (tool.tool.name != "searchOperations") continue;
+    std::string text =
+        tool.handler(Context::Background(), {"searchOperations", testing::JSON("{}")})->text;
+    EXPECT_TRUE(text.starts_with(kNothingYet)) << text;
+  }
 }
 
 }  // namespace

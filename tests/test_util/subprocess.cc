@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -176,10 +177,18 @@ std::string Subprocess::Stderr() {
 }
 
 bool Subprocess::WaitForStderr(std::string_view needle, std::chrono::milliseconds timeout) {
+  return WaitForStderrAny({needle}, timeout);
+}
+
+bool Subprocess::WaitForStderrAny(std::initializer_list<std::string_view> needles,
+                                  std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] {
-    return stderr_.find(needle) != std::string::npos || stderr_eof_;
-  }) && stderr_.find(needle) != std::string::npos;
+  auto found = [&] {
+    return std::ranges::any_of(needles, [&](std::string_view needle) {
+      return stderr_.find(needle) != std::string::npos;
+    });
+  };
+  return cv_.wait_for(lock, timeout, [&] { return found() || stderr_eof_; }) && found();
 }
 
 bool Subprocess::Signal(int sig) { return !status_ && kill(pid_, sig) == 0; }
@@ -223,7 +232,8 @@ std::unique_ptr<Subprocess> StartServingHttp(const std::string& binary, Subproce
   opts.args = {"--http", "127.0.0.1:0"};
   auto p = Subprocess::Start(binary, opts);
   if (!p) return nullptr;
-  if (!p->WaitForStderr("/mcp\n", std::chrono::seconds(20))) {
+  if (!p->WaitForStderr("/mcp\n", std::chrono::seconds(20)) ||
+      !p->WaitForStderrAny({"; loaded ", "not reachable at "}, std::chrono::seconds(20))) {
     ADD_FAILURE() << "not serving; stderr:\n" << p->Stderr();
     return nullptr;
   }

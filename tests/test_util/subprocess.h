@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,9 @@ class Subprocess {
   // Waits until stderr contains needle; false on timeout.
   bool WaitForStderr(std::string_view needle,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until stderr contains one of needles; false on timeout.
+  bool WaitForStderrAny(std::initializer_list<std::string_view> needles,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // Sends sig to the child. Returns false when it has already been reaped.
   bool Signal(int sig);
@@ -98,7 +102,8 @@ class Subprocess {
 
 // Starts binary serving Streamable HTTP on a free loopback port ("--http
 // 127.0.0.1:0" in place of opts' arguments) and waits up to 20 s for it to
-// log where; port gets the port it chose. Null, after a test failure, when
+// log where and how its first read of the description went (it serves
+// while it reads); port gets the port it chose. Null, after a test failure, when
 // it does not start serving.
 std::unique_ptr<Subprocess> StartServingHttp(const std::string& binary, Subprocess::Options opts,
                                              uint16_t& port);
