@@ -8,6 +8,7 @@
 #include "mcp/admission.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/revision.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace korvel::httpd {
@@ -118,8 +119,13 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
     res.keep_alive(false);
     return conn->Respond(std::move(res));
   }
-  std::string_view target = req.target();
-  if (target.substr(0, target.find('?')) != kMcpPath) {
+  const std::string_view target = req.target();
+  const size_t mark = target.find('?');
+  const std::string_view path = target.substr(0, mark);
+  const std::string_view query =
+      mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+  if (rules_.sign_in && rules_.sign_in->IsMetadataPath(path)) return Metadata(conn, req);
+  if (path != kMcpPath) {
     return conn->Respond(Plain(req, beast_http::status::not_found, "not found"));
   }
   GuardInput in{.host = Header(req, "Host"),
@@ -137,6 +143,7 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
       return conn->Respond(std::move(res));
     }
   }
+  if (rules_.sign_in && !SignedIn(conn, req, query)) return;
   // A POST's version is checked with its body, which says how to answer.
   if (auto version = req.find(kVersionHeader); req.method() != beast_http::verb::post &&
                                                version != req.end() &&
@@ -165,6 +172,45 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
       return conn->Respond(std::move(res));
     }
   }
+}
+
+void Endpoint::Metadata(const std::shared_ptr<Connection>& conn, const Request& req) {
+  // The document is public, for any page to read; only the Host check
+  // against DNS rebinding applies.
+  if (CheckRequest(rules_, {.host = Header(req, "Host")}) != Verdict::kAllow) {
+    return conn->Respond(Plain(req, beast_http::status::forbidden, "forbidden"));
+  }
+  if (req.method() != beast_http::verb::get && req.method() != beast_http::verb::head) {
+    Response res = Plain(req, beast_http::status::method_not_allowed, "method not allowed");
+    res.set(beast_http::field::allow, "GET, HEAD");
+    return conn->Respond(std::move(res));
+  }
+  Response res = JsonAnswer(req.version(), beast_http::status::ok, rules_.sign_in->metadata());
+  res.set(beast_http::field::access_control_allow_origin, "*");
+  res.set(beast_http::field::cache_control, "max-age=3600");
+  conn->Respond(std::move(res));
+}
+
+bool Endpoint::SignedIn(const std::shared_ptr<Connection>& conn, const Request& req,
+                        std::string_view query) {
+  SignInVerdict verdict = rules_.sign_in->Check(Header(req, "Authorization"), query);
+  using Kind = SignInVerdict::Kind;
+  if (verdict.kind == Kind::kAllow) return true;
+  // A request without a token is how every client begins; refused tokens
+  // are worth a line.
+  if (!verdict.reason.empty() && verdict.reason != "no token") {
+    Log("sign-in: refused a request: " + verdict.reason);
+  }
+  auto [status, message] =
+      verdict.kind == Kind::kBadRequest
+          ? std::pair{beast_http::status::bad_request, "Bad Request: " + verdict.reason}
+      : verdict.kind == Kind::kForbidden
+          ? std::pair{beast_http::status::forbidden, "Forbidden: " + verdict.reason}
+          : std::pair{beast_http::status::unauthorized, std::string("Unauthorized")};
+  Response res = RpcRefusal(req, status, message);
+  res.set(beast_http::field::www_authenticate, verdict.challenge);
+  conn->Respond(std::move(res));
+  return false;
 }
 
 std::shared_ptr<ClientSession> Endpoint::SessionOf(const std::shared_ptr<Connection>& conn,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,12 @@ class Endpoint {
   void Refuse(std::chrono::steady_clock::time_point until) { refuse_until_ = until; }
 
  private:
+  // The protected resource metadata of sign-in.
+  void Metadata(const std::shared_ptr<Connection>& conn, const Request& req);
+  // Whether req carries an access token sign-in accepts; when not, after
+  // answering 400, 401 or 403 with a challenge.
+  bool SignedIn(const std::shared_ptr<Connection>& conn, const Request& req,
+                std::string_view query);
   void Post(const std::shared_ptr<Connection>& conn, Request& req);
   // A stateless revision's request, which comes without a session: served
   // on a session of its own, answered as application/json.

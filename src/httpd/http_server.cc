@@ -60,6 +60,21 @@ std::chrono::milliseconds SweepPeriod(const HttpOptions& options) {
   return std::max(std::min(tenth, options.idle_sweep), std::chrono::milliseconds(10));
 }
 
+// Until a verifier is given, every token is refused.
+class RefuseAll : public TokenVerifier {
+ public:
+  std::expected<Identity, TokenRefusal> Verify(std::string_view) override {
+    return std::unexpected(TokenRefusal{.reason = "no token can be verified"});
+  }
+};
+
+std::shared_ptr<const SignIn> MakeSignIn(const HttpOptions& options) {
+  if (!options.sign_in) return nullptr;
+  std::shared_ptr<TokenVerifier> verifier = options.token_verifier;
+  if (!verifier) verifier = std::make_shared<RefuseAll>();
+  return std::make_shared<SignIn>(*options.sign_in, std::move(verifier));
+}
+
 }  // namespace
 
 HttpServer::HttpServer(HttpOptions options, mcp::SessionHost host)
@@ -77,7 +92,8 @@ HttpServer::HttpServer(HttpOptions options, mcp::SessionHost host)
                 }),
       endpoint_(GuardRules{.loopback_listener = IsLoopbackHost(options_.host),
                            .origins = options_.origins,
-                           .token = options_.token},
+                           .token = options_.token,
+                           .sign_in = MakeSignIn(options_)},
                 sessions_, options_.forward_headers,
                 {.hub = host_.options.subscriptions, .executor = io_.get_executor()}) {}
 
