@@ -5,7 +5,9 @@
 #include <boost/asio/post.hpp>
 #include <vector>
 
+#include "http/curl_client.h"
 #include "httpd/descriptor_limit.h"
+#include "httpd/jwt_verifier.h"
 #include "mcp/jsonrpc.h"
 #include "util/log.h"
 
@@ -60,18 +62,17 @@ std::chrono::milliseconds SweepPeriod(const HttpOptions& options) {
   return std::max(std::min(tenth, options.idle_sweep), std::chrono::milliseconds(10));
 }
 
-// Until a verifier is given, every token is refused.
-class RefuseAll : public TokenVerifier {
- public:
-  std::expected<Identity, TokenRefusal> Verify(std::string_view) override {
-    return std::unexpected(TokenRefusal{.reason = "no token can be verified"});
-  }
-};
-
 std::shared_ptr<const SignIn> MakeSignIn(const HttpOptions& options) {
   if (!options.sign_in) return nullptr;
   std::shared_ptr<TokenVerifier> verifier = options.token_verifier;
-  if (!verifier) verifier = std::make_shared<RefuseAll>();
+  if (!verifier) {
+    // A request waits for the issuer's keys at most this long, and the
+    // network thread with it: keys are read once, then on a new key id at
+    // most once a minute.
+    verifier = std::make_shared<JwtVerifier>(
+        JwtRules{.issuer = options.sign_in->issuer, .resource = options.sign_in->resource},
+        http::NewCurlClient({.timeout = std::chrono::seconds(5), .max_body_bytes = 1 << 20}));
+  }
   return std::make_shared<SignIn>(*options.sign_in, std::move(verifier));
 }
 

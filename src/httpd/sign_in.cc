@@ -107,10 +107,10 @@ SignInVerdict SignIn::Check(std::string_view authorization, std::string_view que
   auto identity = verifier_->Verify(token);
   if (!identity) {
     const bool scope = identity.error().kind == TokenRefusal::Kind::kScope;
-    return Refusal(scope ? Kind::kForbidden : Kind::kUnauthorized,
-                   Challenge(scope ? "insufficient_scope" : "invalid_token",
-                             identity.error().reason),
-                   identity.error().reason);
+    return Refusal(
+        scope ? Kind::kForbidden : Kind::kUnauthorized,
+        Challenge(scope ? "insufficient_scope" : "invalid_token", identity.error().reason),
+        identity.error().reason);
   }
   for (const std::string& needed : options_.scopes) {
     if (std::ranges::find(identity->scopes, needed) == identity->scopes.end()) {
@@ -126,10 +126,10 @@ SignInVerdict SignIn::Check(std::string_view authorization, std::string_view que
 
 Result<void> CheckSignInUrl(std::string_view name, std::string_view value) {
   auto parsed = url::Parse(value);
-  const bool ok = parsed && !parsed->has_user_info && parsed->query.empty() &&
-                  parsed->fragment.empty() && value.find_first_of("?#") == std::string_view::npos &&
-                  (parsed->scheme == "https" ||
-                   (parsed->scheme == "http" && IsLoopbackHost(parsed->host)));
+  const bool ok =
+      parsed && !parsed->has_user_info && parsed->query.empty() && parsed->fragment.empty() &&
+      value.find_first_of("?#") == std::string_view::npos &&
+      (parsed->scheme == "https" || (parsed->scheme == "http" && IsLoopbackHost(parsed->host)));
   if (ok) return {};
   return Fail(std::string(name) +
               " must be an https URL (http only for a loopback host) without user, query or "

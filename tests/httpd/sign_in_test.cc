@@ -26,7 +26,8 @@ class FakeVerifier : public TokenVerifier {
     Identity id;
     id.subject = std::string(token.substr(0, token.find(':')));
     if (size_t colon = token.find(':'); colon != std::string_view::npos) {
-      for (std::string_view s : text::Split(token.substr(colon + 1), ",")) id.scopes.emplace_back(s);
+      for (std::string_view s : text::Split(token.substr(colon + 1), ","))
+        id.scopes.emplace_back(s);
     }
     return id;
   }
@@ -98,9 +99,9 @@ TEST(SignInSettingsTest, ReadsAndRefuses) {
 TEST(SignInTest, PublishesMetadataAtEachWellKnownPath) {
   TestServer server(SignedOptions());
   httplib::Client http("127.0.0.1", server.port());
-  for (const char* path : {"/.well-known/oauth-protected-resource",
-                           "/.well-known/oauth-protected-resource/team/mcp",
-                           "/.well-known/oauth-protected-resource/mcp"}) {
+  for (const char* path :
+       {"/.well-known/oauth-protected-resource", "/.well-known/oauth-protected-resource/team/mcp",
+        "/.well-known/oauth-protected-resource/mcp"}) {
     auto res = http.Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 200) << path;
@@ -112,8 +113,7 @@ TEST(SignInTest, PublishesMetadataAtEachWellKnownPath) {
         << path;
   }
   EXPECT_EQ(http.Get("/.well-known/oauth-protected-resource/other")->status, 404);
-  EXPECT_EQ(http.Get("/.well-known/oauth-protected-resource",
-                     {{"Host", "evil.example"}})->status,
+  EXPECT_EQ(http.Get("/.well-known/oauth-protected-resource", {{"Host", "evil.example"}})->status,
             403);
   // Without sign-in there is no metadata.
   TestServer plain;
