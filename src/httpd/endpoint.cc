@@ -143,7 +143,13 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
       return conn->Respond(std::move(res));
     }
   }
-  if (rules_.sign_in && !SignedIn(conn, req, query)) return;
+  // Who signed in (empty without sign-in): a session serves only them.
+  std::string subject;
+  if (rules_.sign_in) {
+    std::optional<std::string> signed_in = SignedIn(conn, req, query);
+    if (!signed_in) return;
+    subject = std::move(*signed_in);
+  }
   // A POST's version is checked with its body, which says how to answer.
   if (auto version = req.find(kVersionHeader); req.method() != beast_http::verb::post &&
                                                version != req.end() &&
@@ -161,11 +167,11 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
   }
   switch (req.method()) {
     case beast_http::verb::post:
-      return Post(conn, req);
+      return Post(conn, req, subject);
     case beast_http::verb::get:
-      return Get(conn, req);
+      return Get(conn, req, subject);
     case beast_http::verb::delete_:
-      return Delete(conn, req);
+      return Delete(conn, req, subject);
     default: {
       Response res = Plain(req, beast_http::status::method_not_allowed, "method not allowed");
       res.set(beast_http::field::allow, "GET, POST, DELETE");
@@ -191,11 +197,11 @@ void Endpoint::Metadata(const std::shared_ptr<Connection>& conn, const Request& 
   conn->Respond(std::move(res));
 }
 
-bool Endpoint::SignedIn(const std::shared_ptr<Connection>& conn, const Request& req,
-                        std::string_view query) {
+std::optional<std::string> Endpoint::SignedIn(const std::shared_ptr<Connection>& conn,
+                                              const Request& req, std::string_view query) {
   SignInVerdict verdict = rules_.sign_in->Check(Header(req, "Authorization"), query);
   using Kind = SignInVerdict::Kind;
-  if (verdict.kind == Kind::kAllow) return true;
+  if (verdict.kind == Kind::kAllow) return std::move(verdict.identity.subject);
   // A request without a token is how every client begins; refused tokens
   // are worth a line.
   if (!verdict.reason.empty() && verdict.reason != "no token") {
@@ -210,11 +216,11 @@ bool Endpoint::SignedIn(const std::shared_ptr<Connection>& conn, const Request& 
   Response res = RpcRefusal(req, status, message);
   res.set(beast_http::field::www_authenticate, verdict.challenge);
   conn->Respond(std::move(res));
-  return false;
+  return std::nullopt;
 }
 
 std::shared_ptr<ClientSession> Endpoint::SessionOf(const std::shared_ptr<Connection>& conn,
-                                                   const Request& req) {
+                                                   const Request& req, const std::string& subject) {
   auto id = req.find(kSessionHeader);
   if (id == req.end()) {
     conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
@@ -222,11 +228,15 @@ std::shared_ptr<ClientSession> Endpoint::SessionOf(const std::shared_ptr<Connect
     return nullptr;
   }
   auto session = sessions_.Find(std::string(id->value()), std::chrono::steady_clock::now());
+  // Another person's session is answered as one that does not exist: its
+  // id alone grants nothing.
+  if (session && session->subject() != subject) session = nullptr;
   if (!session) conn->Respond(RpcRefusal(req, beast_http::status::not_found, "Session not found"));
   return session;
 }
 
-void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
+void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req,
+                    const std::string& subject) {
   const std::string_view accept = Header(req, "Accept");
   const bool json = Accepts(accept, "application/json");
   if (!json && !Accepts(accept, "text/event-stream")) {
@@ -270,16 +280,16 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
       msg.method == "subscriptions/listen" && mcp::RequestedVersion(msg.params)) {
     return Listen(conn, req, msg);
   }
-  if (admitted.route == Route::kAlone) return PostAlone(conn, req, std::move(msg));
+  if (admitted.route == Route::kAlone) return PostAlone(conn, req, std::move(msg), subject);
   std::shared_ptr<ClientSession> session;
   if (admitted.route == Route::kOpensSession) {
     const auto now = std::chrono::steady_clock::now();
-    session = sessions_.Create(now);
+    session = sessions_.Create(now, subject);
     if (!session) {
       return conn->Respond(Unavailable(req.version(), "Service Unavailable: too many sessions",
                                        sessions_.UntilNextExpiry(now)));
     }
-  } else if (session = SessionOf(conn, req); !session) {
+  } else if (session = SessionOf(conn, req, subject); !session) {
     return;
   }
 
@@ -313,11 +323,11 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
 }
 
 void Endpoint::PostAlone(const std::shared_ptr<Connection>& conn, const Request& req,
-                         mcp::Message msg) {
+                         mcp::Message msg, const std::string& subject) {
   // A session of its own, which nothing else sees and which ends once it
   // has answered: what one such request loads or fails changes nothing for
   // any other client.
-  auto [key, session] = sessions_.OpenAlone();
+  auto [key, session] = sessions_.OpenAlone(subject);
   const unsigned version = req.version();
   const mcp::Channel channel =
       session->transport().Expect(msg.id, [this, conn, version, key](std::string answer) {
@@ -398,12 +408,13 @@ bool Endpoint::ServeAnswer(const std::shared_ptr<Connection>& conn, Response hea
   return true;
 }
 
-void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) {
+void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req,
+                   const std::string& subject) {
   if (!Accepts(Header(req, "Accept"), "text/event-stream")) {
     return conn->Respond(RpcRefusal(req, beast_http::status::not_acceptable,
                                     "Not Acceptable: Client must accept text/event-stream"));
   }
-  std::shared_ptr<ClientSession> session = SessionOf(conn, req);
+  std::shared_ptr<ClientSession> session = SessionOf(conn, req, subject);
   if (!session) return;
   Response head{beast_http::status::ok, req.version()};
   head.set(kSessionHeader, session->id());
@@ -439,8 +450,9 @@ void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) 
       after);
 }
 
-void Endpoint::Delete(const std::shared_ptr<Connection>& conn, const Request& req) {
-  std::shared_ptr<ClientSession> session = SessionOf(conn, req);
+void Endpoint::Delete(const std::shared_ptr<Connection>& conn, const Request& req,
+                      const std::string& subject) {
+  std::shared_ptr<ClientSession> session = SessionOf(conn, req, subject);
   if (!session) return;
   sessions_.Remove(session->id());
   conn->Respond(Response{beast_http::status::ok, req.version()});

@@ -56,20 +56,24 @@ class Endpoint {
  private:
   // The protected resource metadata of sign-in.
   void Metadata(const std::shared_ptr<Connection>& conn, const Request& req);
-  // Whether req carries an access token sign-in accepts; when not, after
-  // answering 400, 401 or 403 with a challenge.
-  bool SignedIn(const std::shared_ptr<Connection>& conn, const Request& req,
-                std::string_view query);
-  void Post(const std::shared_ptr<Connection>& conn, Request& req);
+  // The subject of the access token req carries, when sign-in accepts it;
+  // nullopt after answering 400, 401 or 403 with a challenge.
+  std::optional<std::string> SignedIn(const std::shared_ptr<Connection>& conn, const Request& req,
+                                      std::string_view query);
+  // subject: who signed in, empty without sign-in; a session opened by one
+  // subject is not found for another.
+  void Post(const std::shared_ptr<Connection>& conn, Request& req, const std::string& subject);
   // A stateless revision's request, which comes without a session: served
   // on a session of its own, answered as application/json.
-  void PostAlone(const std::shared_ptr<Connection>& conn, const Request& req, mcp::Message msg);
+  void PostAlone(const std::shared_ptr<Connection>& conn, const Request& req, mcp::Message msg,
+                 const std::string& subject);
   // A stateless revision's subscriptions/listen: answered with an event
   // stream that stays open and carries the listener's messages until the
   // client closes it or the hub ends the listener.
   void Listen(const std::shared_ptr<Connection>& conn, const Request& req, const mcp::Message& msg);
-  void Get(const std::shared_ptr<Connection>& conn, const Request& req);
-  void Delete(const std::shared_ptr<Connection>& conn, const Request& req);
+  void Get(const std::shared_ptr<Connection>& conn, const Request& req, const std::string& subject);
+  void Delete(const std::shared_ptr<Connection>& conn, const Request& req,
+              const std::string& subject);
   // Answers on conn with answer stream `stream` of session, from after
   // `after`; false when the session no longer knows that stream.
   bool ServeAnswer(const std::shared_ptr<Connection>& conn, Response head,
@@ -77,7 +81,7 @@ class Endpoint {
                    bool prime);
   // The session req names: null after answering 400 (no id) or 404.
   std::shared_ptr<ClientSession> SessionOf(const std::shared_ptr<Connection>& conn,
-                                           const Request& req);
+                                           const Request& req, const std::string& subject);
 
   const GuardRules rules_;
   SessionTable& sessions_;

@@ -88,8 +88,9 @@ HttpServer::HttpServer(HttpOptions options, mcp::SessionHost host)
            .keep_alive = options_.listen_keep_alive})),
       replay_(std::make_shared<ReplayBudget>(options_.replay)),
       sessions_(options_.max_sessions, options_.session_idle,
-                [this](std::string id) {
-                  return ClientSession::Start(std::move(id), host_, io_.get_executor(), replay_);
+                [this](std::string id, std::string subject) {
+                  return ClientSession::Start(std::move(id), host_, io_.get_executor(), replay_,
+                                              std::move(subject));
                 }),
       endpoint_(GuardRules{.loopback_listener = IsLoopbackHost(options_.host),
                            .origins = options_.origins,

@@ -10,6 +10,8 @@
 
 #include "httpd/http_fixture.h"
 #include "httpd/options.h"
+#include "httpd/session_id.h"
+#include "test_util/log_capture.h"
 #include "util/text.h"
 
 namespace korvel::httpd::testing {
@@ -178,6 +180,43 @@ TEST(SignInTest, AnswersEachKindOfRequest) {
     // No refusal repeats the token.
     EXPECT_EQ(res->body.find("good-ann"), std::string::npos) << c.name;
   }
+}
+
+TEST(SignInTest, ASessionServesOnlyTheSubjectWhoOpenedIt) {
+  korvel::testing::LogCapture log;
+  TestServer server(SignedOptions(), {}, {}, {.log = dispatcher::CallLog::kCalls});
+  server.upstream().AllowAll();
+  const httplib::Headers ann = {{"Authorization", "Bearer good-ann:mcp:connect"}};
+  const httplib::Headers bob = {{"Authorization", "Bearer good-bob:mcp:connect"}};
+  McpHttpClient client(server.port());
+  auto opened = client.Post(kInitialize, ann);
+  ASSERT_TRUE(opened && opened->status == 200);
+  client.set_session_id(opened->get_header_value("Mcp-Session-Id"));
+  const std::string call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call",)"
+                           R"("params":{"name":"callOperation","arguments":{"name":"listPets"}}})";
+  // Bob, signed in, holding Ann's session id: as if there were no session.
+  auto as_bob = client.Post(call, bob);
+  ASSERT_TRUE(as_bob);
+  EXPECT_EQ(as_bob->status, 404);
+  EXPECT_EQ(server.upstream().requests().size(), 0u);
+  httplib::Headers get = bob;
+  get.emplace("Accept", "text/event-stream");
+  get.emplace("Mcp-Session-Id", client.session_id());
+  EXPECT_EQ(client.http().Get("/mcp", get)->status, 404);
+  httplib::Headers del = bob;
+  del.emplace("Mcp-Session-Id", client.session_id());
+  EXPECT_EQ(client.http().Delete("/mcp", del)->status, 404);
+  // Ann's own calls go on, and the record of calls names her, never her token.
+  auto as_ann = client.Post(call, ann);
+  ASSERT_TRUE(as_ann);
+  EXPECT_EQ(as_ann->status, 200);
+  ASSERT_TRUE(log.WaitFor("call listPets GET /pets: 200 OK in "));
+  const std::string text = log.Text();
+  EXPECT_NE(
+      text.find(" ms, for session " + SessionTag(client.session_id()) + ", subject \"ann\"\n"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("good-ann"), std::string::npos) << text;
 }
 
 }  // namespace
