@@ -144,12 +144,13 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
     }
   }
   // Who signed in (empty without sign-in): a session serves only them.
-  std::string subject;
+  Identity who;
   if (rules_.sign_in) {
-    std::optional<std::string> signed_in = SignedIn(conn, req, query);
+    std::optional<Identity> signed_in = SignedIn(conn, req, query);
     if (!signed_in) return;
-    subject = std::move(*signed_in);
+    who = std::move(*signed_in);
   }
+  const std::string& subject = who.subject;
   // A POST's version is checked with its body, which says how to answer.
   if (auto version = req.find(kVersionHeader); req.method() != beast_http::verb::post &&
                                                version != req.end() &&
@@ -167,7 +168,7 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
   }
   switch (req.method()) {
     case beast_http::verb::post:
-      return Post(conn, req, subject);
+      return Post(conn, req, who);
     case beast_http::verb::get:
       return Get(conn, req, subject);
     case beast_http::verb::delete_:
@@ -197,11 +198,11 @@ void Endpoint::Metadata(const std::shared_ptr<Connection>& conn, const Request& 
   conn->Respond(std::move(res));
 }
 
-std::optional<std::string> Endpoint::SignedIn(const std::shared_ptr<Connection>& conn,
-                                              const Request& req, std::string_view query) {
+std::optional<Identity> Endpoint::SignedIn(const std::shared_ptr<Connection>& conn,
+                                           const Request& req, std::string_view query) {
   SignInVerdict verdict = rules_.sign_in->Check(Header(req, "Authorization"), query);
   using Kind = SignInVerdict::Kind;
-  if (verdict.kind == Kind::kAllow) return std::move(verdict.identity.subject);
+  if (verdict.kind == Kind::kAllow) return std::move(verdict.identity);
   // A request without a token is how every client begins; refused tokens
   // are worth a line.
   if (!verdict.reason.empty() && verdict.reason != "no token") {
@@ -235,8 +236,8 @@ std::shared_ptr<ClientSession> Endpoint::SessionOf(const std::shared_ptr<Connect
   return session;
 }
 
-void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req,
-                    const std::string& subject) {
+void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req, const Identity& who) {
+  const std::string& subject = who.subject;
   const std::string_view accept = Header(req, "Accept");
   const bool json = Accepts(accept, "application/json");
   if (!json && !Accepts(accept, "text/event-stream")) {
@@ -274,6 +275,7 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req,
       msg.upstream_fields.emplace_back(upstream, std::string(it->value()));
     }
   }
+  if (rules_.sign_in) msg.missing_write_scope = rules_.sign_in->MissingWriteScope(who);
   // A listen that names a stateless revision is one, session or not: that
   // revision has no sessions.
   if (listening_.hub && msg.kind == mcp::Message::Kind::kRequest &&

@@ -56,13 +56,13 @@ class Endpoint {
  private:
   // The protected resource metadata of sign-in.
   void Metadata(const std::shared_ptr<Connection>& conn, const Request& req);
-  // The subject of the access token req carries, when sign-in accepts it;
+  // The identity of the access token req carries, when sign-in accepts it;
   // nullopt after answering 400, 401 or 403 with a challenge.
-  std::optional<std::string> SignedIn(const std::shared_ptr<Connection>& conn, const Request& req,
-                                      std::string_view query);
-  // subject: who signed in, empty without sign-in; a session opened by one
-  // subject is not found for another.
-  void Post(const std::shared_ptr<Connection>& conn, Request& req, const std::string& subject);
+  std::optional<Identity> SignedIn(const std::shared_ptr<Connection>& conn, const Request& req,
+                                   std::string_view query);
+  // who: who signed in (an empty subject without sign-in); a session
+  // opened by one subject is not found for another.
+  void Post(const std::shared_ptr<Connection>& conn, Request& req, const Identity& who);
   // A stateless revision's request, which comes without a session: served
   // on a session of its own, answered as application/json.
   void PostAlone(const std::shared_ptr<Connection>& conn, const Request& req, mcp::Message msg,

@@ -124,6 +124,12 @@ SignInVerdict SignIn::Check(std::string_view authorization, std::string_view que
   return allowed;
 }
 
+std::string SignIn::MissingWriteScope(const Identity& who) const {
+  const std::string& needed = options_.write_scope;
+  if (needed.empty() || std::ranges::find(who.scopes, needed) != who.scopes.end()) return {};
+  return needed;
+}
+
 Result<void> CheckSignInUrl(std::string_view name, std::string_view value) {
   auto parsed = url::Parse(value);
   const bool ok =

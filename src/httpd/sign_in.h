@@ -77,6 +77,10 @@ class SignIn {
   // lacking a required scope.
   SignInVerdict Check(std::string_view authorization, std::string_view query) const;
 
+  // The write scope when who lacks it (their calls that change things are
+  // refused), else empty.
+  std::string MissingWriteScope(const Identity& who) const;
+
  private:
   std::string Challenge(std::string_view error, std::string_view description) const;
 

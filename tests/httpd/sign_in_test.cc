@@ -219,5 +219,42 @@ TEST(SignInTest, ASessionServesOnlyTheSubjectWhoOpenedIt) {
   EXPECT_EQ(text.find("good-ann"), std::string::npos) << text;
 }
 
+TEST(SignInTest, CallsThatChangeThingsNeedTheWriteScope) {
+  TestServer server(SignedOptions());
+  server.upstream().AllowAll();
+  specloader::ToolSpec create = Spec("createPet", "/pets", {"pets"});
+  create.method = "POST";
+  std::vector<specloader::ToolSpec> specs = PetShop();
+  specs.push_back(create);
+  server.backend().Update(specs);
+  struct Case {
+    const char* token;
+    const char* operation;
+    bool sent;
+  } cases[] = {
+      {"good-ann:mcp:connect", "listPets", true},
+      {"good-ann:mcp:connect", "createPet", false},
+      {"good-bob:mcp:connect,mcp:write", "createPet", true},
+  };
+  for (const Case& c : cases) {
+    McpHttpClient client(server.port());
+    const httplib::Headers auth = {{"Authorization", std::string("Bearer ") + c.token}};
+    auto opened = client.Post(kInitialize, auth);
+    ASSERT_TRUE(opened && opened->status == 200) << c.token;
+    client.set_session_id(opened->get_header_value("Mcp-Session-Id"));
+    const size_t before = server.upstream().requests().size();
+    auto res = client.Post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":)"
+                           R"({"name":"callOperation","arguments":{"name":")" +
+                               std::string(c.operation) + R"("}}})",
+                           auth);
+    ASSERT_TRUE(res && res->status == 200) << c.operation;
+    EXPECT_EQ(server.upstream().requests().size(), before + (c.sent ? 1 : 0)) << c.token;
+    const bool refused = res->body.find(
+                             "needs the scope mcp:write, which the signed-in token does not grant; "
+                             "nothing was sent") != std::string::npos;
+    EXPECT_EQ(refused, !c.sent) << res->body;
+  }
+}
+
 }  // namespace
 }  // namespace korvel::httpd::testing
