@@ -78,13 +78,22 @@ Result<HttpSettings> LoadHttp() {
     }
   }
   s.write_scope = std::string(text::TrimSpace(Env("KORVEL_HTTP_WRITE_SCOPE")));
+  s.introspection_client_id = Env("KORVEL_HTTP_INTROSPECTION_CLIENT_ID");
+  s.introspection_client_secret = Env("KORVEL_HTTP_INTROSPECTION_CLIENT_SECRET");
+  if (s.introspection_client_id.empty() != s.introspection_client_secret.empty()) {
+    return Fail(
+        "KORVEL_HTTP_INTROSPECTION_CLIENT_ID and KORVEL_HTTP_INTROSPECTION_CLIENT_SECRET must be "
+        "set together");
+  }
   if (!s.issuer.empty() && !s.token.empty()) {
     return Fail("KORVEL_HTTP_TOKEN and KORVEL_HTTP_ISSUER cannot be set together");
   }
   if (s.issuer.empty()) {
-    for (auto [name, set] : {std::pair{"KORVEL_HTTP_RESOURCE", !s.resource.empty()},
-                             std::pair{"KORVEL_HTTP_SCOPES", !s.scopes.empty()},
-                             std::pair{"KORVEL_HTTP_WRITE_SCOPE", !s.write_scope.empty()}}) {
+    for (auto [name, set] :
+         {std::pair{"KORVEL_HTTP_RESOURCE", !s.resource.empty()},
+          std::pair{"KORVEL_HTTP_SCOPES", !s.scopes.empty()},
+          std::pair{"KORVEL_HTTP_WRITE_SCOPE", !s.write_scope.empty()},
+          std::pair{"KORVEL_HTTP_INTROSPECTION_CLIENT_ID", !s.introspection_client_id.empty()}}) {
       if (set) return Fail(std::string(name) + " needs KORVEL_HTTP_ISSUER");
     }
   } else if (s.resource.empty()) {

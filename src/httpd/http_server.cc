@@ -70,7 +70,10 @@ std::shared_ptr<const SignIn> MakeSignIn(const HttpOptions& options) {
     // network thread with it: keys are read once, then on a new key id at
     // most once a minute.
     verifier = std::make_shared<JwtVerifier>(
-        JwtRules{.issuer = options.sign_in->issuer, .resource = options.sign_in->resource},
+        JwtRules{.issuer = options.sign_in->issuer,
+                 .resource = options.sign_in->resource,
+                 .client_id = options.sign_in->introspection_client_id,
+                 .client_secret = options.sign_in->introspection_client_secret},
         http::NewCurlClient({.timeout = std::chrono::seconds(5), .max_body_bytes = 1 << 20}));
   }
   return std::make_shared<SignIn>(*options.sign_in, std::move(verifier));

@@ -1,11 +1,15 @@
 #include "httpd/jwt_verifier.h"
 
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <boost/json.hpp>
 #include <utility>
 
 #include "httpd/options.h"
+#include "util/base64.h"
 #include "util/log.h"
+#include "util/percent.h"
 #include "util/text.h"
 #include "util/url.h"
 
@@ -85,6 +89,15 @@ std::vector<std::string> MetadataUrls(const std::string& issuer) {
   return urls;
 }
 
+int64_t SecondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The most introspected tokens kept at once.
+constexpr size_t kMaxIntrospected = 10000;
+
 }  // namespace
 
 JwtVerifier::JwtVerifier(JwtRules rules, std::shared_ptr<http::HttpClient> client)
@@ -92,7 +105,10 @@ JwtVerifier::JwtVerifier(JwtRules rules, std::shared_ptr<http::HttpClient> clien
 
 std::expected<Identity, TokenRefusal> JwtVerifier::Verify(std::string_view token) {
   std::vector<std::string_view> parts = text::Split(token, ".");
-  if (parts.size() != 3) return Invalid("the token is not a signed JWT");
+  if (parts.size() != 3) {
+    if (!rules_.client_id.empty()) return Introspect(token);
+    return Invalid("the token is not a signed JWT");
+  }
   std::optional<json::object> header = ObjectOf(parts[0]);
   std::optional<json::object> claims = ObjectOf(parts[1]);
   std::optional<std::string> signature = jws::DecodeBase64Url(parts[2]);
@@ -117,31 +133,33 @@ std::expected<Identity, TokenRefusal> JwtVerifier::Verify(std::string_view token
     return Invalid("the token's signature does not match");
   }
 
-  const json::value* iss = claims->if_contains("iss");
+  return Judge(*claims);
+}
+
+std::expected<Identity, TokenRefusal> JwtVerifier::Judge(const json::object& claims) const {
+  const json::value* iss = claims.if_contains("iss");
   if (!iss || !iss->is_string() || iss->as_string() != rules_.issuer) {
     return Invalid("the token is not from the issuer");
   }
-  if (!HasAudience(*claims, rules_.resource)) return Invalid("the token is not for this resource");
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  if (!HasAudience(claims, rules_.resource)) return Invalid("the token is not for this resource");
+  const int64_t now = SecondsNow();
   const int64_t leeway = rules_.leeway.count();
-  std::optional<int64_t> exp = DateOf(*claims, "exp");
+  std::optional<int64_t> exp = DateOf(claims, "exp");
   if (!exp) return Invalid("the token has no expiry");
   if (now > *exp + leeway) return Invalid("the token has expired");
-  if (auto nbf = DateOf(*claims, "nbf"); nbf && *nbf > now + leeway) {
+  if (auto nbf = DateOf(claims, "nbf"); nbf && *nbf > now + leeway) {
     return Invalid("the token is not valid yet");
   }
-  if (auto iat = DateOf(*claims, "iat"); iat && *iat > now + leeway) {
+  if (auto iat = DateOf(claims, "iat"); iat && *iat > now + leeway) {
     return Invalid("the token is issued in the future");
   }
-  const json::value* sub = claims->if_contains("sub");
+  const json::value* sub = claims.if_contains("sub");
   if (!sub || !sub->is_string() || sub->as_string().empty()) {
     return Invalid("the token names no subject");
   }
   Identity identity;
   identity.subject = sub->as_string();
-  identity.scopes = ScopesOf(*claims);
+  identity.scopes = ScopesOf(claims);
   return identity;
 }
 
@@ -179,8 +197,8 @@ Result<std::string> JwtVerifier::FetchJson(const std::string& where) {
   return std::move(res->body);
 }
 
-Result<std::string> JwtVerifier::JwksUri() {
-  if (!jwks_uri_.empty()) return jwks_uri_;
+Result<void> JwtVerifier::ReadMetadata() {
+  if (!jwks_uri_.empty()) return {};
   std::string failures;
   for (const std::string& where : MetadataUrls(rules_.issuer)) {
     auto body = FetchJson(where);
@@ -200,15 +218,75 @@ Result<std::string> JwtVerifier::JwksUri() {
     if (!jwks || !jwks->is_string()) return Fail("the metadata at " + where + " names no jwks_uri");
     std::string uri(jwks->as_string());
     if (auto ok = CheckSignInUrl("the jwks_uri", uri); !ok) return Fail(ok.error());
+    if (const json::value* in = o->if_contains("introspection_endpoint"); in && in->is_string()) {
+      if (auto ok = CheckSignInUrl("the introspection_endpoint", in->as_string()); !ok) {
+        return Fail(ok.error());
+      }
+      introspection_uri_ = in->as_string();
+    }
     jwks_uri_ = std::move(uri);
-    return jwks_uri_;
+    return {};
   }
   return Fail("no metadata of the issuer could be read: " + failures);
 }
 
+std::expected<Identity, TokenRefusal> JwtVerifier::Introspect(std::string_view token) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
+  const std::string key(reinterpret_cast<char*>(digest), sizeof digest);
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mu_);
+  if (auto it = introspected_.find(key); it != introspected_.end()) {
+    if (now < it->second.until) return it->second.identity;
+    introspected_.erase(it);
+  }
+  if (auto read = ReadMetadata(); !read) {
+    Log("sign-in: a token could not be introspected: " + read.error().message());
+    return Invalid("the token could not be introspected");
+  }
+  if (introspection_uri_.empty()) return Invalid("the issuer publishes no introspection endpoint");
+  http::HttpRequest req;
+  req.method = "POST";
+  req.url = introspection_uri_;
+  req.body = "token=" + text::PercentEncode(token) + "&token_type_hint=access_token";
+  // The client's id and secret are form-encoded before Basic encoding.
+  const std::string pair =
+      text::PercentEncode(rules_.client_id) + ":" + text::PercentEncode(rules_.client_secret);
+  req.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                 {"Accept", "application/json"},
+                 {"Authorization", "Basic " + base64::Encode(pair)}};
+  auto res = client_->Do(req);
+  if (!res || res->status != 200) {
+    Log("sign-in: a token could not be introspected: " +
+        (res ? "status " + std::to_string(res->status) : res.error().message));
+    return Invalid("the token could not be introspected");
+  }
+  boost::system::error_code ec;
+  json::value doc = json::parse(res->body, ec);
+  const json::object* claims = ec ? nullptr : doc.if_object();
+  if (!claims) return Invalid("the token could not be introspected");
+  const json::value* active = claims->if_contains("active");
+  if (!active || *active != true) return Invalid("the token is not active");
+  // The answer comes from the issuer itself, which may leave its name out.
+  json::object judged = *claims;
+  if (!judged.contains("iss")) judged["iss"] = rules_.issuer;
+  auto identity = Judge(judged);
+  if (!identity) return identity;
+  // Kept until the token expires, and never longer than the cache allows.
+  const int64_t lives = DateOf(*claims, "exp").value_or(0) - SecondsNow();
+  const auto keep = std::min<std::chrono::seconds>(
+      std::chrono::seconds(std::max<int64_t>(lives, 0)), rules_.introspection_cache);
+  if (introspected_.size() >= kMaxIntrospected) {
+    std::erase_if(introspected_, [&](const auto& entry) { return entry.second.until <= now; });
+    if (introspected_.size() >= kMaxIntrospected) introspected_.clear();
+  }
+  if (keep.count() > 0) introspected_[key] = {*identity, now + keep};
+  return identity;
+}
+
 void JwtVerifier::Refresh() {
-  auto uri = JwksUri();
-  auto body = uri ? FetchJson(*uri) : Result<std::string>(Fail(uri.error()));
+  auto metadata = ReadMetadata();
+  auto body = metadata ? FetchJson(jwks_uri_) : Result<std::string>(Fail(metadata.error()));
   if (!body) {
     Log("sign-in: the issuer's keys could not be read, the keys known are kept: " +
         body.error().message());

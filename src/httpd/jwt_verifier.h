@@ -3,7 +3,9 @@
 // OpenID metadata), then the issuer, the audience (this resource), the
 // lifetime and the subject. The keys are kept and read again when a token
 // names a key id not among them, at most once a minute, so that a flood of
-// made-up key ids cannot make the issuer a target.
+// made-up key ids cannot make the issuer a target. With an introspection
+// client, a token that is no JWT is introspected at the issuer (RFC 7662)
+// instead, and an active one is kept no longer than it lives.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "http/http_client.h"
@@ -26,6 +29,12 @@ struct JwtRules {
   std::chrono::seconds leeway{60};
   // The shortest time between two readings of the keys.
   std::chrono::seconds refresh_gap{60};
+  // The introspection client; empty: tokens that are no JWT are refused.
+  std::string client_id = {};
+  std::string client_secret = {};
+  // The longest an introspection's answer is kept, however long the token
+  // lives.
+  std::chrono::seconds introspection_cache{300};
 };
 
 class JwtVerifier : public TokenVerifier {
@@ -49,13 +58,26 @@ class JwtVerifier : public TokenVerifier {
   // known when that fails. mu_ held.
   void Refresh();
   Result<std::string> FetchJson(const std::string& url);
-  Result<std::string> JwksUri();
+  // Reads the issuer's metadata once: its jwks_uri and introspection
+  // endpoint. mu_ held.
+  Result<void> ReadMetadata();
+  std::expected<Identity, TokenRefusal> Introspect(std::string_view token);
+  // The identity of claims that passed the issuer, audience and lifetime
+  // checks: their subject and scopes.
+  std::expected<Identity, TokenRefusal> Judge(const boost::json::object& claims) const;
 
   const JwtRules rules_;
   const std::shared_ptr<http::HttpClient> client_;
   std::mutex mu_;
-  std::string jwks_uri_;              // guarded by mu_; empty until the metadata is read
-  std::vector<jws::PublicKey> keys_;  // guarded by mu_
+  std::string jwks_uri_;           // guarded by mu_; empty until the metadata is read
+  std::string introspection_uri_;  // guarded by mu_; may stay empty
+  struct Introspected {
+    Identity identity;
+    std::chrono::steady_clock::time_point until;
+  };
+  // Active tokens by the SHA-256 of the token, never the token itself.
+  std::unordered_map<std::string, Introspected> introspected_;         // guarded by mu_
+  std::vector<jws::PublicKey> keys_;                                   // guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> last_refresh_;  // guarded by mu_
 };
 

@@ -53,10 +53,13 @@ Result<void> LoadHttpSettings(HttpOptions& options) {
   if (!settings->issuer.empty()) {
     if (auto ok = CheckSignInUrl("KORVEL_HTTP_ISSUER", settings->issuer); !ok) return ok;
     if (auto ok = CheckSignInUrl("KORVEL_HTTP_RESOURCE", settings->resource); !ok) return ok;
-    options.sign_in = SignInOptions{.issuer = std::move(settings->issuer),
-                                    .resource = std::move(settings->resource),
-                                    .scopes = std::move(settings->scopes),
-                                    .write_scope = std::move(settings->write_scope)};
+    options.sign_in = SignInOptions{
+        .issuer = std::move(settings->issuer),
+        .resource = std::move(settings->resource),
+        .scopes = std::move(settings->scopes),
+        .write_scope = std::move(settings->write_scope),
+        .introspection_client_id = std::move(settings->introspection_client_id),
+        .introspection_client_secret = std::move(settings->introspection_client_secret)};
   }
   return {};
 }

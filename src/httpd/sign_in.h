@@ -24,6 +24,10 @@ struct SignInOptions {
   std::string resource;             // the endpoint's public URL: a token's audience
   std::vector<std::string> scopes;  // every token needs these
   std::string write_scope;          // calls that change things need this as well
+  // The client that introspects opaque tokens at the issuer's introspection
+  // endpoint; empty: only JWT access tokens are accepted.
+  std::string introspection_client_id;
+  std::string introspection_client_secret;
 };
 
 // Who a valid token speaks for and what it allows.

@@ -166,6 +166,64 @@ TEST(JwtVerifierTest, ANewKeyIdIsReadOnceAndTheKnownKeysOutliveTheIssuer) {
       std::string::npos);
 }
 
+TEST(JwtVerifierTest, OpaqueTokensAreIntrospectedOnceAndJudgedAsJwtsAre) {
+  korvel::testing::LogCapture log;
+  FakeIssuer issuer;
+  json::object answer = Claims(issuer);
+  answer.erase("iss");  // the issuer may leave itself out
+  answer["active"] = true;
+  answer["scope"] = "mcp:read";
+  issuer.Introspects("opaque-ann", answer);
+  auto verifier =
+      std::make_shared<JwtVerifier>(JwtRules{.issuer = issuer.url(),
+                                             .resource = kResource,
+                                             .client_id = "korvel mcp",
+                                             .client_secret = "s3cret:1"},
+                                    http::NewCurlClient({.timeout = std::chrono::seconds(5)}));
+  auto introspects = [&] {
+    size_t n = 0;
+    for (const auto& r : issuer.server().requests()) n += r.path == "/introspect";
+    return n;
+  };
+  for (int i = 0; i < 2; ++i) {
+    auto identity = verifier->Verify("opaque-ann");
+    ASSERT_TRUE(identity) << identity.error().reason;
+    EXPECT_EQ(identity->subject, "ann");
+    EXPECT_EQ(identity->scopes, std::vector<std::string>{"mcp:read"});
+  }
+  EXPECT_EQ(introspects(), 1u) << "the second use comes from the cache";
+  const auto sent = issuer.server().requests();
+  const auto& asked =
+      *std::ranges::find_if(sent, [](const auto& r) { return r.path == "/introspect"; });
+  EXPECT_EQ(asked.body, "token=opaque-ann&token_type_hint=access_token");
+  // The client's id and secret are form-encoded, then Basic-encoded.
+  EXPECT_EQ(asked.headers.find("Authorization")->second,
+            "Basic " + base64::Encode("korvel%20mcp:s3cret%3A1"));
+
+  struct Case {
+    const char* token;
+    const char* name;
+    json::value value;
+    std::string reason;
+  } cases[] = {
+      {"opaque-other", "aud", "https://other.example.com/mcp",
+       "the token is not for this resource"},
+      {"opaque-old", "exp", Now() - 600, "the token has expired"},
+      {"opaque-foreign", "iss", "https://evil.example.com", "the token is not from the issuer"},
+  };
+  for (const Case& c : cases) {
+    json::object bad = answer;
+    bad[c.name] = c.value;
+    issuer.Introspects(c.token, bad);
+    auto refused = verifier->Verify(c.token);
+    ASSERT_FALSE(refused) << c.token;
+    EXPECT_EQ(refused.error().reason, c.reason) << c.token;
+  }
+  auto inactive = verifier->Verify("opaque-revoked");
+  ASSERT_FALSE(inactive);
+  EXPECT_EQ(inactive.error().reason, "the token is not active");
+}
+
 TEST(JwtVerifierTest, TheServerChecksTokensWithTheIssuersKeys) {
   korvel::testing::LogCapture log;
   FakeIssuer issuer;

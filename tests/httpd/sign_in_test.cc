@@ -49,8 +49,13 @@ constexpr char kMetadataUrl[] =
     "https://mcp.example.com/.well-known/oauth-protected-resource/team/mcp";
 
 TEST(SignInSettingsTest, ReadsAndRefuses) {
-  const char* names[] = {"KORVEL_HTTP_TOKEN", "KORVEL_HTTP_ISSUER", "KORVEL_HTTP_RESOURCE",
-                         "KORVEL_HTTP_SCOPES", "KORVEL_HTTP_WRITE_SCOPE"};
+  const char* names[] = {"KORVEL_HTTP_TOKEN",
+                         "KORVEL_HTTP_ISSUER",
+                         "KORVEL_HTTP_RESOURCE",
+                         "KORVEL_HTTP_SCOPES",
+                         "KORVEL_HTTP_WRITE_SCOPE",
+                         "KORVEL_HTTP_INTROSPECTION_CLIENT_ID",
+                         "KORVEL_HTTP_INTROSPECTION_CLIENT_SECRET"};
   struct Case {
     std::map<std::string, std::string> env;
     std::string error;  // empty: loads
@@ -66,6 +71,12 @@ TEST(SignInSettingsTest, ReadsAndRefuses) {
       {{{"KORVEL_HTTP_ISSUER", "https://login.example.com"}},
        "KORVEL_HTTP_ISSUER needs KORVEL_HTTP_RESOURCE (the MCP endpoint's public URL)"},
       {{{"KORVEL_HTTP_SCOPES", "mcp"}}, "KORVEL_HTTP_SCOPES needs KORVEL_HTTP_ISSUER"},
+      {{{"KORVEL_HTTP_ISSUER", "https://login.example.com"},
+        {"KORVEL_HTTP_RESOURCE", "https://mcp.example.com/mcp"},
+        {"KORVEL_HTTP_INTROSPECTION_CLIENT_ID", "korvel"}},
+       "KORVEL_HTTP_INTROSPECTION_CLIENT_ID and KORVEL_HTTP_INTROSPECTION_CLIENT_SECRET must be "
+       "set "
+       "together"},
       {{{"KORVEL_HTTP_ISSUER", "http://login.example.com"},
         {"KORVEL_HTTP_RESOURCE", "https://mcp.example.com/mcp"}},
        "KORVEL_HTTP_ISSUER must be an https URL (http only for a loopback host) without user, "

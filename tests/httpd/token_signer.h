@@ -131,7 +131,9 @@ class FakeIssuer {
     upstream_.Handle("GET", "/.well-known/openid-configuration",
                      [this](const httplib::Request&, httplib::Response& res) {
                        res.set_content(boost::json::serialize(boost::json::object{
-                                           {"issuer", url()}, {"jwks_uri", url() + "/jwks"}}),
+                                           {"issuer", url()},
+                                           {"jwks_uri", url() + "/jwks"},
+                                           {"introspection_endpoint", url() + "/introspect"}}),
                                        "application/json");
                      });
     upstream_.Handle("GET", "/jwks", [this](const httplib::Request&, httplib::Response& res) {
@@ -141,6 +143,17 @@ class FakeIssuer {
       res.set_content(boost::json::serialize(boost::json::object{{"keys", keys}}),
                       "application/json");
     });
+  }
+  // Answers introspection requests for token with answer (RFC 7662),
+  // and {"active":false} for any other token.
+  void Introspects(const std::string& token, boost::json::object answer) {
+    upstream_.Handle("POST", "/introspect",
+                     [token, answer](const httplib::Request& req, httplib::Response& res) {
+                       const bool known = req.get_param_value("token") == token;
+                       res.set_content(boost::json::serialize(
+                                           known ? answer : boost::json::object{{"active", false}}),
+                                       "application/json");
+                     });
   }
   std::string url() const { return upstream_.url(); }
   void Publish(const TestKey& key) {
