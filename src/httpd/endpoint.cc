@@ -122,8 +122,6 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
   const std::string_view target = req.target();
   const size_t mark = target.find('?');
   const std::string_view path = target.substr(0, mark);
-  const std::string_view query =
-      mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
   if (rules_.sign_in && rules_.sign_in->IsMetadataPath(path)) return Metadata(conn, req);
   if (path != kMcpPath) {
     return conn->Respond(Plain(req, beast_http::status::not_found, "not found"));
@@ -143,13 +141,30 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
       return conn->Respond(std::move(res));
     }
   }
-  // Who signed in (empty without sign-in): a session serves only them.
-  Identity who;
-  if (rules_.sign_in) {
-    std::optional<Identity> signed_in = SignedIn(conn, req, query);
-    if (!signed_in) return;
-    who = std::move(*signed_in);
-  }
+  if (rules_.sign_in) return CheckSignIn(conn, req);
+  Serve(conn, req, Identity());
+}
+
+void Endpoint::CheckSignIn(const std::shared_ptr<Connection>& conn, Request& req) {
+  // Judging a token may take the issuer (its keys, an introspection), so
+  // it is done on a thread of the checks' pool, never on the network
+  // thread; the request goes on there once judged. The connection reads
+  // no other request before this one is answered.
+  auto owned = std::make_shared<Request>(std::move(req));
+  boost::asio::post(*checks_, [this, conn, owned] {
+    const std::string_view target = owned->target();
+    const size_t mark = target.find('?');
+    SignInVerdict verdict = rules_.sign_in->Check(
+        Header(*owned, "Authorization"),
+        mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
+    boost::asio::post(listening_.executor, [this, conn, owned, verdict = std::move(verdict)] {
+      if (verdict.kind != SignInVerdict::Kind::kAllow) return RefuseSignIn(conn, *owned, verdict);
+      Serve(conn, *owned, verdict.identity);
+    });
+  });
+}
+
+void Endpoint::Serve(const std::shared_ptr<Connection>& conn, Request& req, const Identity& who) {
   const std::string& subject = who.subject;
   // A POST's version is checked with its body, which says how to answer.
   if (auto version = req.find(kVersionHeader); req.method() != beast_http::verb::post &&
@@ -198,11 +213,9 @@ void Endpoint::Metadata(const std::shared_ptr<Connection>& conn, const Request& 
   conn->Respond(std::move(res));
 }
 
-std::optional<Identity> Endpoint::SignedIn(const std::shared_ptr<Connection>& conn,
-                                           const Request& req, std::string_view query) {
-  SignInVerdict verdict = rules_.sign_in->Check(Header(req, "Authorization"), query);
+void Endpoint::RefuseSignIn(const std::shared_ptr<Connection>& conn, const Request& req,
+                            const SignInVerdict& verdict) {
   using Kind = SignInVerdict::Kind;
-  if (verdict.kind == Kind::kAllow) return std::move(verdict.identity);
   // A request without a token is how every client begins; refused tokens
   // are worth a line.
   if (!verdict.reason.empty() && verdict.reason != "no token") {
@@ -217,7 +230,6 @@ std::optional<Identity> Endpoint::SignedIn(const std::shared_ptr<Connection>& co
   Response res = RpcRefusal(req, status, message);
   res.set(beast_http::field::www_authenticate, verdict.challenge);
   conn->Respond(std::move(res));
-  return std::nullopt;
 }
 
 std::shared_ptr<ClientSession> Endpoint::SessionOf(const std::shared_ptr<Connection>& conn,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,9 @@ class Endpoint {
       : rules_(std::move(rules)),
         sessions_(sessions),
         forwarded_(std::move(forwarded)),
-        listening_(std::move(listening)) {}
+        listening_(std::move(listening)),
+        checks_(rules_.sign_in ? std::make_unique<boost::asio::thread_pool>(kCheckThreads)
+                               : nullptr) {}
 
   // Answers req on conn, now or when the session has answered.
   void Handle(const std::shared_ptr<Connection>& conn, Request& req);
@@ -56,10 +59,14 @@ class Endpoint {
  private:
   // The protected resource metadata of sign-in.
   void Metadata(const std::shared_ptr<Connection>& conn, const Request& req);
-  // The identity of the access token req carries, when sign-in accepts it;
-  // nullopt after answering 400, 401 or 403 with a challenge.
-  std::optional<Identity> SignedIn(const std::shared_ptr<Connection>& conn, const Request& req,
-                                   std::string_view query);
+  // Judges req's access token off the network thread, then serves req
+  // back on it, or answers 400, 401 or 403 with a challenge
+  // (RefuseSignIn).
+  void CheckSignIn(const std::shared_ptr<Connection>& conn, Request& req);
+  void RefuseSignIn(const std::shared_ptr<Connection>& conn, const Request& req,
+                    const SignInVerdict& verdict);
+  // Serves a request that passed every check, for who.
+  void Serve(const std::shared_ptr<Connection>& conn, Request& req, const Identity& who);
   // who: who signed in (an empty subject without sign-in); a session
   // opened by one subject is not found for another.
   void Post(const std::shared_ptr<Connection>& conn, Request& req, const Identity& who);
@@ -88,6 +95,10 @@ class Endpoint {
   const std::vector<std::pair<std::string, std::string>> forwarded_;
   const Listening listening_;
   std::optional<std::chrono::steady_clock::time_point> refuse_until_;
+  // The threads access tokens are judged on, with sign-in; last, so that
+  // they are joined before anything they use goes away.
+  static constexpr int kCheckThreads = 4;
+  std::unique_ptr<boost::asio::thread_pool> checks_;
 };
 
 }  // namespace korvel::httpd

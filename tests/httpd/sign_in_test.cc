@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "httpd/http_fixture.h"
 #include "httpd/options.h"
@@ -191,6 +195,58 @@ TEST(SignInTest, AnswersEachKindOfRequest) {
     // No refusal repeats the token.
     EXPECT_EQ(res->body.find("good-ann"), std::string::npos) << c.name;
   }
+}
+
+// Holds tokens beginning "slow" until released, as an issuer that is slow
+// to answer would; judges the others as FakeVerifier does.
+class SlowVerifier : public FakeVerifier {
+ public:
+  std::expected<Identity, TokenRefusal> Verify(std::string_view token) override {
+    if (token.starts_with("slow")) {
+      std::unique_lock lock(mu_);
+      entered_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
+    }
+    return FakeVerifier::Verify(token);
+  }
+  void WaitEntered() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+TEST(SignInTest, ATokenSlowToJudgeHoldsUpNoOtherRequest) {
+  auto slow = std::make_shared<SlowVerifier>();
+  HttpOptions options = SignedOptions();
+  options.token_verifier = slow;
+  TestServer server(std::move(options));
+  std::promise<int> held;
+  std::thread waiting([&] {
+    McpHttpClient client(server.port());
+    auto res = client.Post(kInitialize, {{"Authorization", "Bearer slow-token"}});
+    held.set_value(res ? res->status : -1);
+  });
+  // While that token is being judged, others are served.
+  slow->WaitEntered();
+  McpHttpClient other(server.port());
+  auto res = other.Post(kInitialize, {{"Authorization", "Bearer good-ann:mcp:connect"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  slow->Release();
+  waiting.join();
+  EXPECT_EQ(held.get_future().get(), 401);
 }
 
 TEST(SignInTest, ASessionServesOnlyTheSubjectWhoOpenedIt) {
