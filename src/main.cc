@@ -189,6 +189,10 @@ int ServeHttp(const config::Config& cfg, std::string_view address, Composition& 
   const bool v6 = options.host.find(':') != std::string::npos;
   Log("serving MCP over HTTP at http://" + (v6 ? "[" + options.host + "]" : options.host) + ":" +
       std::to_string(server->port()) + "/mcp");
+  if (options.sign_in) {
+    Log("sign-in: access tokens of " + options.sign_in->issuer + " for " +
+        options.sign_in->resource + " are required");
+  }
   // Run returns only once a signal, or a first description that cannot be
   // used, has stopped serving.
   server->Run();

@@ -69,6 +69,13 @@ constexpr SettingLine kSettings[] = {
     {"KORVEL_HTTP_REPLAY_SESSION_MB", "MB of answers one session keeps for replay (default 4)"},
     {"KORVEL_HTTP_REPLAY_TOTAL_MB", "MB of answers all sessions keep for replay (default 128)"},
     {"KORVEL_HTTP_DRAIN_SECONDS", "seconds running calls may go on after SIGTERM (default 10)"},
+    {"Signing in over --http", ""},
+    {"KORVEL_HTTP_ISSUER", "the authorization server's issuer URL: turns sign-in on"},
+    {"KORVEL_HTTP_RESOURCE", "this endpoint's public URL, the audience tokens must carry"},
+    {"KORVEL_HTTP_SCOPES", "scopes a token needs to connect, space-separated"},
+    {"KORVEL_HTTP_WRITE_SCOPE", "scope a call of a method other than GET or HEAD needs"},
+    {"KORVEL_HTTP_INTROSPECTION_CLIENT_ID", "client that introspects opaque access tokens"},
+    {"KORVEL_HTTP_INTROSPECTION_CLIENT_SECRET", "that client's secret (secret)"},
 };
 
 std::string BuildUsage() {

@@ -134,13 +134,16 @@ Result<void> LoadForwarding(Config& c) {
   auto forward = ParseForwardLines(Env("KORVEL_HTTP_FORWARD_HEADERS"));
   if (!forward) return Fail("KORVEL_HTTP_FORWARD_HEADERS " + forward.error().message());
   c.forward_headers = std::move(*forward);
-  // With KORVEL_HTTP_TOKEN, Authorization carries korvel-mcp's own token.
-  if (Env("KORVEL_HTTP_TOKEN").empty()) return {};
+  // With KORVEL_HTTP_TOKEN, or with sign-in, Authorization carries a token
+  // for korvel-mcp itself, which never goes upstream.
+  const char* own = !Env("KORVEL_HTTP_TOKEN").empty()    ? "KORVEL_HTTP_TOKEN"
+                    : !Env("KORVEL_HTTP_ISSUER").empty() ? "KORVEL_HTTP_ISSUER"
+                                                         : nullptr;
+  if (!own) return {};
   for (const auto& [inbound, upstream] : c.forward_headers) {
     if (text::ToLower(inbound) == "authorization") {
-      return Fail(
-          "KORVEL_HTTP_FORWARD_HEADERS cannot forward Authorization: with KORVEL_HTTP_TOKEN set it "
-          "carries the token for korvel-mcp itself");
+      return Fail("KORVEL_HTTP_FORWARD_HEADERS cannot forward Authorization: with " +
+                  std::string(own) + " set it carries the token for korvel-mcp itself");
     }
   }
   return {};

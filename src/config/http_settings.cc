@@ -68,6 +68,37 @@ Result<HttpSettings> LoadHttp() {
                            std::pair{"KORVEL_HTTP_REPLAY_TOTAL_MB", &s.replay_total_mb}}) {
     if (auto r = ReadCount(name, *out); !r) return Fail(r.error());
   }
+  s.issuer = std::string(text::TrimSpace(Env("KORVEL_HTTP_ISSUER")));
+  s.resource = std::string(text::TrimSpace(Env("KORVEL_HTTP_RESOURCE")));
+  const std::string scopes = Env("KORVEL_HTTP_SCOPES");
+  for (std::string_view scope : text::Split(scopes, " ")) {
+    scope = text::TrimSpace(scope);
+    if (!scope.empty() && std::ranges::find(s.scopes, scope) == s.scopes.end()) {
+      s.scopes.emplace_back(scope);
+    }
+  }
+  s.write_scope = std::string(text::TrimSpace(Env("KORVEL_HTTP_WRITE_SCOPE")));
+  s.introspection_client_id = Env("KORVEL_HTTP_INTROSPECTION_CLIENT_ID");
+  s.introspection_client_secret = Env("KORVEL_HTTP_INTROSPECTION_CLIENT_SECRET");
+  if (s.introspection_client_id.empty() != s.introspection_client_secret.empty()) {
+    return Fail(
+        "KORVEL_HTTP_INTROSPECTION_CLIENT_ID and KORVEL_HTTP_INTROSPECTION_CLIENT_SECRET must be "
+        "set together");
+  }
+  if (!s.issuer.empty() && !s.token.empty()) {
+    return Fail("KORVEL_HTTP_TOKEN and KORVEL_HTTP_ISSUER cannot be set together");
+  }
+  if (s.issuer.empty()) {
+    for (auto [name, set] :
+         {std::pair{"KORVEL_HTTP_RESOURCE", !s.resource.empty()},
+          std::pair{"KORVEL_HTTP_SCOPES", !s.scopes.empty()},
+          std::pair{"KORVEL_HTTP_WRITE_SCOPE", !s.write_scope.empty()},
+          std::pair{"KORVEL_HTTP_INTROSPECTION_CLIENT_ID", !s.introspection_client_id.empty()}}) {
+      if (set) return Fail(std::string(name) + " needs KORVEL_HTTP_ISSUER");
+    }
+  } else if (s.resource.empty()) {
+    return Fail("KORVEL_HTTP_ISSUER needs KORVEL_HTTP_RESOURCE (the MCP endpoint's public URL)");
+  }
   return s;
 }
 

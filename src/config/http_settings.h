@@ -25,12 +25,24 @@ struct HttpSettings {
   std::optional<size_t> replay_answers;                       // KORVEL_HTTP_REPLAY_ANSWERS
   std::optional<size_t> replay_session_mb;                    // KORVEL_HTTP_REPLAY_SESSION_MB
   std::optional<size_t> replay_total_mb;                      // KORVEL_HTTP_REPLAY_TOTAL_MB
+  // Sign-in: the MCP endpoint is an OAuth protected resource.
+  std::string issuer;               // KORVEL_HTTP_ISSUER, the authorization server
+  std::string resource;             // KORVEL_HTTP_RESOURCE, the endpoint's public URL
+  std::vector<std::string> scopes;  // KORVEL_HTTP_SCOPES, space-separated
+  std::string write_scope;          // KORVEL_HTTP_WRITE_SCOPE
+  // The client korvel-mcp introspects opaque tokens as.
+  std::string introspection_client_id;      // KORVEL_HTTP_INTROSPECTION_CLIENT_ID
+  std::string introspection_client_secret;  // KORVEL_HTTP_INTROSPECTION_CLIENT_SECRET
 };
 
 // The KORVEL_HTTP_* settings as the environment holds them; httpd puts them
 // into its options. Fails with "KORVEL_HTTP_TOKEN must be one line", "NAME
-// must be a positive number of seconds" or "NAME must be a positive number";
-// the texts never hold the token.
+// must be a positive number of seconds", "NAME must be a positive number",
+// "KORVEL_HTTP_TOKEN and KORVEL_HTTP_ISSUER cannot be set together" or
+// "NAME needs KORVEL_HTTP_ISSUER" (for the other sign-in settings) or
+// "KORVEL_HTTP_INTROSPECTION_CLIENT_ID and
+// KORVEL_HTTP_INTROSPECTION_CLIENT_SECRET must be set together"; the texts
+// never hold the token or the secret. The URLs are checked by httpd.
 Result<HttpSettings> LoadHttp();
 
 }  // namespace korvel::config

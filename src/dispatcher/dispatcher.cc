@@ -24,6 +24,12 @@ std::string TrimTrailingSlashes(std::string s) {
   return s;
 }
 
+// Whether the call changes things (its method is neither GET nor HEAD)
+// and the signed-in caller lacks the scope for that.
+bool WritesWithoutScope(const std::string& method, const CallerCredentials& caller) {
+  return !caller.missing_write_scope.empty() && method != "GET" && method != "HEAD";
+}
+
 bool HasBody(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
 }
@@ -280,7 +286,13 @@ mcp::ToolResult Dispatcher::Dispatch(const Context& ctx, const std::string& meth
   CallRecord record{
       .operation = operation, .method = method, .path = path, .caller = caller.caller};
   mcp::ToolResult result =
-      Exchange(ctx, method, path, args, params, body_spec, std::move(shape), caller, record, gate);
+      WritesWithoutScope(method, caller)
+          ? mcp::ToolResult::Error("this call (" + method +
+                                   ") changes things and needs the scope " +
+                                   caller.missing_write_scope +
+                                   ", which the signed-in token does not grant; nothing was sent")
+          : Exchange(ctx, method, path, args, params, body_spec, std::move(shape), caller, record,
+                     gate);
   if (Records(policy_.log, method)) {
     record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);

@@ -21,14 +21,19 @@ class ClientSession {
  public:
   // A started session of host, whose transport routes on executor (the
   // network thread).
-  // Answers kept for replay count against budget (may be null).
+  // Answers kept for replay count against budget (may be null). subject:
+  // who signed in to open it (empty without sign-in).
   static std::shared_ptr<ClientSession> Start(std::string id, const mcp::SessionHost& host,
                                               boost::asio::any_io_executor executor,
-                                              std::shared_ptr<ReplayBudget> budget = nullptr);
+                                              std::shared_ptr<ReplayBudget> budget = nullptr,
+                                              std::string subject = "");
   // Ends the session if End has not.
   ~ClientSession();
 
   const std::string& id() const { return id_; }
+  // The subject of the access token that opened the session: only tokens
+  // of that subject may use it. Empty without sign-in.
+  const std::string& subject() const { return subject_; }
   // The protocol session; only until End.
   mcp::Session& protocol() { return hosted_.protocol(); }
   RoutingTransport& transport() { return *transport_; }
@@ -52,11 +57,12 @@ class ClientSession {
   bool Busy() const { return transport_->AwaitsAnswers() || transport_->HasStream(); }
 
  private:
-  ClientSession(std::string id, mcp::HostedSession hosted,
+  ClientSession(std::string id, std::string subject, mcp::HostedSession hosted,
                 std::shared_ptr<RoutingTransport> transport,
                 std::shared_ptr<workers::WorkerGroup> group);
 
   const std::string id_;
+  const std::string subject_;
   mcp::HostedSession hosted_;
   const std::shared_ptr<RoutingTransport> transport_;
   const std::shared_ptr<workers::WorkerGroup> group_;  // may be null

@@ -8,6 +8,7 @@
 #include "mcp/admission.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/revision.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace korvel::httpd {
@@ -118,8 +119,11 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
     res.keep_alive(false);
     return conn->Respond(std::move(res));
   }
-  std::string_view target = req.target();
-  if (target.substr(0, target.find('?')) != kMcpPath) {
+  const std::string_view target = req.target();
+  const size_t mark = target.find('?');
+  const std::string_view path = target.substr(0, mark);
+  if (rules_.sign_in && rules_.sign_in->IsMetadataPath(path)) return Metadata(conn, req);
+  if (path != kMcpPath) {
     return conn->Respond(Plain(req, beast_http::status::not_found, "not found"));
   }
   GuardInput in{.host = Header(req, "Host"),
@@ -137,6 +141,31 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
       return conn->Respond(std::move(res));
     }
   }
+  if (rules_.sign_in) return CheckSignIn(conn, req);
+  Serve(conn, req, Identity());
+}
+
+void Endpoint::CheckSignIn(const std::shared_ptr<Connection>& conn, Request& req) {
+  // Judging a token may take the issuer (its keys, an introspection), so
+  // it is done on a thread of the checks' pool, never on the network
+  // thread; the request goes on there once judged. The connection reads
+  // no other request before this one is answered.
+  auto owned = std::make_shared<Request>(std::move(req));
+  boost::asio::post(*checks_, [this, conn, owned] {
+    const std::string_view target = owned->target();
+    const size_t mark = target.find('?');
+    SignInVerdict verdict = rules_.sign_in->Check(
+        Header(*owned, "Authorization"),
+        mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
+    boost::asio::post(listening_.executor, [this, conn, owned, verdict = std::move(verdict)] {
+      if (verdict.kind != SignInVerdict::Kind::kAllow) return RefuseSignIn(conn, *owned, verdict);
+      Serve(conn, *owned, verdict.identity);
+    });
+  });
+}
+
+void Endpoint::Serve(const std::shared_ptr<Connection>& conn, Request& req, const Identity& who) {
+  const std::string& subject = who.subject;
   // A POST's version is checked with its body, which says how to answer.
   if (auto version = req.find(kVersionHeader); req.method() != beast_http::verb::post &&
                                                version != req.end() &&
@@ -154,11 +183,11 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
   }
   switch (req.method()) {
     case beast_http::verb::post:
-      return Post(conn, req);
+      return Post(conn, req, who);
     case beast_http::verb::get:
-      return Get(conn, req);
+      return Get(conn, req, subject);
     case beast_http::verb::delete_:
-      return Delete(conn, req);
+      return Delete(conn, req, subject);
     default: {
       Response res = Plain(req, beast_http::status::method_not_allowed, "method not allowed");
       res.set(beast_http::field::allow, "GET, POST, DELETE");
@@ -167,8 +196,44 @@ void Endpoint::Handle(const std::shared_ptr<Connection>& conn, Request& req) {
   }
 }
 
+void Endpoint::Metadata(const std::shared_ptr<Connection>& conn, const Request& req) {
+  // The document is public, for any page to read; only the Host check
+  // against DNS rebinding applies.
+  if (CheckRequest(rules_, {.host = Header(req, "Host")}) != Verdict::kAllow) {
+    return conn->Respond(Plain(req, beast_http::status::forbidden, "forbidden"));
+  }
+  if (req.method() != beast_http::verb::get && req.method() != beast_http::verb::head) {
+    Response res = Plain(req, beast_http::status::method_not_allowed, "method not allowed");
+    res.set(beast_http::field::allow, "GET, HEAD");
+    return conn->Respond(std::move(res));
+  }
+  Response res = JsonAnswer(req.version(), beast_http::status::ok, rules_.sign_in->metadata());
+  res.set(beast_http::field::access_control_allow_origin, "*");
+  res.set(beast_http::field::cache_control, "max-age=3600");
+  conn->Respond(std::move(res));
+}
+
+void Endpoint::RefuseSignIn(const std::shared_ptr<Connection>& conn, const Request& req,
+                            const SignInVerdict& verdict) {
+  using Kind = SignInVerdict::Kind;
+  // A request without a token is how every client begins; refused tokens
+  // are worth a line.
+  if (!verdict.reason.empty() && verdict.reason != "no token") {
+    Log("sign-in: refused a request: " + verdict.reason);
+  }
+  auto [status, message] =
+      verdict.kind == Kind::kBadRequest
+          ? std::pair{beast_http::status::bad_request, "Bad Request: " + verdict.reason}
+      : verdict.kind == Kind::kForbidden
+          ? std::pair{beast_http::status::forbidden, "Forbidden: " + verdict.reason}
+          : std::pair{beast_http::status::unauthorized, std::string("Unauthorized")};
+  Response res = RpcRefusal(req, status, message);
+  res.set(beast_http::field::www_authenticate, verdict.challenge);
+  conn->Respond(std::move(res));
+}
+
 std::shared_ptr<ClientSession> Endpoint::SessionOf(const std::shared_ptr<Connection>& conn,
-                                                   const Request& req) {
+                                                   const Request& req, const std::string& subject) {
   auto id = req.find(kSessionHeader);
   if (id == req.end()) {
     conn->Respond(RpcRefusal(req, beast_http::status::bad_request,
@@ -176,11 +241,15 @@ std::shared_ptr<ClientSession> Endpoint::SessionOf(const std::shared_ptr<Connect
     return nullptr;
   }
   auto session = sessions_.Find(std::string(id->value()), std::chrono::steady_clock::now());
+  // Another person's session is answered as one that does not exist: its
+  // id alone grants nothing.
+  if (session && session->subject() != subject) session = nullptr;
   if (!session) conn->Respond(RpcRefusal(req, beast_http::status::not_found, "Session not found"));
   return session;
 }
 
-void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
+void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req, const Identity& who) {
+  const std::string& subject = who.subject;
   const std::string_view accept = Header(req, "Accept");
   const bool json = Accepts(accept, "application/json");
   if (!json && !Accepts(accept, "text/event-stream")) {
@@ -218,22 +287,23 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
       msg.upstream_fields.emplace_back(upstream, std::string(it->value()));
     }
   }
+  if (rules_.sign_in) msg.missing_write_scope = rules_.sign_in->MissingWriteScope(who);
   // A listen that names a stateless revision is one, session or not: that
   // revision has no sessions.
   if (listening_.hub && msg.kind == mcp::Message::Kind::kRequest &&
       msg.method == "subscriptions/listen" && mcp::RequestedVersion(msg.params)) {
     return Listen(conn, req, msg);
   }
-  if (admitted.route == Route::kAlone) return PostAlone(conn, req, std::move(msg));
+  if (admitted.route == Route::kAlone) return PostAlone(conn, req, std::move(msg), subject);
   std::shared_ptr<ClientSession> session;
   if (admitted.route == Route::kOpensSession) {
     const auto now = std::chrono::steady_clock::now();
-    session = sessions_.Create(now);
+    session = sessions_.Create(now, subject);
     if (!session) {
       return conn->Respond(Unavailable(req.version(), "Service Unavailable: too many sessions",
                                        sessions_.UntilNextExpiry(now)));
     }
-  } else if (session = SessionOf(conn, req); !session) {
+  } else if (session = SessionOf(conn, req, subject); !session) {
     return;
   }
 
@@ -267,11 +337,11 @@ void Endpoint::Post(const std::shared_ptr<Connection>& conn, Request& req) {
 }
 
 void Endpoint::PostAlone(const std::shared_ptr<Connection>& conn, const Request& req,
-                         mcp::Message msg) {
+                         mcp::Message msg, const std::string& subject) {
   // A session of its own, which nothing else sees and which ends once it
   // has answered: what one such request loads or fails changes nothing for
   // any other client.
-  auto [key, session] = sessions_.OpenAlone();
+  auto [key, session] = sessions_.OpenAlone(subject);
   const unsigned version = req.version();
   const mcp::Channel channel =
       session->transport().Expect(msg.id, [this, conn, version, key](std::string answer) {
@@ -352,12 +422,13 @@ bool Endpoint::ServeAnswer(const std::shared_ptr<Connection>& conn, Response hea
   return true;
 }
 
-void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) {
+void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req,
+                   const std::string& subject) {
   if (!Accepts(Header(req, "Accept"), "text/event-stream")) {
     return conn->Respond(RpcRefusal(req, beast_http::status::not_acceptable,
                                     "Not Acceptable: Client must accept text/event-stream"));
   }
-  std::shared_ptr<ClientSession> session = SessionOf(conn, req);
+  std::shared_ptr<ClientSession> session = SessionOf(conn, req, subject);
   if (!session) return;
   Response head{beast_http::status::ok, req.version()};
   head.set(kSessionHeader, session->id());
@@ -393,8 +464,9 @@ void Endpoint::Get(const std::shared_ptr<Connection>& conn, const Request& req) 
       after);
 }
 
-void Endpoint::Delete(const std::shared_ptr<Connection>& conn, const Request& req) {
-  std::shared_ptr<ClientSession> session = SessionOf(conn, req);
+void Endpoint::Delete(const std::shared_ptr<Connection>& conn, const Request& req,
+                      const std::string& subject) {
+  std::shared_ptr<ClientSession> session = SessionOf(conn, req, subject);
   if (!session) return;
   sessions_.Remove(session->id());
   conn->Respond(Response{beast_http::status::ok, req.version()});

@@ -5,7 +5,9 @@
 #include <boost/asio/post.hpp>
 #include <vector>
 
+#include "http/curl_client.h"
 #include "httpd/descriptor_limit.h"
+#include "httpd/jwt_verifier.h"
 #include "mcp/jsonrpc.h"
 #include "util/log.h"
 
@@ -60,6 +62,23 @@ std::chrono::milliseconds SweepPeriod(const HttpOptions& options) {
   return std::max(std::min(tenth, options.idle_sweep), std::chrono::milliseconds(10));
 }
 
+std::shared_ptr<const SignIn> MakeSignIn(const HttpOptions& options) {
+  if (!options.sign_in) return nullptr;
+  std::shared_ptr<TokenVerifier> verifier = options.token_verifier;
+  if (!verifier) {
+    // A request waits for the issuer's keys at most this long, and the
+    // network thread with it: keys are read once, then on a new key id at
+    // most once a minute.
+    verifier = std::make_shared<JwtVerifier>(
+        JwtRules{.issuer = options.sign_in->issuer,
+                 .resource = options.sign_in->resource,
+                 .client_id = options.sign_in->introspection_client_id,
+                 .client_secret = options.sign_in->introspection_client_secret},
+        http::NewCurlClient({.timeout = std::chrono::seconds(5), .max_body_bytes = 1 << 20}));
+  }
+  return std::make_shared<SignIn>(*options.sign_in, std::move(verifier));
+}
+
 }  // namespace
 
 HttpServer::HttpServer(HttpOptions options, mcp::SessionHost host)
@@ -72,12 +91,14 @@ HttpServer::HttpServer(HttpOptions options, mcp::SessionHost host)
            .keep_alive = options_.listen_keep_alive})),
       replay_(std::make_shared<ReplayBudget>(options_.replay)),
       sessions_(options_.max_sessions, options_.session_idle,
-                [this](std::string id) {
-                  return ClientSession::Start(std::move(id), host_, io_.get_executor(), replay_);
+                [this](std::string id, std::string subject) {
+                  return ClientSession::Start(std::move(id), host_, io_.get_executor(), replay_,
+                                              std::move(subject));
                 }),
       endpoint_(GuardRules{.loopback_listener = IsLoopbackHost(options_.host),
                            .origins = options_.origins,
-                           .token = options_.token},
+                           .token = options_.token,
+                           .sign_in = MakeSignIn(options_)},
                 sessions_, options_.forward_headers,
                 {.hub = host_.options.subscriptions, .executor = io_.get_executor()}) {}
 

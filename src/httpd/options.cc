@@ -50,6 +50,17 @@ Result<void> LoadHttpSettings(HttpOptions& options) {
   options.drain = settings->drain.value_or(options.drain);
   options.max_sessions = settings->max_sessions.value_or(options.max_sessions);
   options.max_connections = settings->max_connections.value_or(options.max_connections);
+  if (!settings->issuer.empty()) {
+    if (auto ok = CheckSignInUrl("KORVEL_HTTP_ISSUER", settings->issuer); !ok) return ok;
+    if (auto ok = CheckSignInUrl("KORVEL_HTTP_RESOURCE", settings->resource); !ok) return ok;
+    options.sign_in = SignInOptions{
+        .issuer = std::move(settings->issuer),
+        .resource = std::move(settings->resource),
+        .scopes = std::move(settings->scopes),
+        .write_scope = std::move(settings->write_scope),
+        .introspection_client_id = std::move(settings->introspection_client_id),
+        .introspection_client_secret = std::move(settings->introspection_client_secret)};
+  }
   return {};
 }
 
@@ -69,7 +80,7 @@ bool IsLoopbackHost(std::string_view host) {
 }
 
 Result<void> CheckExposure(const HttpOptions& options) {
-  if (IsLoopbackHost(options.host) || !options.token.empty()) return {};
+  if (IsLoopbackHost(options.host) || !options.token.empty() || options.sign_in) return {};
   return Fail("KORVEL_HTTP_TOKEN must be set to listen on " + options.host +
               " (a non-loopback address)");
 }

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "httpd/replay_budget.h"
+#include "httpd/sign_in.h"
 #include "util/error.h"
 
 namespace korvel::httpd {
@@ -21,6 +24,12 @@ struct HttpOptions {
   // KORVEL_HTTP_TOKEN: when set, every request must carry
   // "Authorization: Bearer <token>". Required for a non-loopback address.
   std::string token;
+  // KORVEL_HTTP_ISSUER, KORVEL_HTTP_RESOURCE, KORVEL_HTTP_SCOPES and
+  // KORVEL_HTTP_WRITE_SCOPE: sign-in, with access tokens of that issuer
+  // for that resource. Set, it lets the endpoint listen beyond loopback.
+  std::optional<SignInOptions> sign_in;
+  // What judges the tokens of sign-in; null: the issuer's published keys.
+  std::shared_ptr<TokenVerifier> token_verifier;
   // KORVEL_HTTP_ORIGINS: origins ("https://host[:port]") allowed besides
   // the loopback ones.
   std::vector<std::string> origins;
@@ -67,14 +76,14 @@ Result<void> ParseListenAddress(std::string_view text, HttpOptions& options);
 // Puts the KORVEL_HTTP_* settings (config/http_settings.h) into options,
 // keeping the defaults of those left unset. Fails with
 // "KORVEL_HTTP_SESSION_IDLE must be a positive number of seconds" and the
-// like; the texts never hold the token.
+// like, or with CheckSignInUrl's texts; the texts never hold the token.
 Result<void> LoadHttpSettings(HttpOptions& options);
 
 // Whether host names the loopback interface: "localhost", 127.0.0.0/8 or ::1.
 bool IsLoopbackHost(std::string_view host);
 
 // Fails with "KORVEL_HTTP_TOKEN must be set to listen on %s" when options
-// listen beyond loopback without a token.
+// listen beyond loopback with neither a token nor sign-in.
 Result<void> CheckExposure(const HttpOptions& options);
 
 }  // namespace korvel::httpd

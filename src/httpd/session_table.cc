@@ -9,13 +9,13 @@
 
 namespace korvel::httpd {
 
-std::shared_ptr<ClientSession> SessionTable::Create(Clock::time_point now) {
+std::shared_ptr<ClientSession> SessionTable::Create(Clock::time_point now, std::string subject) {
   // The sweep runs only now and then: a session that has expired since
   // makes room at once.
   if (sessions_.size() >= max_sessions_) EndIdle(now);
   if (sessions_.size() >= max_sessions_) return nullptr;
   std::string id = NewSessionId();
-  std::shared_ptr<ClientSession> session = make_(id);
+  std::shared_ptr<ClientSession> session = make_(id, std::move(subject));
   sessions_.emplace(std::move(id), session);
   return session;
 }
@@ -27,9 +27,9 @@ std::shared_ptr<ClientSession> SessionTable::Find(const std::string& id, Clock::
   return it->second;
 }
 
-SessionTable::Alone SessionTable::OpenAlone() {
+SessionTable::Alone SessionTable::OpenAlone(std::string subject) {
   const uint64_t key = ++last_alone_;
-  std::shared_ptr<ClientSession> session = make_("");
+  std::shared_ptr<ClientSession> session = make_("", std::move(subject));
   alone_.emplace(key, session);
   return {key, std::move(session)};
 }

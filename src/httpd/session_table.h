@@ -19,8 +19,10 @@ namespace korvel::httpd {
 class SessionTable {
  public:
   using Clock = std::chrono::steady_clock;
-  // Makes a started session for a new id.
-  using Factory = std::function<std::shared_ptr<ClientSession>(std::string id)>;
+  // Makes a started session for a new id, opened by subject (empty without
+  // sign-in).
+  using Factory =
+      std::function<std::shared_ptr<ClientSession>(std::string id, std::string subject)>;
 
   SessionTable(size_t max_sessions, std::chrono::seconds idle, Factory make)
       : max_sessions_(max_sessions), idle_(idle), make_(std::move(make)) {}
@@ -28,7 +30,8 @@ class SessionTable {
 
   // A new session under a fresh random id. When max_sessions are open, the
   // sessions idle at now are ended first to make room; null when none was.
-  std::shared_ptr<ClientSession> Create(Clock::time_point now = Clock::now());
+  std::shared_ptr<ClientSession> Create(Clock::time_point now = Clock::now(),
+                                        std::string subject = "");
   // The open session of that id, marked used at now; null if none.
   std::shared_ptr<ClientSession> Find(const std::string& id, Clock::time_point now);
   // A session for one request that comes without one (a stateless
@@ -40,7 +43,7 @@ class SessionTable {
     uint64_t key;
     std::shared_ptr<ClientSession> session;
   };
-  Alone OpenAlone();
+  Alone OpenAlone(std::string subject = "");
   // Ends and forgets the session of that key; nothing if none.
   void EndAlone(uint64_t key);
   // Ends and forgets the session of that id; false if none was open.

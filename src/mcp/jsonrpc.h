@@ -50,6 +50,9 @@ struct Message {
   // For a tools/call that came over HTTP: header fields (upstream name,
   // value) that its operation requests carry, forwarded from the client.
   std::vector<std::pair<std::string, std::string>> upstream_fields;
+  // For a tools/call that came over HTTP with sign-in: the write scope the
+  // caller's token lacks (CallerCredentials::missing_write_scope).
+  std::string missing_write_scope;
 };
 
 // A line that cannot be served: the error to answer it with, and the id to

@@ -533,6 +533,7 @@ void Session::SubmitCall(const Request& req) {
   auto call = ParseCallParams(msg.params);
   if (!call) return Reply(Outgoing::Answer(req.channel, ErrorLine(msg.id, call.error())));
   call->credentials.fields = msg.upstream_fields;
+  call->credentials.missing_write_scope = msg.missing_write_scope;
   call->credentials.caller = caller_;
   std::shared_ptr<const ServerTool> tool = tools_.Find(call->name);
   if (!tool || (tool->changes_tool_list && !req.revision.changing_tools)) {

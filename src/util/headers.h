@@ -22,6 +22,10 @@ struct CallerCredentials {
   // 1a2b3c4d": a tag that cannot be turned back into the session's id);
   // empty when not known.
   std::string caller = {};
+  // With sign-in: the scope that operations of methods other than GET and
+  // HEAD need and the caller's token lacks; such a call is refused before
+  // anything is sent. Empty when the caller may make any call.
+  std::string missing_write_scope = {};
 };
 
 }  // namespace korvel

@@ -338,7 +338,7 @@ Result<Config> LoadWith(const std::map<std::string, std::string>& env) {
   for (const char* name :
        {"KORVEL_API_TOKEN", "KORVEL_OAUTH_CLIENT_ID", "KORVEL_OAUTH_CLIENT_SECRET",
         "KORVEL_OAUTH_CLIENT_AUTH", "KORVEL_OAUTH_TOKEN_URL", "KORVEL_API_KEY", "KORVEL_API_QUERY",
-        "KORVEL_HTTP_TOKEN", "KORVEL_HTTP_FORWARD_HEADERS"}) {
+        "KORVEL_HTTP_TOKEN", "KORVEL_HTTP_ISSUER", "KORVEL_HTTP_FORWARD_HEADERS"}) {
     unsetenv(name);
   }
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
@@ -368,6 +368,10 @@ TEST(Config, CredentialSettingsThatCannotGoTogether) {
       {{{"KORVEL_HTTP_FORWARD_HEADERS", "X-Token: X-Api-Token\nauthorization: Authorization"},
         {"KORVEL_HTTP_TOKEN", "endpoint"}},
        "KORVEL_HTTP_FORWARD_HEADERS cannot forward Authorization: with KORVEL_HTTP_TOKEN set it "
+       "carries the token for korvel-mcp itself"},
+      {{{"KORVEL_HTTP_FORWARD_HEADERS", "Authorization: Authorization"},
+        {"KORVEL_HTTP_ISSUER", "https://login.example.com"}},
+       "KORVEL_HTTP_FORWARD_HEADERS cannot forward Authorization: with KORVEL_HTTP_ISSUER set it "
        "carries the token for korvel-mcp itself"},
   };
   for (const Case& c : cases) {

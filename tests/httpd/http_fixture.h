@@ -50,10 +50,11 @@ inline std::vector<specloader::ToolSpec> PetShop() {
 class TestServer {
  public:
   explicit TestServer(HttpOptions options = {}, mcp::ServerOptions session_options = {},
-                      metatools::FacadeOptions facade = {})
+                      metatools::FacadeOptions facade = {}, dispatcher::CallPolicy policy = {})
       : upstream_(std::make_shared<korvel::testing::FakeHttpClient>()),
         backend_(metatools::Backend::New(
-            std::make_shared<dispatcher::Dispatcher>("http://upstream.test", upstream_),
+            std::make_shared<dispatcher::Dispatcher>("http://upstream.test", upstream_,
+                                                     results::kDefaultMaxResultBytes, policy),
             std::move(facade))),
         server_(std::move(options), {.name = "korvel-mcp",
                                      .version = "0.1.0",

@@ -78,7 +78,7 @@ TEST(HttpSessionsConcurrency, TwoSessionsAtOnceKeepTheirOwnState) {
 class SessionTableTest : public ::testing::Test {
  protected:
   SessionTable Table(size_t cap) {
-    return SessionTable(cap, std::chrono::seconds(60), [this](std::string id) {
+    return SessionTable(cap, std::chrono::seconds(60), [this](std::string id, std::string) {
       return ClientSession::Start(std::move(id), host_, io_.get_executor());
     });
   }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the MCP TypeScript SDK clients used by the interoperability tests
-# (the v1 SDK and the v2 client package) into tests/interop/node_modules
-# (git-ignored). Does nothing when the locked versions are already installed.
+# (the v1 SDK and the v2 client package) into tests/interop/node_modules, and
+# the authorization server of the sign-in test (oidc-provider) into
+# tests/interop/signin/node_modules (both git-ignored). Does nothing for a
+# tree whose locked versions are already installed.
 set -euo pipefail
 cd "$(dirname "$0")"
 if ! command -v npm >/dev/null 2>&1; then
@@ -10,10 +12,15 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 # npm writes node_modules/.package-lock.json on every install; when it
 # matches package-lock.json the tree is current.
-if [ -f node_modules/.package-lock.json ] &&
-   [ node_modules/.package-lock.json -nt package-lock.json ] &&
-   [ -f node_modules/@modelcontextprotocol/sdk/package.json ] &&
-   [ -f node_modules/@modelcontextprotocol/client/package.json ]; then
-  exit 0
+current() {  # current DIR PACKAGE...: whether DIR's tree holds its lock's versions
+  local dir=$1 package; shift
+  [ -f "$dir/node_modules/.package-lock.json" ] &&
+    [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] || return 1
+  for package in "$@"; do [ -f "$dir/node_modules/$package/package.json" ] || return 1; done
+}
+if ! current . @modelcontextprotocol/sdk @modelcontextprotocol/client; then
+  npm ci --no-audit --no-fund --loglevel=error
 fi
-npm ci --no-audit --no-fund --loglevel=error
+if ! current signin oidc-provider; then
+  (cd signin && npm ci --no-audit --no-fund --loglevel=error)
+fi
