@@ -62,8 +62,15 @@ export async function pingSession(file, args, options, version) {
   });
   assert.deepEqual((await answer(1)).result.serverInfo, { name: "korvel-mcp", version });
   send({ method: "notifications/initialized" });
-  send({ id: 2, method: "tools/list" });
-  const names = (await answer(2)).result.tools.map((t) => t.name);
+  // It answers while it reads the description for the first time: the
+  // KORVEL_TOOLS tool joins the list once that read is in.
+  let names = [];
+  for (let id = 2; id < 400; id++) {
+    send({ id, method: "tools/list" });
+    names = (await answer(id)).result.tools.map((t) => t.name);
+    if (names.includes("getPing")) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }
   assert.ok(names.includes("searchOperations"), `meta-tools listed: ${names}`);
   assert.ok(names.includes("getPing"), `KORVEL_TOOLS reached the binary: ${names}`);
   return p;
