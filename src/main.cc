@@ -90,6 +90,9 @@ class Composition {
             app::DescriptionLocation(cfg),
             app::DescriptionDeps(cfg, NewFetchClients(cfg, user_agent_), backend_, disp_, creds_)) {
   }
+  // The reconciling thread has been joined by now (its owner joins it before
+  // this goes), so no word index is started after this one is waited for.
+  ~Composition() { backend_->FinishWords(); }
 
   // The host every session is made by, stdio's one as each of HTTP's.
   mcp::SessionHost Host(const config::Config& cfg) const {

@@ -80,6 +80,10 @@ void Backend::Update(std::vector<specloader::ToolSpec> specs, std::string read_f
   if (!index->names.empty()) words_builder_ = std::jthread([index] { index->Words(); });
 }
 
+void Backend::FinishWords() {
+  if (words_builder_.joinable()) words_builder_.join();
+}
+
 void Backend::ExpectFirstLoad(std::chrono::milliseconds wait) {
   std::lock_guard lock(first_load_->mu);
   first_load_->pending = true;

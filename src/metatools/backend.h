@@ -47,6 +47,11 @@ class Backend {
   // index is then built on a thread of the backend's, so that neither the
   // publish nor the first query waits for it. Called by one task at a time.
   void Update(std::vector<specloader::ToolSpec> specs, std::string read_from = {});
+  // Waits for the word index being built, if any. For the end of serving:
+  // the backend may outlive main (a thread that outlives it holds it), and
+  // a build still under way must not meet the process's teardown. Not at
+  // the same time as Update.
+  void FinishWords();
 
   // The first load of the description: from ExpectFirstLoad until
   // FirstLoadOver, WaitForFirstLoad blocks, each time for at most wait, so
