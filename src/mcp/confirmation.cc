@@ -12,6 +12,7 @@
 #include "util/json_member.h"
 #include "util/json_text.h"
 #include "util/number.h"
+#include "util/text.h"
 
 namespace korvel::mcp {
 namespace {
@@ -42,17 +43,6 @@ const Key& StateKey() {
   return key;
 }
 
-std::string Hex(const unsigned char* bytes, size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
 // The MAC of a state: HMAC-SHA256 of "<expiry>\n<binding>", in hex.
 std::string Mac(std::string_view expiry, std::string_view binding) {
   std::string data(expiry);
@@ -65,7 +55,7 @@ std::string Mac(std::string_view expiry, std::string_view binding) {
             reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, &size)) {
     return "";
   }
-  return Hex(mac, size);
+  return text::Hex(std::string_view(reinterpret_cast<const char*>(mac), size));
 }
 
 uint64_t Millis(system_clock::time_point t) {

@@ -295,6 +295,17 @@ std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
   }
 }
 
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
 std::string Clip(std::string_view s, size_t max_code_points) {
   size_t end = 0;
   for (size_t n = 0; end < s.size() && n < max_code_points; ++n) {

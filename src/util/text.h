@@ -57,6 +57,9 @@ inline constexpr size_t kMaxEchoCodePoints = 200;
 // never split; an invalid byte counts as one code point.
 std::string Clip(std::string_view s, size_t max_code_points = kMaxEchoCodePoints);
 
+// bytes as lowercase hex digits, two per byte.
+std::string Hex(std::string_view bytes);
+
 // Joins parts with sep.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 
