@@ -72,6 +72,9 @@ TEST(ListenBinaryTest, AChangedDescriptionIsToldOnceToTheListenersThatAsked) {
       .env = {{"KORVEL_API_URL", up.url()}, {"KORVEL_TOOLS", "listPets"}}};
   auto stdio = Subprocess::Start(KORVEL_MCP_BINARY, opts);
   ASSERT_TRUE(stdio);
+  // It answers while it reads the description the first time: listening
+  // only once that read is in leaves the change below the only one.
+  ASSERT_TRUE(stdio->WaitForStderr("; loaded ")) << stdio->Stderr();
   uint16_t port = 0;
   auto http = korvel::testing::StartServingHttp(KORVEL_MCP_BINARY, opts, port);
   ASSERT_TRUE(http);
